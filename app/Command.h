@@ -1,0 +1,24 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace app {
+
+// One subcommand of the threecard executable. `setup` adds the subcommand's options to `sub`
+// and sets its callback, which writes the process exit status into `exitCode`.
+struct Command {
+  std::string name;
+  std::string help;
+  std::function<void(CLI::App& sub, int& exitCode)> setup;
+};
+
+// Commands register themselves from their own source files (see RankCommand.cpp for the shape),
+// so adding a command never touches main.cpp.
+std::vector<Command>& Commands();
+bool RegisterCommand(Command command);
+
+}  // namespace app

@@ -1,0 +1,325 @@
+#include "platform/engine/Device.h"
+
+#include <algorithm>
+
+namespace platform {
+
+StaticSlots& GetStaticSlots(Device& device) {
+  return device.Statics();
+}
+
+namespace {
+std::shared_ptr<Clock> OrDefault(std::shared_ptr<Clock> clock) {
+  return clock ? std::move(clock) : std::make_shared<VirtualClock>();
+}
+std::unique_ptr<Random> OrDefault(std::unique_ptr<Random> random) {
+  return random ? std::move(random) : std::make_unique<SeededRandom>(1);
+}
+constexpr size_t kUnregistered = static_cast<size_t>(-1);
+}  // namespace
+
+Device::Device() : Device(Options{}) {}
+
+Device::Device(std::string name, std::shared_ptr<Clock> clock, std::unique_ptr<Random> random)
+    : Device(Options{std::move(name), std::move(clock), std::move(random)}) {}
+
+Device::Device(Options options)
+    : name_(std::move(options.name)),
+      clock_(OrDefault(std::move(options.clock))),
+      random_(OrDefault(std::move(options.random))),
+      log_(name_),
+      routines_(*clock_, log_),
+      app_(*this),
+      scenes_(*this),
+      templates_(*this),
+      events_(*this) {}
+
+Device::~Device() {
+  tearingDown_ = true;
+  // Components may create or destroy objects from OnDestroy; a bounded loop keeps teardown finite.
+  for (int round = 0; round < 64 && !roots_.empty(); ++round) {
+    std::vector<GameObject*> roots;
+    for (auto& r : roots_)
+      roots.push_back(r.get());
+    for (GameObject* r : roots)
+      DestroyImmediately(*r);
+  }
+  roots_.clear();
+  hooks_.clear();
+}
+
+GameObject& Device::CreateObject(std::string name, GameObject* parent) {
+  auto object = std::make_unique<GameObject>(*this, std::move(name), ++nextObjectId_);
+  GameObject& ref = *object;
+  ref.parent_ = parent;
+  if (parent) {
+    parent->children_.push_back(std::move(object));
+  } else {
+    roots_.push_back(std::move(object));
+  }
+  return ref;
+}
+
+void Device::RegisterComponent(Component& component) {
+  component.registryIndex_ = components_.size();
+  components_.push_back(&component);
+}
+
+void Device::Unregister(Component& c) {
+  if (c.registryIndex_ == kUnregistered)
+    return;
+  const size_t i = c.registryIndex_;
+  components_[i] = components_.back();
+  components_[i]->registryIndex_ = i;
+  components_.pop_back();
+  c.registryIndex_ = kUnregistered;
+}
+
+void Device::Refresh(Component& c) {
+  if (c.destroying_)
+    return;
+  if (buildDepth_ > 0) {
+    pendingWake_.emplace_back(&c);
+    return;
+  }
+  if (c.gameObject_->activeInHierarchy() && !c.awoken_) {
+    c.awoken_ = true;
+    c.Awake();
+    if (c.destroying_)
+      return;
+  }
+  const bool active = c.gameObject_->activeInHierarchy();
+  const bool want = active && c.enabled_ && c.awoken_ && !c.gameObject_->destroying_;
+  if (want && !c.live_) {
+    c.live_ = true;
+    c.OnEnable();
+  } else if (!want && c.live_) {
+    c.live_ = false;
+    c.OnDisable();
+  }
+  if (!active)
+    routines_.StopAll(c);
+}
+
+void Device::RefreshSubtree(GameObject& object) {
+  std::vector<Component*> components;
+  for (auto& c : object.components_)
+    components.push_back(c.get());
+  for (Component* c : components)
+    Refresh(*c);
+  std::vector<GameObject*> children;
+  for (auto& child : object.children_)
+    children.push_back(child.get());
+  for (GameObject* child : children)
+    RefreshSubtree(*child);
+}
+
+void Device::FlushPendingWake() {
+  // Awake may open another build scope and queue more; take the queue in rounds.
+  while (!pendingWake_.empty() && buildDepth_ == 0) {
+    std::vector<Ref<Component>> batch = std::move(pendingWake_);
+    pendingWake_.clear();
+    for (auto& ref : batch)
+      if (Component* c = ref.Get())
+        Refresh(*c);
+  }
+}
+
+void Device::Destroy(GameObject& object) {
+  if (object.destroying_)
+    return;
+  destroyQueue_.emplace_back(&object);
+}
+
+void Device::Destroy(Component& component) {
+  if (component.destroying_)
+    return;
+  destroyQueue_.emplace_back(&component);
+}
+
+void Device::TearDownComponent(Component& c) {
+  if (c.registryIndex_ == kUnregistered)
+    return;
+  c.destroying_ = true;
+  if (c.live_) {
+    c.live_ = false;
+    c.OnDisable();
+  }
+  if (c.awoken_)
+    c.OnDestroy();
+  routines_.StopAll(c);
+  invokes_.CancelAll(c);
+  Unregister(c);
+}
+
+void Device::TearDown(GameObject& object) {
+  object.destroying_ = true;
+  tweens_.KillAll(object);
+  std::vector<Component*> components;
+  for (auto& c : object.components_)
+    components.push_back(c.get());
+  for (Component* c : components)
+    TearDownComponent(*c);
+  std::vector<GameObject*> children;
+  for (auto& child : object.children_)
+    children.push_back(child.get());
+  for (GameObject* child : children)
+    TearDown(*child);
+}
+
+std::unique_ptr<GameObject> Device::Detach(GameObject& object) {
+  auto& siblings = object.parent_ ? object.parent_->children_ : roots_;
+  auto it = std::find_if(siblings.begin(), siblings.end(),
+                         [&](const auto& p) { return p.get() == &object; });
+  if (it == siblings.end())
+    return nullptr;
+  std::unique_ptr<GameObject> owned = std::move(*it);
+  siblings.erase(it);
+  object.parent_ = nullptr;
+  return owned;
+}
+
+void Device::DestroyImmediately(GameObject& object) {
+  if (!object.IsAlive())
+    return;
+  TearDown(object);
+  std::unique_ptr<GameObject> owned = Detach(object);
+  owned.reset();
+}
+
+void Device::ProcessDestroyQueue() {
+  for (int round = 0; round < 64 && !destroyQueue_.empty(); ++round) {
+    std::vector<Ref<Object>> queue = std::move(destroyQueue_);
+    destroyQueue_.clear();
+    for (auto& ref : queue) {
+      Object* o = ref.Get();
+      if (!o)
+        continue;  // already gone with a parent
+      if (auto* object = dynamic_cast<GameObject*>(o)) {
+        DestroyImmediately(*object);
+      } else if (auto* component = dynamic_cast<Component*>(o)) {
+        TearDownComponent(*component);
+        auto& list = component->gameObject_->components_;
+        std::erase_if(list, [&](const auto& p) { return p.get() == component; });
+      }
+    }
+  }
+}
+
+void Device::DontDestroyOnLoad(GameObject& object) {
+  GameObject* root = &object;
+  while (root->parent_)
+    root = root->parent_;
+  if (root != &object)
+    log_.Warning("DontDestroyOnLoad only works for root GameObjects");
+  root->persistent_ = true;
+}
+
+void Device::DestroyAllExceptPersistent() {
+  std::vector<GameObject*> doomed;
+  for (auto& r : roots_)
+    if (!r->persistent_)
+      doomed.push_back(r.get());
+  for (GameObject* r : doomed)
+    DestroyImmediately(*r);
+}
+
+GameObject* Device::Find(std::string_view path) const {
+  while (!path.empty() && path.front() == '/')
+    path.remove_prefix(1);
+  const size_t slash = path.find('/');
+  std::string_view head = path.substr(0, slash);
+  std::string_view rest =
+      slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+  for (const auto& r : roots_) {
+    if (r->name_ != head || r->destroying_)
+      continue;
+    if (rest.empty())
+      return r.get();
+    if (GameObject* found = r->Find(rest))
+      return found;
+  }
+  return nullptr;
+}
+
+std::vector<GameObject*> Device::RootObjects() const {
+  std::vector<GameObject*> out;
+  for (const auto& r : roots_)
+    out.push_back(r.get());
+  return out;
+}
+
+int Device::AddFrameHook(HookPhase phase, std::function<void()> fn) {
+  hooks_.push_back({++nextHookId_, phase, std::move(fn)});
+  return nextHookId_;
+}
+
+void Device::RemoveFrameHook(int id) {
+  for (auto& h : hooks_)
+    if (h.id == id)
+      h.fn = nullptr;
+}
+
+void Device::RunHooks(HookPhase phase) {
+  for (size_t i = 0; i < hooks_.size(); ++i) {
+    if (hooks_[i].phase != phase || !hooks_[i].fn)
+      continue;
+    auto fn = hooks_[i].fn;  // a hook may add hooks
+    fn();
+  }
+  std::erase_if(hooks_, [](const Hook& h) { return !h.fn; });
+}
+
+void Device::Step() {
+  clock_->Advance();
+  RunFrame();
+}
+
+void Device::RunFrame() {
+  const long long frame = clock_->FrameCount();
+  input_.BeginFrame();
+  tweens_.SetNow(Time());
+  RunHooks(HookPhase::BeforeUpdate);
+
+  const std::vector<Component*> snapshot = components_;
+  for (Component* c : snapshot) {
+    if (c->live_ && !c->destroying_ && !c->started_) {
+      c->started_ = true;
+      c->Start();
+    }
+  }
+  scenes_.MarkStartedIfDue(frame);
+  for (Component* c : snapshot)
+    if (c->live_ && !c->destroying_ && c->started_)
+      c->Update();
+
+  invokes_.Tick(Time(), frame);
+  routines_.Tick();
+  tweens_.Tick(Time());
+  RunHooks(HookPhase::AfterUpdate);
+
+  ProcessDestroyQueue();
+  if (scenes_.IsLoadPending()) {
+    scenes_.ProcessPendingLoad();
+    ProcessDestroyQueue();
+  }
+  input_.EndFrame();
+}
+
+void Device::RunFor(double seconds) {
+  const double target = Time() + seconds;
+  while (Time() + 1e-9 < target)
+    Step();
+}
+
+bool Device::RunUntil(const std::function<bool()>& done, double maxSeconds) {
+  const double deadline = Time() + maxSeconds;
+  while (!done()) {
+    if (Time() >= deadline)
+      return false;
+    Step();
+  }
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/Clock.h"
+#include "platform/engine/Device.h"
+
+namespace platform {
+
+// Several devices on one virtual clock, stepped together: a whole table in one process. Each
+// step advances the shared clock once, runs the pumps (a transport delivering messages), then
+// one frame of every device in the order they were added.
+class DeviceGroup {
+ public:
+  explicit DeviceGroup(double frameStep = 1.0 / 30.0)
+      : clock_(std::make_shared<VirtualClock>(frameStep)) {}
+
+  const std::shared_ptr<VirtualClock>& SharedClock() const { return clock_; }
+  Device& Add(std::string name, uint64_t seed) {
+    devices_.push_back(
+        std::make_unique<Device>(std::move(name), clock_, std::make_unique<SeededRandom>(seed)));
+    return *devices_.back();
+  }
+  // Removes (and destroys) a device, as when a phone is switched off.
+  void Remove(Device& device) {
+    std::erase_if(devices_, [&](const auto& d) { return d.get() == &device; });
+  }
+  void AddPump(std::function<void()> pump) { pumps_.push_back(std::move(pump)); }
+  const std::vector<std::unique_ptr<Device>>& Devices() const { return devices_; }
+  double Time() const { return clock_->Time(); }
+
+  void Step() {
+    clock_->Advance();
+    for (auto& pump : pumps_)
+      pump();
+    for (auto& d : devices_)
+      d->RunFrame();
+  }
+  void RunFor(double seconds) {
+    const double target = Time() + seconds;
+    while (Time() + 1e-9 < target)
+      Step();
+  }
+  // Steps until `done` holds or `maxSeconds` of virtual time pass; true when it held.
+  bool RunUntil(const std::function<bool()>& done, double maxSeconds) {
+    const double deadline = Time() + maxSeconds;
+    while (!done()) {
+      if (Time() >= deadline)
+        return false;
+      Step();
+    }
+    return true;
+  }
+
+ private:
+  std::shared_ptr<VirtualClock> clock_;
+  std::vector<std::function<void()>> pumps_;
+  std::vector<std::unique_ptr<Device>> devices_;
+};
+
+}  // namespace platform

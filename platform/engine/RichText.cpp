@@ -1,0 +1,147 @@
+#include "platform/engine/RichText.h"
+
+#include <cstdlib>
+#include <optional>
+
+namespace platform {
+namespace {
+
+std::optional<Color32> ParseHexColor(std::string_view v) {
+  if (!v.empty() && v.front() == '"' && v.back() == '"' && v.size() >= 2)
+    v = v.substr(1, v.size() - 2);
+  if (v.empty() || v.front() != '#' || (v.size() != 7 && v.size() != 9))
+    return std::nullopt;
+  auto byte = [&](size_t at) -> int {
+    int value = 0;
+    for (size_t i = at; i < at + 2; ++i) {
+      char c = v[i];
+      int d = (c >= '0' && c <= '9')   ? c - '0'
+              : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+              : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                       : -1;
+      if (d < 0)
+        return -1;
+      value = value * 16 + d;
+    }
+    return value;
+  };
+  int r = byte(1), g = byte(3), b = byte(5), a = v.size() == 9 ? byte(7) : 255;
+  if (r < 0 || g < 0 || b < 0 || a < 0)
+    return std::nullopt;
+  return Color32{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b),
+                 static_cast<uint8_t>(a)};
+}
+
+std::string Unquote(std::string_view v) {
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+    v = v.substr(1, v.size() - 2);
+  return std::string(v);
+}
+
+}  // namespace
+
+std::vector<RichText::Span> RichText::Parse(const std::string& markup, Color32 baseColor) {
+  std::vector<Span> spans;
+  std::vector<Color32> colors{baseColor};
+  int bold = 0, underline = 0;
+  std::vector<std::string> links;
+  std::string current;
+  auto flush = [&] {
+    if (current.empty())
+      return;
+    Span s{current, colors.back(), bold > 0, underline > 0, links.empty() ? "" : links.back()};
+    if (!spans.empty() && spans.back().color == s.color && spans.back().bold == s.bold &&
+        spans.back().underline == s.underline && spans.back().link == s.link) {
+      spans.back().text += current;
+    } else {
+      spans.push_back(std::move(s));
+    }
+    current.clear();
+  };
+  size_t i = 0;
+  while (i < markup.size()) {
+    if (markup[i] == '<') {
+      size_t close = markup.find('>', i);
+      if (close != std::string::npos) {
+        std::string_view tag(markup.data() + i + 1, close - i - 1);
+        bool handled = true;
+        if (tag == "b") {
+          flush();
+          ++bold;
+        } else if (tag == "/b" && bold > 0) {
+          flush();
+          --bold;
+        } else if (tag == "u") {
+          flush();
+          ++underline;
+        } else if (tag == "/u" && underline > 0) {
+          flush();
+          --underline;
+        } else if (tag.rfind("color=", 0) == 0) {
+          if (auto c = ParseHexColor(tag.substr(6))) {
+            flush();
+            colors.push_back(*c);
+          } else {
+            handled = false;
+          }
+        } else if (tag == "/color" && colors.size() > 1) {
+          flush();
+          colors.pop_back();
+        } else if (tag.rfind("link=", 0) == 0 && tag.size() > 5) {
+          flush();
+          links.push_back(Unquote(tag.substr(5)));
+        } else if (tag == "/link" && !links.empty()) {
+          flush();
+          links.pop_back();
+        } else {
+          handled = false;
+        }
+        if (handled) {
+          i = close + 1;
+          continue;
+        }
+      }
+    }
+    current += markup[i];
+    ++i;
+  }
+  flush();
+  return spans;
+}
+
+std::string RichText::PlainText() const {
+  std::string out;
+  for (const auto& s : Spans())
+    out += s.text;
+  return out;
+}
+
+std::vector<std::string> RichText::LinkIds() const {
+  std::vector<std::string> ids;
+  for (const auto& s : Spans())
+    if (!s.link.empty() && (ids.empty() || ids.back() != s.link))
+      ids.push_back(s.link);
+  return ids;
+}
+
+std::string RichText::LinkAtCharacter(int index) const {
+  if (index < 0)
+    return {};
+  size_t at = static_cast<size_t>(index);
+  for (const auto& s : Spans()) {
+    if (at < s.text.size())
+      return s.link;
+    at -= s.text.size();
+  }
+  return {};
+}
+
+bool RichText::TapCharacter(int index) {
+  std::string link = LinkAtCharacter(index);
+  if (link.empty())
+    return false;
+  onLinkClicked.Emit(link);
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/engine/Color32.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Signal.h"
+
+namespace platform {
+
+// A label with mark-up: <color=#RRGGBB> or <color=#RRGGBBAA>, <b>, <u>, and <link="id"> (or
+// <link=id>), each closed by its </tag>. Anything that is not one of these tags is shown as
+// written. Tapping a character inside a link raises onLinkClicked with the link's id.
+class RichText : public Component {
+ public:
+  struct Span {
+    std::string text;
+    Color32 color;
+    bool bold = false;
+    bool underline = false;
+    std::string link{};  // empty outside links
+    bool operator==(const Span&) const = default;
+  };
+
+  std::string text;
+  Color32 color = Color32::Black();
+  Signal<const std::string&> onLinkClicked;
+
+  std::vector<Span> Spans() const { return Parse(text, color); }
+  std::string PlainText() const;
+  std::vector<std::string> LinkIds() const;
+  // Link id at a character of the plain text, or empty.
+  std::string LinkAtCharacter(int index) const;
+  // Taps a character; true when it hit a link (and onLinkClicked was raised).
+  bool TapCharacter(int index);
+
+  static std::vector<Span> Parse(const std::string& markup, Color32 baseColor);
+};
+
+}  // namespace platform
