@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -9,6 +10,19 @@ namespace {
 std::optional<Color32> ParseHexColor(std::string_view v) {
   if (!v.empty() && v.front() == '"' && v.back() == '"' && v.size() >= 2)
     v = v.substr(1, v.size() - 2);
+  // The common colour names, as status messages write their links ("<color=blue>").
+  struct Named {
+    std::string_view name;
+    Color32 color;
+  };
+  static constexpr Named kNamed[] = {
+      {"black", {0, 0, 0, 255}},       {"blue", {0, 0, 255, 255}},      {"green", {0, 255, 0, 255}},
+      {"orange", {255, 128, 0, 255}},  {"purple", {160, 32, 240, 255}}, {"red", {255, 0, 0, 255}},
+      {"white", {255, 255, 255, 255}}, {"yellow", {255, 255, 0, 255}},
+  };
+  for (const Named& n : kNamed)
+    if (v == n.name)
+      return n.color;
   if (v.empty() || v.front() != '#' || (v.size() != 7 && v.size() != 9))
     return std::nullopt;
   auto byte = [&](size_t at) -> int {
@@ -60,6 +74,16 @@ std::vector<RichText::Span> RichText::Parse(const std::string& markup, Color32 b
   };
   size_t i = 0;
   while (i < markup.size()) {
+    if (markup.compare(i, 7, "<link=\"") == 0) {
+      // A quoted link id may itself hold '<' or '>' (an address with a query); it ends at '">'.
+      const size_t end = markup.find("\">", i + 7);
+      if (end != std::string::npos) {
+        flush();
+        links.push_back(markup.substr(i + 7, end - i - 7));
+        i = end + 2;
+        continue;
+      }
+    }
     if (markup[i] == '<') {
       size_t close = markup.find('>', i);
       if (close != std::string::npos) {

@@ -9,7 +9,8 @@
 
 namespace platform {
 
-// A label with mark-up: <color=#RRGGBB> or <color=#RRGGBBAA>, <b>, <u>, and <link="id"> (or
+// A label with mark-up: <color=#RRGGBB>, <color=#RRGGBBAA> or <color=name> (black, blue, green,
+// orange, purple, red, white, yellow), <b>, <u>, and <link="id"> (or
 // <link=id>), each closed by its </tag>. Anything that is not one of these tags is shown as
 // written. Tapping a character inside a link raises onLinkClicked with the link's id.
 class RichText : public Component {

@@ -89,7 +89,9 @@ TEST(WidgetTest, RichTextMarkupAndLinks) {
       {"<color=#FF000080>x</color>", {{"x", {255, 0, 0, 128}}}},
       {"<link=\"wa\"><u>chat</u></link>!", {{"chat", black, false, true, "wa"}, {"!", black}}},
       {"1 < 2 <i>", {{"1 < 2 <i>", black}}},
-      {"<color=red>x</color>", {{"<color=red>x</color>", black}}},
+      {"<link=\"https://x/?q=a>b\">go</link>", {{"go", black, false, false, "https://x/?q=a>b"}}},
+      {"<color=nope>x</color>", {{"<color=nope>x</color>", black}}},
+      {"<color=red>x</color>", {{"x", red}}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(RichText::Parse(c.markup, black), c.spans) << c.markup;
