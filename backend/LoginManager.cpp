@@ -1,0 +1,186 @@
+#include "backend/LoginManager.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+#include <vector>
+
+#include "backend/BackendRequest.h"
+#include "backend/ScreenFeedback.h"
+#include "backend/User.h"
+#include "platform/engine/Application.h"
+#include "platform/engine/Device.h"
+#include "platform/json/JsonRecord.h"
+#include "platform/json/JsonValue.h"
+#include "platform/store/CredentialStore.h"
+#include "platform/store/SettingsStore.h"
+
+namespace backend {
+
+using platform::json::JsonValue;
+
+namespace {
+
+// Ordering as a person reads a name list: letters compare without regard to case first, and
+// only names that differ in nothing else put the lower-case form first.
+bool CultureLess(const std::string& a, const std::string& b) {
+  auto fold = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
+  const size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    const char x = fold(a[i]), y = fold(b[i]);
+    if (x != y)
+      return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+  }
+  if (a.size() != b.size())
+    return a.size() < b.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (a[i] == b[i])
+      continue;
+    return std::islower(static_cast<unsigned char>(a[i])) != 0;
+  }
+  return false;
+}
+
+}  // namespace
+
+void LoginManager::Awake() {
+  LoginManager* live = Instance.Get(GetDevice());
+  if (live && live != this) {
+    duplicate_ = true;
+    GetDevice().Destroy(gameObject());
+    return;
+  }
+  Instance.Set(GetDevice(), this);
+  GetDevice().DontDestroyOnLoad(gameObject());
+}
+
+void LoginManager::OnEnable() {
+  if (duplicate_)
+    return;
+  auto& services = GetDevice().GetServices();
+  if (phoneInputField) {
+    auto* settings = services.Get<platform::store::SettingsStore>();
+    phoneInputField->SetText(settings ? settings->GetString("phone") : std::string());
+  }
+  if (passwordInputField) {
+    auto* credentials = services.Get<platform::store::CredentialStore>();
+    std::string password;
+    if (credentials)
+      password = credentials->Get("password").value_or(std::string());
+    passwordInputField->SetText(std::move(password));
+  }
+}
+
+void LoginManager::LoginSystem() {
+  StartCoroutine(LoginUser(ScreenFeedback::FieldText(phoneInputField),
+                           ScreenFeedback::FieldText(passwordInputField)));
+  Log().Info("Call  for Updated Login System ");
+  ScreenFeedback::ButtonPress(GetDevice());
+}
+
+platform::Routine LoginManager::LoginUser(std::string phone, std::string password) {
+  if (phone.empty() || password.empty()) {
+    Log().Error("Phone number or password is empty!");
+    co_return;
+  }
+  // Built outside the awaited expression: brace-initialised temporaries in a co_await trip GCC.
+  std::vector<FormField> fields;
+  fields.emplace_back("phone", phone);
+  fields.emplace_back("password", password);
+  fields.emplace_back("version", platform::Application::Version());
+  auto request = BackendRequest::FormPost(loginUrl, fields);
+  auto response = co_await BackendRequest::Send(GetDevice(), std::move(request));
+  if (!BackendRequest::Succeeded(response)) {
+    RetryLogin();
+    co_return;
+  }
+  // The number is the user's from here on, whatever the backend makes of it.
+  phoneNumber = phone;
+  Log().Info("Sign-in request completed");
+  Log().Info("responseText    " + response.text);
+  if (response.text.empty()) {
+    RetryLogin();
+  } else {
+    HandleLoginResponse(response.text);
+  }
+}
+
+void LoginManager::HandleLoginResponse(const std::string& responseText) {
+  JsonValue root;
+  std::string error;
+  if (!JsonValue::Parse(responseText, root, error) || !root.IsObject()) {
+    // Nothing on screen and nothing in the Session changes for an answer that is not an object.
+    Log().Error("Error parsing JSON response: " +
+                (error.empty() ? std::string("the answer is not a JSON object") : error));
+    return;
+  }
+  const std::string status = root["status"].Text();
+  const std::string message = root["message"].Text();
+  auto& device = GetDevice();
+
+  if (status == "500" && root["user"].Text() == "User Not Found") {
+    Log().Info("User Not Found");
+    ScreenFeedback::Status(device, message, ScreenFeedback::kRed);
+    Log().Info(message);
+    return;
+  }
+  if (status == "400") {
+    Log().Info(message);
+    ScreenFeedback::Status(device, message, ScreenFeedback::kRed);
+    return;
+  }
+  if (status != "200") {
+    ScreenFeedback::Status(device, message, ScreenFeedback::kRed);
+    return;
+  }
+
+  Log().Info("users Data " + root["username"].Text());
+  if (root.Has("users")) {
+    std::vector<User> users;
+    platform::json::JsonRecord::FillField(root["users"], users);
+    std::stable_sort(users.begin(), users.end(), [](const User& a, const User& b) {
+      return CultureLess(a.Username, b.Username);
+    });
+    for (const auto& u : users)
+      Log().Info("Username: " + u.Username + ", Score: " + std::to_string(u.Score));
+  }
+  if (root.Has("balance"))
+    balance = root["balance"].Text();
+  ScreenFeedback::Status(device, message, ScreenFeedback::kGreen);
+  Remember();
+  Invoke("LoadNxtScene", 0.3, [this] { LoadNxtScene(); });
+}
+
+// The fields' current texts are what the user will find filled in next time.
+void LoginManager::Remember() {
+  auto& services = GetDevice().GetServices();
+  if (auto* settings = services.Get<platform::store::SettingsStore>()) {
+    if (!settings->SetString("phone", ScreenFeedback::FieldText(phoneInputField)))
+      Log().Warning("Could not remember the phone number: " + settings->LastError());
+  } else {
+    Log().Warning("No settings store on this device; the phone number is not remembered");
+  }
+  if (auto* credentials = services.Get<platform::store::CredentialStore>()) {
+    if (!credentials->Set("password", ScreenFeedback::FieldText(passwordInputField)))
+      Log().Warning("Could not remember the password: " + credentials->LastError());
+  } else {
+    Log().Warning("No credential store on this device; the password is not remembered");
+  }
+}
+
+void LoginManager::LoadNxtScene() {
+  CancelInvoke("LoadNxtScene");
+  GetDevice().Scenes().LoadScene("MainMenu");
+}
+
+void LoginManager::LoadScene(const std::string& sceneName) {
+  GetDevice().Scenes().LoadScene(sceneName);
+}
+
+void LoginManager::RetryLogin() {
+  if (retryLogin)
+    retryLogin->SetActive(true);
+  ScreenFeedback::Warning(GetDevice());
+}
+
+}  // namespace backend

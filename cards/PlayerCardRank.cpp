@@ -1,0 +1,207 @@
+#include "cards/PlayerCardRank.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "cards/RankRecord.h"
+#include "platform/engine/Device.h"
+#include "platform/net/NetworkView.h"
+
+namespace cards {
+namespace {
+
+const std::string& PieceAt(const std::vector<std::string>& list, int index) {
+  static const std::string kNone;
+  return index >= 0 && static_cast<size_t>(index) < list.size() ? list[static_cast<size_t>(index)]
+                                                                : kNone;
+}
+
+// Keeps the piece lists parallel to the records: the pieces of record i go to entry i even when
+// records are parsed again or out of order.
+void PutAt(std::vector<std::string>& list, int index, const std::string& piece) {
+  if (list.size() <= static_cast<size_t>(index))
+    list.resize(static_cast<size_t>(index) + 1);
+  list[static_cast<size_t>(index)] = piece;
+}
+
+}  // namespace
+
+void PlayerCardRank::Awake() {
+  if (!Instance.SetIfEmpty(GetDevice(), this))
+    GetDevice().Destroy(gameObject());
+}
+
+void PlayerCardRank::ConnectView(platform::net::NetworkView& view,
+                                 const platform::net::RemoteCallSpec& update,
+                                 const platform::net::RemoteCallSpec& clear) {
+  using platform::net::WireArgs;
+  platform::Ref<platform::net::NetworkView> ref(&view);
+  link_.isMine = [ref] { return ref && ref->isMine(); };
+  link_.sendUpdateToAll = [ref, update](const std::string& record, int32_t id) {
+    if (ref)
+      ref->Rpc(update, WireArgs{record, id});
+  };
+  link_.sendClearToAll = [ref, clear] {
+    if (ref)
+      ref->Rpc(clear, WireArgs{});
+  };
+  // The view has checked the sender and the argument types against the declarations.
+  view.AddHandler(*this, update, [this](const WireArgs& args, const platform::net::RpcInfo&) {
+    const auto* record = args.size() == 2 ? std::get_if<std::string>(&args[0]) : nullptr;
+    const auto* id = args.size() == 2 ? std::get_if<int32_t>(&args[1]) : nullptr;
+    if (!record || !id) {
+      Log().Error("UpdateCardRanksRPC dropped: expected (string, int)");
+      return;
+    }
+    UpdateCardRanksRPC(*record, *id);
+  });
+  view.AddHandler(*this, clear,
+                  [this](const WireArgs&, const platform::net::RpcInfo&) { ClearAllListRPC(); });
+}
+
+std::vector<std::string> PlayerCardRank::SplitString(const std::string& input,
+                                                     const std::string& delimiter) {
+  return RankRecord::SplitString(input, delimiter);
+}
+
+std::string PlayerCardRank::ExtractValueFromFormattedString(const std::string& input,
+                                                            const std::string& key) {
+  return RankRecord::ExtractValueFromFormattedString(input, key);
+}
+
+void PlayerCardRank::SetCardRankForPlayer(int32_t playerId, const std::string& cardRank) {
+  if (cardRank.empty())
+    return;
+  if (std::find(allCardData.begin(), allCardData.end(), cardRank) == allCardData.end()) {
+    allCardData.push_back(cardRank);
+    playerIDs.push_back(std::to_string(playerId));
+  }
+  if (link_.sendUpdateToAll)
+    link_.sendUpdateToAll(cardRank, playerId);
+  else
+    UpdateCardRanksRPC(cardRank, playerId);
+}
+
+void PlayerCardRank::UpdateCardRanksRPC(const std::string& updatedCardRanks,
+                                        int32_t updatedPlayerIDs) {
+  if (updatedCardRanks.empty())
+    return;
+  const std::string id = std::to_string(updatedPlayerIDs);
+  if (std::find(playerIDs.begin(), playerIDs.end(), id) != playerIDs.end())
+    return;
+  allCardData.push_back(updatedCardRanks);
+  playerIDs.push_back(id);
+}
+
+std::string PlayerCardRank::GetCardRankForPlayer(int playerId) const {
+  if (playerId < 0 || static_cast<size_t>(playerId) >= allCardData.size())
+    return "Unknown";
+  return allCardData[static_cast<size_t>(playerId)];
+}
+
+void PlayerCardRank::CreatePlayerList() {
+  for (int index = 0; index < static_cast<int>(allCardData.size()); ++index)
+    SplittingDemo(index);
+}
+
+void PlayerCardRank::SplittingDemo(int index) {
+  if (index < 0 || static_cast<size_t>(index) >= allCardData.size())
+    return;
+  const std::string& record = allCardData[static_cast<size_t>(index)];
+  if (record.empty())
+    return;
+  splittedString = SplitString(record, ",");
+  if (splittedString.size() <= 4) {
+    while (splittedString.size() < 5) {
+      splittedString.emplace_back(RankRecord::kDefault);
+      Log().Warning(" tempList Added Default Value [" + RankRecord::Join(splittedString, ",") +
+                    "]");
+    }
+    Log().Warning("Filled splitted String with default values: " +
+                  RankRecord::Join(splittedString, ","));
+  }
+  PutAt(rankSubstrings, index, splittedString[0]);
+  PutAt(valueSubstrings, index, splittedString[1]);
+  PutAt(topSubstrings, index, splittedString[2]);
+  PutAt(kickerSubstrings, index, splittedString[3]);
+  PutAt(flopSubstrings, index, splittedString[4]);
+  AddPlayerInfos(index);
+}
+
+void PlayerCardRank::AddPlayerInfos(int index) {
+  PlayerData player;
+  player.playerName = PieceAt(playerIDs, index);
+  player.playerID = player.playerName;
+  const std::string& id = player.playerID;
+  int32_t seat = 0;
+  if (std::from_chars(id.data(), id.data() + id.size(), seat).ec == std::errc{}) {
+    player.netViewID = seat;
+  }
+  Log().Warning("index " + std::to_string(index));
+  SetRankings(player, index);
+  SetInitialValue(player, index);
+  SetKickerValue(player, index);
+  SetFlopValue(player, index);
+  playerDataList.push_back(player);
+}
+
+void PlayerCardRank::SetRankings(PlayerData& player, int index) {
+  player.rank =
+      RankRecord::ParseRankPiece(PieceAt(rankSubstrings, index)).value_or(HandRank::HighCard);
+}
+
+void PlayerCardRank::SetInitialValue(PlayerData& player, int index) {
+  const std::string& piece = PieceAt(valueSubstrings, index);
+  Log().Warning("Parsing top value string: " + piece);
+  const std::string text = ExtractValueFromFormattedString(piece, "Top");
+  if (auto value = RankRecord::ParseValue(text)) {
+    player.valueIntial = *value;
+    Log().Info("Parsed top value: " + std::string(CardRankName(*value)));
+  } else {
+    Log().Warning("Failed to parse top value: '" + text + "'");
+    player.valueIntial = CardRank::Zero;
+  }
+}
+
+void PlayerCardRank::SetKickerValue(PlayerData& player, int index) {
+  const std::string& piece = PieceAt(topSubstrings, index);
+  Log().Warning("Extracted kicker value string: " + piece);
+  const std::string text = ExtractValueFromFormattedString(piece, "Kicker");
+  if (auto value = RankRecord::ParseValue(text)) {
+    player.valueKicker = *value;
+    Log().Warning("Parsed kicker value: " + std::string(CardRankName(*value)));
+  } else {
+    Log().Warning("Failed to parse kicker value: '" + text + "'");
+    player.valueKicker = CardRank::Zero;
+  }
+}
+
+void PlayerCardRank::SetFlopValue(PlayerData& player, int index) {
+  const std::string text =
+      ExtractValueFromFormattedString(PieceAt(kickerSubstrings, index), "Flop");
+  if (auto value = RankRecord::ParseValue(text))
+    player.valueFlop = *value;
+}
+
+void PlayerCardRank::ClearAllList() {
+  if (!IsMine())
+    return;
+  if (link_.sendClearToAll)
+    link_.sendClearToAll();
+  else
+    ClearAllListRPC();
+}
+
+void PlayerCardRank::ClearAllListRPC() {
+  allCardData.clear();
+  playerIDs.clear();
+  rankSubstrings.clear();
+  valueSubstrings.clear();
+  topSubstrings.clear();
+  kickerSubstrings.clear();
+  flopSubstrings.clear();
+  playerDataList.clear();
+  std::fill(splittedString.begin(), splittedString.end(), std::string());
+}
+
+}  // namespace cards

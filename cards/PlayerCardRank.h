@@ -1,0 +1,89 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cards/PlayerData.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/DeviceStatic.h"
+#include "platform/engine/Ref.h"
+
+namespace platform::net {
+class NetworkView;
+struct RemoteCallSpec;
+}  // namespace platform::net
+
+namespace cards {
+
+// The table's store of rank records: one record per seat, keyed by seat id, collected from every
+// device and parsed into PlayerData entries for the round controller and settlement.
+class PlayerCardRank : public platform::Component {
+ public:
+  std::vector<std::string> allCardData;  // records in order of arrival
+  std::vector<std::string> playerIDs;    // seat id (decimal) of each record
+  std::vector<std::string> splittedString;
+  // Pieces of each parsed record; entry i belongs to record i.
+  std::vector<std::string> rankSubstrings;    // piece 0, "Rank: ..."
+  std::vector<std::string> valueSubstrings;   // piece 1, " Top: ..."
+  std::vector<std::string> topSubstrings;     // piece 2, " Kicker: ..."
+  std::vector<std::string> kickerSubstrings;  // piece 3, " Flop: ..."
+  std::vector<std::string> flopSubstrings;    // piece 4, "Default" for a well-formed record
+  std::vector<PlayerData> playerDataList;
+  // The round controller on the same object; the table sets it.
+  platform::Ref<platform::Component> ctManager;
+
+  // The table's store; the first one wins and a second copy destroys its object.
+  static inline const platform::DeviceStatic<PlayerCardRank> Instance;
+
+  // How the store reaches the other devices through the table object: whether this device owns
+  // that object, and the sends of "UpdateCardRanksRPC" and "ClearAllListRPC" to all devices.
+  // Without a room the sends run here at once, as a send to all does for its sender.
+  struct Link {
+    std::function<bool()> isMine;
+    std::function<void(const std::string& updatedCardRanks, int32_t updatedPlayerIDs)>
+        sendUpdateToAll;
+    std::function<void()> sendClearToAll;
+  };
+  void SetLink(Link link) { link_ = std::move(link); }
+  // Sends and receives through the table object's view: `update` and `clear` are the table
+  // protocol's declarations of "UpdateCardRanksRPC" and "ClearAllListRPC".
+  void ConnectView(platform::net::NetworkView& view, const platform::net::RemoteCallSpec& update,
+                   const platform::net::RemoteCallSpec& clear);
+
+  // Stores the record (once per record text) and sends it to every device.
+  void SetCardRankForPlayer(int32_t playerId, const std::string& cardRank);
+  // Remote-call target: stores the record once per seat id.
+  void UpdateCardRanksRPC(const std::string& updatedCardRanks, int32_t updatedPlayerIDs);
+  // The record at this position of the list (a position, not a seat id), or "Unknown".
+  std::string GetCardRankForPlayer(int playerId) const;
+
+  // Parse every collected record into playerDataList.
+  void CreatePlayerList();
+  void CheckPlayerRanks() { CreatePlayerList(); }
+  void SplittingDemo(int index);
+  void AddPlayerInfos(int index);
+  void SetRankings(PlayerData& player, int index);
+  void SetInitialValue(PlayerData& player, int index);
+  void SetKickerValue(PlayerData& player, int index);
+  void SetFlopValue(PlayerData& player, int index);
+
+  // Owner only: empties the store on every device.
+  void ClearAllList();
+  void ClearAllListRPC();
+
+ protected:
+  void Awake() override;
+
+ private:
+  static std::vector<std::string> SplitString(const std::string& input,
+                                              const std::string& delimiter);
+  static std::string ExtractValueFromFormattedString(const std::string& input,
+                                                     const std::string& key);
+  bool IsMine() const { return !link_.isMine || link_.isMine(); }
+
+  Link link_;
+};
+
+}  // namespace cards

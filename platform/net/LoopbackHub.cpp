@@ -1,0 +1,123 @@
+#include "platform/net/LoopbackHub.h"
+
+#include <algorithm>
+
+#include "platform/net/LoopbackLink.h"
+
+namespace platform::net {
+namespace {
+
+bool Later(const auto& a, const auto& b) {
+  return a.due != b.due ? a.due > b.due : a.seq > b.seq;
+}
+
+}  // namespace
+
+LoopbackHub::LoopbackHub(const Clock& clock, uint64_t seed, RoomCoreLimits limits)
+    : clock_(clock), random_(seed), core_(*this, limits) {}
+
+LoopbackHub::~LoopbackHub() {
+  for (auto& link : links_)
+    if (link->handle)
+      link->handle->hub_ = nullptr;
+}
+
+std::unique_ptr<LoopbackLink> LoopbackHub::CreateLink(LinkLatency latency) {
+  auto state = std::make_unique<LinkState>();
+  state->id = static_cast<ClientId>(links_.size() + 1);
+  state->latency = latency;
+  state->lastUp = state->lastDown = clock_.Time();
+  std::unique_ptr<LoopbackLink> link(new LoopbackLink(*this, state->id));
+  state->handle = link.get();
+  core_.AddClient(state->id);
+  links_.push_back(std::move(state));
+  return link;
+}
+
+LoopbackHub::LinkState* LoopbackHub::Find(ClientId id) {
+  if (id == 0 || id > links_.size())
+    return nullptr;
+  return links_[id - 1].get();
+}
+
+double LoopbackHub::Jitter(double amount) {
+  if (amount <= 0)
+    return 0;
+  // 53 random bits give a uniform double in [0, 1).
+  return static_cast<double>(random_.Next() >> 11) * 0x1.0p-53 * amount;
+}
+
+void LoopbackHub::Enqueue(LinkState& link, ClientMessage message, bool close) {
+  // Never earlier than the message before it on this link: order per link is kept.
+  const double due =
+      std::max(clock_.Time() + link.latency.up + Jitter(link.latency.jitter), link.lastUp);
+  link.lastUp = due;
+  link.up.push_back({due, std::move(message), close});
+  pending_.push_back({due, ++seq_, link.id - 1});
+  std::push_heap(pending_.begin(), pending_.end(),
+                 [](const Pending& a, const Pending& b) { return Later(a, b); });
+}
+
+void LoopbackHub::Deliver(ClientId to, ServiceMessage message) {
+  LinkState* link = Find(to);
+  if (!link || !link->open)
+    return;
+  const double due =
+      std::max(processingTime_ + link->latency.down + Jitter(link->latency.jitter), link->lastDown);
+  link->lastDown = due;
+  link->down.push_back({due, std::move(message)});
+}
+
+void LoopbackHub::Pump() {
+  if (pumping_)
+    return;
+  pumping_ = true;
+  const double now = clock_.Time();
+  while (!pending_.empty() && pending_.front().due <= now) {
+    std::pop_heap(pending_.begin(), pending_.end(),
+                  [](const Pending& a, const Pending& b) { return Later(a, b); });
+    const Pending next = pending_.back();
+    pending_.pop_back();
+    LinkState& link = *links_[next.link];
+    UpItem item = link.up.pop_front();
+    // The service answers as of the moment the message reached it, however late the pump.
+    processingTime_ = item.due;
+    if (item.close) {
+      core_.RemoveClient(link.id);
+      link.up.clear();
+    } else {
+      core_.Handle(link.id, std::move(item.message));
+    }
+  }
+  processingTime_ = now;
+  core_.FlushLobby();
+  pumping_ = false;
+}
+
+bool LoopbackHub::Take(LinkState& link, ServiceMessage& out) {
+  Pump();
+  if (link.down.empty() || link.down.front().due > clock_.Time())
+    return false;
+  out = link.down.pop_front().message;
+  ++delivered_;
+  return true;
+}
+
+void LoopbackHub::Close(ClientId id) {
+  LinkState* link = Find(id);
+  if (!link || !link->open)
+    return;
+  link->open = false;
+  link->handle = nullptr;
+  link->down.clear();
+  Enqueue(*link, ClientMessage{}, true);
+}
+
+size_t LoopbackHub::InFlight() const {
+  size_t n = 0;
+  for (const auto& link : links_)
+    n += link->up.size() + link->down.size();
+  return n;
+}
+
+}  // namespace platform::net

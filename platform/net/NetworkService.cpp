@@ -1,0 +1,535 @@
+#include "platform/net/NetworkService.h"
+
+#include <algorithm>
+#include <type_traits>
+#include <utility>
+
+#include "platform/engine/Device.h"
+#include "platform/net/NetworkView.h"
+
+namespace platform::net {
+
+NetworkService::NetworkService(Device& device, std::unique_ptr<RoomTransport> transport)
+    : device_(device), transport_(std::move(transport)), alive_(std::make_shared<bool>(true)) {
+  // The device may outlive this service (or be torn down around it): the hook checks first.
+  device_.AddFrameHook(Device::HookPhase::BeforeUpdate, [this, alive = alive_] {
+    if (*alive)
+      ProcessIncoming();
+  });
+}
+
+NetworkService::~NetworkService() {
+  *alive_ = false;
+}
+
+NetworkService& NetworkService::Install(Device& device, std::unique_ptr<RoomTransport> transport) {
+  auto service = std::make_shared<NetworkService>(device, std::move(transport));
+  device.GetServices().Set<NetworkService>(service);
+  // Scene objects built before the service existed become reachable now.
+  for (NetworkView* view : device.FindObjectsOfType<NetworkView>(true))
+    if (view->IsSceneView() && view->viewID() > 0)
+      service->RegisterView(*view);
+  return *service;
+}
+
+NetworkService* NetworkService::Of(Device& device) {
+  return device.GetServices().Get<NetworkService>();
+}
+
+// ---- connection, lobby, rooms ----
+
+bool NetworkService::IsConnected() const {
+  return state_ != State::Disconnected && state_ != State::Connecting;
+}
+
+bool NetworkService::IsConnectedAndReady() const {
+  return state_ == State::ConnectedToMaster || state_ == State::InLobby || state_ == State::InRoom;
+}
+
+void NetworkService::ConnectUsingSettings() {
+  if (state_ != State::Disconnected && state_ != State::Disconnecting) {
+    device_.Log().Warning("ConnectUsingSettings: already connected or connecting");
+    return;
+  }
+  state_ = State::Connecting;
+  transport_->Send(ConnectRequest{});
+  if (!nickname_.empty())
+    transport_->Send(SetNicknameRequest{nickname_});
+}
+
+void NetworkService::Disconnect() {
+  if (state_ == State::Disconnected || state_ == State::Disconnecting)
+    return;
+  state_ = State::Disconnecting;
+  transport_->Send(DisconnectRequest{});
+}
+
+void NetworkService::JoinLobby() {
+  if (state_ != State::ConnectedToMaster) {
+    device_.Log().Warning("JoinLobby: only possible when connected to the master server");
+    return;
+  }
+  state_ = State::JoiningLobby;
+  transport_->Send(JoinLobbyRequest{});
+}
+
+void NetworkService::CreateRoom(std::string name, RoomOptions options) {
+  if (!IsConnectedAndReady() || inRoom_) {
+    device_.Log().Warning("CreateRoom: not ready to create a room");
+    return;
+  }
+  stateBeforeJoin_ = state_;
+  state_ = State::Joining;
+  transport_->Send(CreateRoomRequest{std::move(name), std::move(options)});
+}
+
+void NetworkService::JoinRoom(std::string name) {
+  if (!IsConnectedAndReady() || inRoom_) {
+    device_.Log().Warning("JoinRoom: not ready to join a room");
+    return;
+  }
+  stateBeforeJoin_ = state_;
+  state_ = State::Joining;
+  transport_->Send(JoinRoomRequest{std::move(name)});
+}
+
+void NetworkService::LeaveRoom() {
+  if (!inRoom_ || state_ == State::Leaving)
+    return;
+  state_ = State::Leaving;
+  transport_->Send(LeaveRoomRequest{});
+}
+
+const NetworkPlayer* NetworkService::FindPlayer(ActorNumber actor) const {
+  for (const auto& p : players_)
+    if (p.actorNumber == actor)
+      return &p;
+  return nullptr;
+}
+
+const WireScalar* NetworkService::RoomProperty(std::string_view key) const {
+  return inRoom_ ? roomOptions_.customProperties.Find(key) : nullptr;
+}
+
+void NetworkService::SetRoomProperties(WireDict changes) {
+  if (!inRoom_) {
+    device_.Log().Warning("SetRoomProperties: not in a room");
+    return;
+  }
+  transport_->Send(SetRoomPropertiesRequest{std::move(changes)});
+}
+
+void NetworkService::SetNickName(std::string nickname) {
+  nickname_ = nickname;
+  for (auto& p : players_)
+    if (p.isLocal)
+      p.nickName = nickname_;
+  // Before connecting it is sent with the connection; from then on as it changes.
+  if (state_ != State::Disconnected)
+    transport_->Send(SetNicknameRequest{std::move(nickname)});
+}
+
+// ---- scenes ----
+
+bool NetworkService::LoadLevel(int buildIndex) {
+  return StartNetworkedLoad({{}, buildIndex});
+}
+
+bool NetworkService::LoadLevel(std::string_view sceneName) {
+  return StartNetworkedLoad({std::string(sceneName), -1});
+}
+
+bool NetworkService::StartNetworkedLoad(const SceneRef& scene) {
+  SceneManager& scenes = device_.Scenes();
+  const bool ok =
+      scene.buildIndex >= 0 ? scenes.LoadScene(scene.buildIndex) : scenes.LoadScene(scene.name);
+  if (!ok)
+    return false;  // the scene manager has logged why
+  holding_ = true;
+  holdLoadCount_ = scenes.LoadCount();
+  // Announced now, so everything this device sends from here on reaches the others after
+  // the load, as it happens here.
+  if (automaticallySyncScene && IsMasterClient())
+    transport_->Send(LoadSceneRequest{scene});
+  return true;
+}
+
+bool NetworkService::IsHoldingMessages() const {
+  if (!holding_)
+    return false;
+  SceneManager& scenes = device_.Scenes();
+  if (scenes.LoadCount() > holdLoadCount_ && !scenes.IsLoadPending() && scenes.IsSceneStarted())
+    holding_ = false;
+  return holding_;
+}
+
+void NetworkService::OnSceneLoad(const SceneRef& scene) {
+  if (!automaticallySyncScene)
+    return;
+  SceneManager& scenes = device_.Scenes();
+  // A device already in (or the replay of) the room's scene does not load it again.
+  const bool same = scene.buildIndex >= 0 ? scenes.ActiveIndex() == scene.buildIndex
+                                          : scenes.ActiveName() == scene.name;
+  if (same && !scenes.IsLoadPending())
+    return;
+  StartNetworkedLoad(scene);
+}
+
+// ---- networked objects ----
+
+ViewId NetworkService::AllocateViewId() {
+  constexpr int32_t kPerActor = kViewIdsPerActor - 1;  // 1..999
+  for (int32_t i = 0; i < kPerActor; ++i) {
+    const int32_t n = (nextViewNumber_ - 1 + i) % kPerActor + 1;
+    const ViewId id = localActor_ * kViewIdsPerActor + n;
+    if (!FindView(id)) {
+      nextViewNumber_ = n % kPerActor + 1;
+      return id;
+    }
+  }
+  return 0;
+}
+
+GameObject* NetworkService::Spawn(const NetworkCreation& creation) {
+  // Nothing of the object wakes before its view carries its id and data.
+  auto scope = device_.Build();
+  const Vec3 at{creation.position[0], creation.position[1], creation.position[2]};
+  GameObject* object = device_.Instantiate(creation.templateName, at);
+  if (!object)
+    return nullptr;
+  NetworkView* view = object->GetComponent<NetworkView>();
+  if (!view)
+    view = &object->AddComponent<NetworkView>();
+  view->viewId_ = creation.viewId;
+  view->creator_ = creation.owner;
+  view->networkCreated_ = true;
+  view->instantiationData_ = creation.data;
+  if (!RegisterView(*view)) {
+    device_.Destroy(*object);
+    return nullptr;
+  }
+  return object;
+}
+
+GameObject* NetworkService::Instantiate(std::string_view templateName, Vec3 position,
+                                        WireArgs data) {
+  const std::string name(templateName);
+  if (!inRoom_) {
+    device_.Log().Error("Instantiate " + name + ": not in a room");
+    return nullptr;
+  }
+  if (!device_.Templates().Has(name)) {
+    device_.Log().Error("Instantiate " + name + ": no such template");
+    return nullptr;
+  }
+  const ViewId id = AllocateViewId();
+  if (id == 0) {
+    device_.Log().Error("Instantiate " + name + ": no free view id left for this player");
+    return nullptr;
+  }
+  auto creation = std::make_shared<NetworkCreation>();
+  creation->viewId = id;
+  creation->owner = localActor_;
+  creation->templateName = name;
+  creation->position = {position.x, position.y, position.z};
+  creation->data = std::move(data);
+  // Announced before the copy here wakes, so any message it sends from Awake or Start reaches
+  // devices that already have the object.
+  auto scope = device_.Build();
+  GameObject* object = Spawn(*creation);
+  if (object)
+    transport_->Send(CreateObjectRequest{std::move(creation)});
+  return object;
+}
+
+bool NetworkService::Destroy(GameObject& object) {
+  NetworkView* view = object.GetComponent<NetworkView>();
+  if (!view || !view->networkCreated_ || view->detached_) {
+    device_.Log().Error("Destroy " + object.name() + ": not an object created over the network");
+    return false;
+  }
+  if (!view->isMine() && !IsMasterClient()) {
+    device_.Log().Error("Destroy " + object.name() + ": only its owner or the master client may");
+    return false;
+  }
+  if (inRoom_)
+    transport_->Send(DestroyObjectRequest{view->viewID()});
+  Detach(*view);
+  return true;
+}
+
+void NetworkService::Detach(NetworkView& view) {
+  UnregisterView(view);
+  view.detached_ = true;
+  device_.Destroy(view.gameObject());
+}
+
+NetworkView* NetworkService::FindView(ViewId id) const {
+  auto it = views_.find(id);
+  return it == views_.end() ? nullptr : it->second.Get();
+}
+
+bool NetworkService::RegisterView(NetworkView& view) {
+  const ViewId id = view.viewID();
+  if (id <= 0)
+    return false;
+  auto it = views_.find(id);
+  if (it != views_.end() && it->second && it->second.Get() != &view) {
+    device_.Log().Error("View id " + std::to_string(id) + " is already in use on " +
+                        it->second->gameObject().name());
+    return false;
+  }
+  views_[id] = Ref<NetworkView>(view);
+  return true;
+}
+
+void NetworkService::UnregisterView(NetworkView& view) {
+  auto it = views_.find(view.viewID());
+  if (it != views_.end() && (it->second.IsEmpty() || it->second.Get() == &view))
+    views_.erase(it);
+}
+
+// ---- remote calls ----
+
+bool NetworkService::MaySend(const RemoteCallSpec& spec, const NetworkView& view) const {
+  switch (spec.sender) {
+    case SenderRule::AnyDevice:
+      return true;
+    case SenderRule::ViewOwner:
+      return view.isMine();
+    case SenderRule::MasterClient:
+      return IsMasterClient();
+  }
+  return false;
+}
+
+bool NetworkService::SendRemoteCall(NetworkView& view, const RemoteCallSpec& spec,
+                                    ActorNumber targetActor, WireArgs args) {
+  auto where = [&] { return spec.name + " on view " + std::to_string(view.viewID()); };
+  if (!inRoom_) {
+    device_.Log().Warning("Remote call " + where() + " not sent: not in a room");
+    return false;
+  }
+  if (FindView(view.viewID()) != &view) {
+    device_.Log().Error("Remote call " + where() + " not sent: the view is not registered");
+    return false;
+  }
+  if (!spec.Accepts(args)) {
+    device_.Log().Error("Remote call " + where() + " not sent: arguments do not match " +
+                        spec.Signature());
+    return false;
+  }
+  if (!MaySend(spec, view)) {
+    device_.Log().Warning("Remote call " + where() + " not sent: this device may not send it");
+    return false;
+  }
+  auto call = std::make_shared<RemoteCall>();
+  call->viewId = view.viewID();
+  call->name = spec.name;
+  call->args = std::move(args);
+  call->target = spec.target;
+  call->targetActor = targetActor;
+  call->senderActor = localActor_;
+  call->senderIsMaster = IsMasterClient();
+  // Queued before the local run, so calls the handlers send in turn follow this one on the
+  // wire in the order they ran here.
+  std::shared_ptr<const RemoteCall> local = spec.target == RpcTarget::All ? call : nullptr;
+  transport_->Send(RemoteCallRequest{std::move(call)});
+  if (local)
+    view.Deliver(local->name, local->args, {localActor_, IsMasterClient(), view.viewID()});
+  return true;
+}
+
+// ---- listeners ----
+
+void NetworkService::AddListener(Component& owner, NetworkListener& listener) {
+  for (const auto& l : listeners_)
+    if (l.listener == &listener && l.owner)
+      return;
+  listeners_.push_back({Ref<Component>(owner), &listener});
+}
+
+void NetworkService::RemoveListener(NetworkListener& listener) {
+  for (auto& l : listeners_)
+    if (l.listener == &listener)
+      l.owner.Reset();
+}
+
+template <class F>
+void NetworkService::Notify(F&& call) {
+  // A callback may add or remove listeners, or destroy components: work on a snapshot and
+  // check each one is still there when its turn comes.
+  std::erase_if(listeners_, [](const Listener& l) { return l.owner.IsEmpty(); });
+  const std::vector<Listener> snapshot = listeners_;
+  for (const auto& l : snapshot) {
+    Component* owner = l.owner.Get();
+    if (!owner || owner->IsDestroying())
+      continue;
+    const bool stillListed = std::any_of(listeners_.begin(), listeners_.end(), [&](const auto& x) {
+      return x.listener == l.listener && x.owner.Get() == owner;
+    });
+    if (stillListed)
+      call(*l.listener);
+  }
+}
+
+NetworkPlayer NetworkService::MakePlayer(const PlayerInfo& info) const {
+  return {info.actor, info.nickname, info.actor == localActor_};
+}
+
+// ---- incoming ----
+
+void NetworkService::ProcessIncoming() {
+  if (processing_)
+    return;
+  processing_ = true;
+  ServiceMessage message;
+  while (!IsHoldingMessages() && transport_->Receive(message))
+    Apply(message);
+  processing_ = false;
+}
+
+void NetworkService::ClearRoom() {
+  std::vector<NetworkView*> created;
+  for (auto& [id, ref] : views_)
+    if (NetworkView* view = ref.Get(); view && view->networkCreated_)
+      created.push_back(view);
+  for (NetworkView* view : created)
+    Detach(*view);
+  inRoom_ = false;
+  roomName_.clear();
+  roomOptions_ = {};
+  players_.clear();
+  localActor_ = 0;
+  master_ = 0;
+}
+
+void NetworkService::OnPlayerLeft(ActorNumber actor) {
+  auto it = std::find_if(players_.begin(), players_.end(),
+                         [actor](const NetworkPlayer& p) { return p.actorNumber == actor; });
+  const NetworkPlayer player = it != players_.end() ? *it : NetworkPlayer{actor, {}, false};
+  if (it != players_.end())
+    players_.erase(it);
+  std::vector<NetworkView*> theirs;
+  for (auto& [id, ref] : views_)
+    if (NetworkView* view = ref.Get(); view && view->networkCreated_ && view->creator_ == actor)
+      theirs.push_back(view);
+  for (NetworkView* view : theirs)
+    Detach(*view);
+  Notify([&](NetworkListener& l) { l.OnPlayerLeftRoom(player); });
+}
+
+void NetworkService::OnRemoteCall(const RemoteCall& call) {
+  NetworkView* view = FindView(call.viewId);
+  if (!view) {
+    device_.Log().Warning("Dropped remote call " + call.name + " for view " +
+                          std::to_string(call.viewId) + ": no such object on this device");
+    return;
+  }
+  view->Deliver(call.name, call.args, {call.senderActor, call.senderIsMaster, call.viewId});
+}
+
+void NetworkService::OnObjectCreated(const NetworkCreation& creation) {
+  if (!inRoom_)
+    return;
+  if (FindView(creation.viewId)) {
+    device_.Log().Warning("Dropped networked creation of " + creation.templateName + ": view id " +
+                          std::to_string(creation.viewId) + " is already in use");
+    return;
+  }
+  Spawn(creation);
+}
+
+void NetworkService::Apply(ServiceMessage& message) {
+  std::visit(
+      [this](auto& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, ConnectedToMaster>) {
+          state_ = State::ConnectedToMaster;
+          Notify([](NetworkListener& l) { l.OnConnectedToMaster(); });
+        } else if constexpr (std::is_same_v<T, Disconnected>) {
+          const bool wasInRoom = inRoom_;
+          ClearRoom();
+          state_ = State::Disconnected;
+          if (wasInRoom)
+            Notify([](NetworkListener& l) { l.OnLeftRoom(); });
+          Notify([&m](NetworkListener& l) { l.OnDisconnected(m.reason); });
+        } else if constexpr (std::is_same_v<T, JoinedLobby>) {
+          state_ = State::InLobby;
+          Notify([](NetworkListener& l) { l.OnJoinedLobby(); });
+        } else if constexpr (std::is_same_v<T, RoomListUpdate>) {
+          roomList_ = m.rooms ? *m.rooms : std::vector<RoomInfo>{};
+          Notify([this](NetworkListener& l) { l.OnRoomListUpdate(roomList_); });
+        } else if constexpr (std::is_same_v<T, CreatedRoom>) {
+          Notify([](NetworkListener& l) { l.OnCreatedRoom(); });
+        } else if constexpr (std::is_same_v<T, CreateRoomFailed>) {
+          state_ = stateBeforeJoin_;
+          Notify([&m](NetworkListener& l) { l.OnCreateRoomFailed(m.message); });
+        } else if constexpr (std::is_same_v<T, JoinedRoom>) {
+          inRoom_ = true;
+          state_ = State::InRoom;
+          roomName_ = m.name;
+          roomOptions_ = std::move(m.options);
+          localActor_ = m.localActor;
+          master_ = m.masterActor;
+          nextViewNumber_ = 1;
+          players_.clear();
+          for (const auto& p : m.players)
+            players_.push_back(MakePlayer(p));
+          Notify([](NetworkListener& l) { l.OnJoinedRoom(); });
+        } else if constexpr (std::is_same_v<T, JoinRoomFailed>) {
+          state_ = stateBeforeJoin_;
+          Notify([&m](NetworkListener& l) { l.OnJoinRoomFailed(m.message); });
+        } else if constexpr (std::is_same_v<T, LeftRoom>) {
+          ClearRoom();
+          state_ = State::ConnectedToMaster;
+          Notify([](NetworkListener& l) { l.OnLeftRoom(); });
+        } else if constexpr (std::is_same_v<T, PlayerEntered>) {
+          if (!inRoom_)
+            return;
+          const NetworkPlayer player = MakePlayer(m.player);
+          players_.push_back(player);
+          Notify([&player](NetworkListener& l) { l.OnPlayerEnteredRoom(player); });
+        } else if constexpr (std::is_same_v<T, PlayerLeft>) {
+          if (inRoom_)
+            OnPlayerLeft(m.actor);
+        } else if constexpr (std::is_same_v<T, MasterSwitched>) {
+          if (!inRoom_)
+            return;
+          master_ = m.newMaster;
+          const NetworkPlayer* found = FindPlayer(master_);
+          const NetworkPlayer player = found ? *found : NetworkPlayer{master_, {}, false};
+          Notify([&player](NetworkListener& l) { l.OnMasterClientSwitched(player); });
+        } else if constexpr (std::is_same_v<T, NicknameChanged>) {
+          for (auto& p : players_)
+            if (p.actorNumber == m.actor)
+              p.nickName = m.nickname;
+        } else if constexpr (std::is_same_v<T, RoomPropertiesChanged>) {
+          if (!inRoom_ || !m.changed)
+            return;
+          for (const auto& [key, value] : m.changed->entries)
+            roomOptions_.customProperties.Set(key, value);
+          const WireDict& changed = *m.changed;
+          Notify([&changed](NetworkListener& l) { l.OnRoomPropertiesUpdate(changed); });
+        } else if constexpr (std::is_same_v<T, RemoteCallArrived>) {
+          if (inRoom_ && m.call)
+            OnRemoteCall(*m.call);
+        } else if constexpr (std::is_same_v<T, ObjectCreated>) {
+          if (m.creation)
+            OnObjectCreated(*m.creation);
+        } else if constexpr (std::is_same_v<T, ObjectDestroyed>) {
+          if (NetworkView* view = FindView(m.viewId); view && view->networkCreated_)
+            Detach(*view);
+        } else if constexpr (std::is_same_v<T, SceneLoadArrived>) {
+          if (inRoom_)
+            OnSceneLoad(m.scene);
+        } else if constexpr (std::is_same_v<T, RequestRefused>) {
+          device_.Log().Warning("The room service refused a request: " + m.message);
+        } else {
+          static_assert(sizeof(T) == 0, "every service message needs handling");
+        }
+      },
+      message);
+}
+
+}  // namespace platform::net

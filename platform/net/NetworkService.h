@@ -1,0 +1,172 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/engine/Ref.h"
+#include "platform/engine/Vec3.h"
+#include "platform/net/NetworkListener.h"
+#include "platform/net/NetworkPlayer.h"
+#include "platform/net/RemoteCallSpec.h"
+#include "platform/net/RoomTransport.h"
+
+namespace platform {
+class Component;
+class Device;
+class GameObject;
+}  // namespace platform
+
+namespace platform::net {
+
+class NetworkView;
+
+// One device's view of the room service: connection, lobby, the room it is in (players,
+// master client, custom properties), networked objects, networked scene loading and remote
+// calls. It lives in the device's services.
+//
+// Delivery: whatever the service sends waits in the transport until this device's frame, when
+// it is applied before the components' Update. Nothing arrives inside a call the device makes,
+// with one exception: a remote call "to all" also runs on the sender inside the send. While a
+// networked scene load is under way the inbox is held and applied once the new scene has
+// started, so objects created for the room land in the new scene.
+class NetworkService {
+ public:
+  enum class State {
+    Disconnected,
+    Connecting,
+    ConnectedToMaster,
+    JoiningLobby,
+    InLobby,
+    Joining,
+    InRoom,
+    Leaving,
+    Disconnecting,
+  };
+
+  NetworkService(Device& device, std::unique_ptr<RoomTransport> transport);
+  ~NetworkService();
+  NetworkService(const NetworkService&) = delete;
+  NetworkService& operator=(const NetworkService&) = delete;
+
+  // Creates the device's service (replacing any earlier one) and returns it.
+  static NetworkService& Install(Device& device, std::unique_ptr<RoomTransport> transport);
+  static NetworkService* Of(Device& device);
+
+  // ---- connection and lobby ----
+  void ConnectUsingSettings();
+  void Disconnect();
+  State GetState() const { return state_; }
+  // Connected to the service (in the lobby, a room or neither), including while an operation
+  // such as joining is under way.
+  bool IsConnected() const;
+  // Connected and not in the middle of an operation.
+  bool IsConnectedAndReady() const;
+  bool InLobby() const { return state_ == State::InLobby; }
+  void JoinLobby();
+  const std::vector<RoomInfo>& RoomList() const { return roomList_; }
+
+  // ---- rooms ----
+  void CreateRoom(std::string name, RoomOptions options);
+  void JoinRoom(std::string name);
+  void LeaveRoom();
+  // True from the moment the room is joined until the device has left it.
+  bool InRoom() const { return inRoom_; }
+  const std::string& RoomName() const { return roomName_; }
+  int32_t MaxPlayers() const { return roomOptions_.maxPlayers; }
+  const std::vector<NetworkPlayer>& PlayerList() const { return players_; }
+  const NetworkPlayer* FindPlayer(ActorNumber actor) const;
+  ActorNumber LocalActor() const { return localActor_; }
+  ActorNumber MasterClient() const { return master_; }
+  bool IsMasterClient() const { return inRoom_ && master_ == localActor_; }
+  const WireDict& RoomProperties() const { return roomOptions_.customProperties; }
+  const WireScalar* RoomProperty(std::string_view key) const;
+  // The written keys go to the service; every device, this one included, sees them when the
+  // service passes them back. Until then this device reads the previous values.
+  void SetRoomProperties(WireDict changes);
+
+  void SetNickName(std::string nickname);
+  const std::string& NickName() const { return nickname_; }
+
+  // ---- scenes ----
+  // When on, this device follows the scenes the master client loads through LoadLevel.
+  bool automaticallySyncScene = false;
+  // Networked scene load: loads the scene here (holding the inbox until it has started) and,
+  // on the master client with automaticallySyncScene, has every other device follow.
+  bool LoadLevel(int buildIndex);
+  bool LoadLevel(std::string_view sceneName);
+  bool IsHoldingMessages() const;
+
+  // ---- networked objects ----
+  // Creates the template here at once and on every other device of the room, with a view id
+  // LocalActor() * 1000 + n. The data reaches every copy's view before its Awake.
+  GameObject* Instantiate(std::string_view templateName, Vec3 position = {}, WireArgs data = {});
+  // Destroys an object created over the network, here and everywhere; only its owner or the
+  // master client may.
+  bool Destroy(GameObject& object);
+  NetworkView* FindView(ViewId id) const;
+
+  // ---- listeners ----
+  // `listener` hears the callbacks until `owner` is destroyed or RemoveListener is called.
+  void AddListener(Component& owner, NetworkListener& listener);
+  void RemoveListener(NetworkListener& listener);
+
+  // Applies what has arrived; the device's frame calls it before the components' Update.
+  void ProcessIncoming();
+
+ private:
+  friend class NetworkView;
+  struct Listener {
+    Ref<Component> owner;
+    NetworkListener* listener;
+  };
+
+  void Apply(ServiceMessage& message);
+  void OnRemoteCall(const RemoteCall& call);
+  void OnObjectCreated(const NetworkCreation& creation);
+  void OnSceneLoad(const SceneRef& scene);
+  bool StartNetworkedLoad(const SceneRef& scene);
+  void OnPlayerLeft(ActorNumber actor);
+  // Forgets the room and removes every object created over the network.
+  void ClearRoom();
+  void Detach(NetworkView& view);
+  GameObject* Spawn(const NetworkCreation& creation);
+  ViewId AllocateViewId();
+  template <class F>
+  void Notify(F&& call);
+  NetworkPlayer MakePlayer(const PlayerInfo& info) const;
+
+  bool RegisterView(NetworkView& view);
+  void UnregisterView(NetworkView& view);
+  bool SendRemoteCall(NetworkView& view, const RemoteCallSpec& spec, ActorNumber targetActor,
+                      WireArgs args);
+  bool MaySend(const RemoteCallSpec& spec, const NetworkView& view) const;
+
+  Device& device_;
+  std::unique_ptr<RoomTransport> transport_;
+  std::shared_ptr<bool> alive_;  // hooks left in the device go quiet once this is gone
+
+  State state_ = State::Disconnected;
+  State stateBeforeJoin_ = State::ConnectedToMaster;
+  std::string nickname_;
+  std::vector<RoomInfo> roomList_;
+
+  bool inRoom_ = false;
+  std::string roomName_;
+  RoomOptions roomOptions_;
+  std::vector<NetworkPlayer> players_;  // ascending actor numbers
+  ActorNumber localActor_ = 0;
+  ActorNumber master_ = 0;
+  int32_t nextViewNumber_ = 1;
+
+  std::unordered_map<ViewId, Ref<NetworkView>> views_;
+  std::vector<Listener> listeners_;
+
+  mutable bool holding_ = false;
+  int holdLoadCount_ = 0;
+  bool processing_ = false;
+};
+
+}  // namespace platform::net

@@ -1,0 +1,465 @@
+#include "platform/net/RoomCodec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+namespace platform::net {
+namespace {
+
+// Wire value tags; the order matches the WireValue alternatives and never changes.
+enum : uint8_t { kInt32 = 0, kString = 1, kBool = 2, kFloat = 3, kBytes = 4, kDict = 5 };
+
+class Writer {
+ public:
+  explicit Writer(Bytes& out) : out_(out) {}
+
+  void Byte(uint8_t b) { out_.push_back(b); }
+  void Length(size_t n) {
+    uint32_t v = static_cast<uint32_t>(n);
+    while (v >= 0x80) {
+      out_.push_back(static_cast<uint8_t>(v | 0x80));
+      v >>= 7;
+    }
+    out_.push_back(static_cast<uint8_t>(v));
+  }
+  void Fixed32(uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+      out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+
+  void operator()(const int32_t& v) { Fixed32(static_cast<uint32_t>(v)); }
+  void operator()(const bool& v) { Byte(v ? 1 : 0); }
+  void operator()(const float& v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    Fixed32(bits);
+  }
+  void operator()(const RpcTarget& v) { Byte(static_cast<uint8_t>(v)); }
+  void operator()(const std::string& s) {
+    Length(s.size());
+    out_.insert(out_.end(), s.begin(), s.end());
+  }
+  void operator()(const Bytes& b) {
+    Length(b.size());
+    out_.insert(out_.end(), b.begin(), b.end());
+  }
+  void operator()(const WireScalar& v) {
+    Byte(static_cast<uint8_t>(v.index()));
+    std::visit([this](const auto& x) { (*this)(x); }, v);
+  }
+  void operator()(const WireDict& d) {
+    Length(d.entries.size());
+    for (const auto& [key, value] : d.entries) {
+      (*this)(key);
+      (*this)(value);
+    }
+  }
+  void operator()(const WireValue& v) {
+    Byte(static_cast<uint8_t>(v.index()));
+    std::visit([this](const auto& x) { (*this)(x); }, v);
+  }
+  template <class T>
+  void operator()(const std::vector<T>& items) {
+    Length(items.size());
+    for (const auto& item : items)
+      (*this)(item);
+  }
+  void operator()(const std::array<float, 3>& a) {
+    for (float f : a)
+      (*this)(f);
+  }
+  template <class T>
+  void operator()(const T& record) requires std::is_class_v<T>;
+  template <class T>
+  void operator()(const std::shared_ptr<T>& p);
+
+ private:
+  Bytes& out_;
+};
+
+class Reader {
+ public:
+  // Counts are bounded by the frame's size already; the cap keeps a small frame of tiny items
+  // from reserving a lot of memory up front.
+  static constexpr size_t kReserveCap = 256;
+
+  explicit Reader(std::span<const uint8_t> in) : in_(in) {}
+
+  bool ok() const { return ok_; }
+  bool AtEnd() const { return pos_ == in_.size(); }
+  const std::string& error() const { return error_; }
+  void Fail(const char* why) {
+    if (ok_)
+      error_ = why;
+    ok_ = false;
+  }
+
+  uint8_t Byte() {
+    if (!ok_ || pos_ >= in_.size()) {
+      Fail("frame ends early");
+      return 0;
+    }
+    return in_[pos_++];
+  }
+  // A count or length; never more than the bytes left, since every item takes at least one.
+  size_t Length() {
+    uint32_t v = 0;
+    for (int shift = 0; shift < 35; shift += 7) {
+      const uint8_t b = Byte();
+      if (!ok_)
+        return 0;
+      if (shift == 28 && (b & 0xF0) != 0) {
+        Fail("length out of range");
+        return 0;
+      }
+      v |= static_cast<uint32_t>(b & 0x7F) << shift;
+      if ((b & 0x80) == 0) {
+        if (v > in_.size() - pos_) {
+          Fail("length exceeds the frame");
+          return 0;
+        }
+        return v;
+      }
+    }
+    Fail("length out of range");
+    return 0;
+  }
+  uint32_t Fixed32() {
+    if (!ok_ || in_.size() - pos_ < 4) {
+      Fail("frame ends early");
+      return 0;
+    }
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i)
+      v |= static_cast<uint32_t>(in_[pos_ + i]) << (8 * i);
+    pos_ += 4;
+    return v;
+  }
+
+  void operator()(int32_t& v) { v = static_cast<int32_t>(Fixed32()); }
+  void operator()(bool& v) {
+    const uint8_t b = Byte();
+    if (b > 1)
+      Fail("bad boolean");
+    v = b == 1;
+  }
+  void operator()(float& v) {
+    const uint32_t bits = Fixed32();
+    std::memcpy(&v, &bits, sizeof v);
+  }
+  void operator()(RpcTarget& v) {
+    const uint8_t b = Byte();
+    if (b > static_cast<uint8_t>(RpcTarget::Player))
+      Fail("bad call target");
+    v = static_cast<RpcTarget>(b);
+  }
+  void operator()(std::string& s) {
+    const size_t n = Length();
+    if (!ok_)
+      return;
+    s.assign(reinterpret_cast<const char*>(in_.data() + pos_), n);
+    pos_ += n;
+  }
+  void operator()(Bytes& b) {
+    const size_t n = Length();
+    if (!ok_)
+      return;
+    b.assign(in_.begin() + static_cast<std::ptrdiff_t>(pos_),
+             in_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
+    pos_ += n;
+  }
+  template <class V>
+  void Tagged(V& v, uint8_t tag) {
+    switch (tag) {
+      case kInt32:
+        Into<int32_t>(v);
+        break;
+      case kString:
+        Into<std::string>(v);
+        break;
+      case kBool:
+        Into<bool>(v);
+        break;
+      case kFloat:
+        Into<float>(v);
+        break;
+      case kBytes:
+        Into<Bytes>(v);
+        break;
+      default:
+        if constexpr (std::is_same_v<V, WireValue>) {
+          if (tag == kDict) {
+            Into<WireDict>(v);
+            break;
+          }
+        }
+        Fail("bad value tag");
+    }
+  }
+  void operator()(WireScalar& v) { Tagged(v, Byte()); }
+  void operator()(WireValue& v) { Tagged(v, Byte()); }
+  void operator()(WireDict& d) {
+    const size_t n = Length();
+    d.entries.clear();
+    d.entries.reserve(std::min<size_t>(n, kReserveCap));
+    for (size_t i = 0; i < n && ok_; ++i) {
+      auto& [key, value] = d.entries.emplace_back();
+      (*this)(key);
+      (*this)(value);
+    }
+  }
+  template <class T>
+  void operator()(std::vector<T>& items) {
+    const size_t n = Length();
+    items.clear();
+    items.reserve(std::min<size_t>(n, kReserveCap));
+    for (size_t i = 0; i < n && ok_; ++i)
+      (*this)(items.emplace_back());
+  }
+  void operator()(std::array<float, 3>& a) {
+    for (float& f : a)
+      (*this)(f);
+  }
+  template <class T>
+  void operator()(T& record) requires std::is_class_v<T>;
+  template <class T>
+  void operator()(std::shared_ptr<T>& p);
+
+ private:
+  template <class T, class V>
+  void Into(V& v) {
+    T value{};
+    (*this)(value);
+    v = std::move(value);
+  }
+
+  std::span<const uint8_t> in_;
+  size_t pos_ = 0;
+  bool ok_ = true;
+  std::string error_;
+};
+
+// The fields of every record and message, in wire order; shared by the writer and the reader so
+// the two can never disagree. Messages without fields need no entry.
+template <class A>
+void Fields(A&, ConnectRequest&) {}
+template <class A>
+void Fields(A&, DisconnectRequest&) {}
+template <class A>
+void Fields(A&, JoinLobbyRequest&) {}
+template <class A>
+void Fields(A&, LeaveRoomRequest&) {}
+template <class A>
+void Fields(A&, ConnectedToMaster&) {}
+template <class A>
+void Fields(A&, JoinedLobby&) {}
+template <class A>
+void Fields(A&, LeftRoom&) {}
+
+template <class A>
+void Fields(A& a, RoomOptions& m) {
+  a(m.maxPlayers), a(m.isVisible), a(m.isOpen), a(m.customProperties), a(m.lobbyProperties);
+}
+template <class A>
+void Fields(A& a, RoomInfo& m) {
+  a(m.name), a(m.properties), a(m.playerCount), a(m.maxPlayers), a(m.removed);
+}
+template <class A>
+void Fields(A& a, PlayerInfo& m) {
+  a(m.actor), a(m.nickname);
+}
+template <class A>
+void Fields(A& a, RemoteCall& m) {
+  a(m.viewId), a(m.name), a(m.args), a(m.target), a(m.targetActor), a(m.senderActor),
+      a(m.senderIsMaster);
+}
+template <class A>
+void Fields(A& a, NetworkCreation& m) {
+  a(m.viewId), a(m.owner), a(m.templateName), a(m.position), a(m.data);
+}
+template <class A>
+void Fields(A& a, CreateRoomRequest& m) {
+  a(m.name), a(m.options);
+}
+template <class A>
+void Fields(A& a, JoinRoomRequest& m) {
+  a(m.name);
+}
+template <class A>
+void Fields(A& a, SetNicknameRequest& m) {
+  a(m.nickname);
+}
+template <class A>
+void Fields(A& a, SetRoomPropertiesRequest& m) {
+  a(m.properties);
+}
+template <class A>
+void Fields(A& a, RemoteCallRequest& m) {
+  a(m.call);
+}
+template <class A>
+void Fields(A& a, CreateObjectRequest& m) {
+  a(m.creation);
+}
+template <class A>
+void Fields(A& a, DestroyObjectRequest& m) {
+  a(m.viewId);
+}
+template <class A>
+void Fields(A& a, SceneRef& m) {
+  a(m.name), a(m.buildIndex);
+}
+template <class A>
+void Fields(A& a, LoadSceneRequest& m) {
+  a(m.scene);
+}
+template <class A>
+void Fields(A& a, Disconnected& m) {
+  a(m.reason);
+}
+template <class A>
+void Fields(A& a, RoomListUpdate& m) {
+  a(m.rooms);
+}
+template <class A>
+void Fields(A& a, CreatedRoom& m) {
+  a(m.name);
+}
+template <class A>
+void Fields(A& a, CreateRoomFailed& m) {
+  a(m.message);
+}
+template <class A>
+void Fields(A& a, JoinedRoom& m) {
+  a(m.name), a(m.localActor), a(m.masterActor), a(m.options), a(m.players);
+}
+template <class A>
+void Fields(A& a, JoinRoomFailed& m) {
+  a(m.message);
+}
+template <class A>
+void Fields(A& a, PlayerEntered& m) {
+  a(m.player);
+}
+template <class A>
+void Fields(A& a, PlayerLeft& m) {
+  a(m.actor);
+}
+template <class A>
+void Fields(A& a, MasterSwitched& m) {
+  a(m.newMaster);
+}
+template <class A>
+void Fields(A& a, NicknameChanged& m) {
+  a(m.actor), a(m.nickname);
+}
+template <class A>
+void Fields(A& a, RoomPropertiesChanged& m) {
+  a(m.changed), a(m.writer);
+}
+template <class A>
+void Fields(A& a, RemoteCallArrived& m) {
+  a(m.call);
+}
+template <class A>
+void Fields(A& a, ObjectCreated& m) {
+  a(m.creation);
+}
+template <class A>
+void Fields(A& a, ObjectDestroyed& m) {
+  a(m.viewId);
+}
+template <class A>
+void Fields(A& a, SceneLoadArrived& m) {
+  a(m.scene);
+}
+template <class A>
+void Fields(A& a, RequestRefused& m) {
+  a(m.message);
+}
+
+template <class T>
+void Writer::operator()(const T& record) requires std::is_class_v<T> {
+  // The writer only reads; Fields takes a mutable reference so one list serves both sides.
+  Fields(*this, const_cast<T&>(record));
+}
+template <class T>
+void Writer::operator()(const std::shared_ptr<T>& p) {
+  // A missing payload travels as its empty value; the receiver always gets an object.
+  if (p) {
+    (*this)(*p);
+  } else {
+    (*this)(std::remove_const_t<T>{});
+  }
+}
+template <class T>
+void Reader::operator()(T& record) requires std::is_class_v<T> {
+  Fields(*this, record);
+}
+template <class T>
+void Reader::operator()(std::shared_ptr<T>& p) {
+  auto value = std::make_shared<std::remove_const_t<T>>();
+  (*this)(*value);
+  p = std::move(value);
+}
+
+template <class Variant>
+void EncodeVariant(const Variant& message, Bytes& out) {
+  Writer w(out);
+  std::visit(
+      [&w](const auto& m) {
+        w.Byte(std::decay_t<decltype(m)>::kType);
+        w(m);
+      },
+      message);
+}
+
+// Builds the alternative whose type code is `type`.
+template <class Variant, size_t I = 0>
+bool DecodeAlternative(uint8_t type, Reader& r, Variant& out) {
+  if constexpr (I == std::variant_size_v<Variant>) {
+    return false;
+  } else {
+    using T = std::variant_alternative_t<I, Variant>;
+    if (T::kType != type)
+      return DecodeAlternative<Variant, I + 1>(type, r, out);
+    T message{};
+    r(message);
+    if (r.ok())
+      out = std::move(message);
+    return true;
+  }
+}
+
+template <class Variant>
+bool DecodeVariant(std::span<const uint8_t> frame, Variant& out, std::string* error) {
+  Reader r(frame);
+  const uint8_t type = r.Byte();
+  if (r.ok() && !DecodeAlternative(type, r, out))
+    r.Fail("unknown message type");
+  if (r.ok() && !r.AtEnd())
+    r.Fail("bytes after the message");
+  if (!r.ok() && error)
+    *error = r.error();
+  return r.ok();
+}
+
+}  // namespace
+
+void RoomCodec::Encode(const ClientMessage& message, Bytes& out) {
+  EncodeVariant(message, out);
+}
+void RoomCodec::Encode(const ServiceMessage& message, Bytes& out) {
+  EncodeVariant(message, out);
+}
+
+bool RoomCodec::Decode(std::span<const uint8_t> frame, ClientMessage& out, std::string* error) {
+  return DecodeVariant(frame, out, error);
+}
+bool RoomCodec::Decode(std::span<const uint8_t> frame, ServiceMessage& out, std::string* error) {
+  return DecodeVariant(frame, out, error);
+}
+
+}  // namespace platform::net

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "platform/net/RoomMessages.h"
+
+namespace platform::net {
+
+// A device's end of its connection to the room service. Sending only queues: nothing the
+// service answers is ever handed back inside Send. The device takes what has arrived with
+// Receive, once per frame, on its main thread.
+class RoomTransport {
+ public:
+  virtual ~RoomTransport() = default;
+  virtual void Send(ClientMessage message) = 0;
+  // Moves the next message that has arrived into `out`; false when none has.
+  virtual bool Receive(ServiceMessage& out) = 0;
+};
+
+}  // namespace platform::net

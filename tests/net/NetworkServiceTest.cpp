@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include "NetTestKit.h"
+
+namespace platform::net {
+namespace {
+
+using testkit::Phones;
+using Texts = std::vector<std::string>;
+
+RoomOptions StakeRoom(const std::string& money) {
+  RoomOptions o;
+  o.maxPlayers = 6;
+  o.customProperties.Set("Money", money);
+  o.customProperties.Set("Scene", std::string("Game"));
+  o.customProperties.Set("GameStarted", false);
+  o.lobbyProperties = {"Money", "Scene", "GameStarted"};
+  return o;
+}
+
+TEST(NetworkServiceTest, CallbacksFollowTheServiceAndNeverRunInsideTheCall) {
+  Phones phones;
+  Device& a = phones.Add("a");
+  Device& b = phones.Add("b");
+  NetworkService& na = Phones::Net(a);
+  auto& events = Phones::Events(a).events;
+
+  na.ConnectUsingSettings();
+  EXPECT_TRUE(events.empty());  // applied in a later frame, never inside the call
+  EXPECT_FALSE(na.IsConnected());
+  ASSERT_TRUE(phones.Until([&] { return na.IsConnectedAndReady(); }));
+  na.JoinLobby();
+  ASSERT_TRUE(phones.Until([&] { return na.InLobby() && !Phones::Events(a).lists.empty(); }));
+  na.CreateRoom("R", {});
+  EXPECT_EQ(na.GetState(), NetworkService::State::Joining);
+  ASSERT_TRUE(phones.Until([&] { return na.InRoom(); }));
+  EXPECT_TRUE(na.IsMasterClient());
+  EXPECT_EQ(na.LocalActor(), 1);
+
+  phones.EnterRoom(b);
+  EXPECT_EQ(Phones::Net(b).PlayerList().size(), 2u);
+  EXPECT_EQ(Phones::Net(b).MasterClient(), 1);
+  na.LeaveRoom();
+  EXPECT_TRUE(na.InRoom());  // until the service confirms
+  phones.Settle();
+  EXPECT_FALSE(na.InRoom());
+  na.Disconnect();
+  phones.Settle();
+
+  EXPECT_EQ(events, (Texts{"ConnectedToMaster", "JoinedLobby", "RoomListUpdate", "CreatedRoom",
+                           "JoinedRoom", "PlayerEntered:2", "LeftRoom", "ConnectedToMaster",
+                           "Disconnected"}));
+  EXPECT_EQ(Phones::Events(b).events.back(), "MasterSwitched:2");
+  EXPECT_TRUE(Phones::Net(b).IsMasterClient());
+}
+
+TEST(NetworkServiceTest, RefusedCreateAndJoinCarryTheServicesMessage) {
+  Phones phones;
+  Device& a = phones.Add("a");
+  Device& b = phones.Add("b");
+  phones.EnterRoom(a, "MyRoom 12", StakeRoom("100"));
+  NetworkService& nb = Phones::Net(b);
+  nb.ConnectUsingSettings();
+  phones.Settle();
+  nb.JoinLobby();
+  phones.Settle();
+  nb.CreateRoom("MyRoom 12", StakeRoom("100"));
+  phones.Settle();
+  nb.JoinRoom("Nowhere");
+  phones.Settle();
+  EXPECT_EQ(Phones::Events(b).failures,
+            (Texts{"A room named MyRoom 12 already exists.", "Room Nowhere does not exist."}));
+  EXPECT_EQ(nb.GetState(), NetworkService::State::InLobby);  // still ready to try again
+  EXPECT_TRUE(nb.IsConnectedAndReady());
+}
+
+TEST(NetworkServiceTest, TheLobbyListsTheStakeAsText) {
+  Phones phones;
+  Device& watcher = phones.Add("watcher");
+  Device& host = phones.Add("host");
+  NetworkService& nw = Phones::Net(watcher);
+  nw.ConnectUsingSettings();
+  phones.Settle();
+  nw.JoinLobby();
+  phones.EnterRoom(host, "MyRoom 77", StakeRoom("500"));
+  ASSERT_EQ(nw.RoomList().size(), 1u);
+  const RoomInfo& entry = nw.RoomList()[0];
+  EXPECT_EQ(entry.name, "MyRoom 77");
+  EXPECT_EQ(entry.playerCount, 1);
+  EXPECT_EQ(entry.maxPlayers, 6);
+  const WireScalar* money = entry.properties.Find("Money");
+  ASSERT_NE(money, nullptr);
+  ASSERT_TRUE(std::holds_alternative<std::string>(*money));
+  EXPECT_EQ(std::get<std::string>(*money), "500");
+}
+
+// Two devices write "GameStarted" in the same frame: neither sees its own write before the
+// service passes it back, and all end with the same value (the later one the service saw).
+TEST(NetworkServiceTest, SimultaneousWritesEndTheSameEverywhere) {
+  for (uint64_t seed : {1u, 2u, 3u, 4u, 5u}) {
+    Phones phones({0.01, 0.01, 0.05}, seed);
+    std::vector<Device*> d;
+    for (const char* name : {"a", "b", "c"}) {
+      d.push_back(&phones.Add(name));
+      phones.EnterRoom(*d.back(), "R", StakeRoom("100"));
+    }
+    WireDict on, off;
+    on.Set("GameStarted", true);
+    off.Set("GameStarted", false);
+    Phones::Net(*d[0]).SetRoomProperties(on);
+    Phones::Net(*d[1]).SetRoomProperties(off);
+    EXPECT_EQ(*Phones::Net(*d[0]).RoomProperty("GameStarted"), WireScalar(false));
+    phones.Settle();
+    const WireScalar final = *Phones::Net(*d[0]).RoomProperty("GameStarted");
+    for (Device* dev : d) {
+      EXPECT_EQ(*Phones::Net(*dev).RoomProperty("GameStarted"), final) << "seed " << seed;
+      EXPECT_EQ(std::count(Phones::Events(*dev).events.begin(), Phones::Events(*dev).events.end(),
+                           "Properties:GameStarted"),
+                2);
+    }
+  }
+}
+
+// Counts into a tally that outlives the component.
+class CountingListener : public NetworkCallbacks {
+ public:
+  std::vector<std::string>* tally = nullptr;
+  void OnPlayerEnteredRoom(const NetworkPlayer& p) override {
+    tally->push_back("Entered:" + std::to_string(p.actorNumber));
+  }
+  void OnPlayerLeftRoom(const NetworkPlayer& p) override {
+    tally->push_back("Left:" + std::to_string(p.actorNumber));
+  }
+};
+
+TEST(NetworkServiceTest, ListenersAreDroppedWhenDisabledOrDestroyed) {
+  Phones phones;
+  Device& a = phones.Add("a");
+  Device& b = phones.Add("b");
+  phones.EnterRoom(a);
+  std::vector<std::string> tally;
+  GameObject& extra = a.CreateObject("Extra");
+  auto& listener = extra.AddComponent<CountingListener>();
+  listener.tally = &tally;
+  listener.SetEnabled(false);
+  phones.EnterRoom(b);  // not heard: disabled
+  listener.SetEnabled(true);
+  Phones::Net(b).LeaveRoom();
+  phones.Settle();
+  a.Destroy(extra);
+  phones.Step();
+  phones.EnterRoom(b);  // not heard: destroyed
+  EXPECT_EQ(tally, (Texts{"Left:2"}));
+  EXPECT_EQ(Phones::Events(a).events.back(), "PlayerEntered:3");
+}
+
+TEST(NetworkServiceTest, NicknamesReachThePlayerListsOfOthers) {
+  Phones phones;
+  Device& a = phones.Add("a");
+  Device& b = phones.Add("b");
+  Phones::Net(a).SetNickName("Karim");
+  phones.EnterRoom(a);
+  phones.EnterRoom(b);
+  EXPECT_EQ(Phones::Net(b).FindPlayer(1)->nickName, "Karim");
+  Phones::Net(b).SetNickName("Nadia");
+  EXPECT_EQ(Phones::Net(b).FindPlayer(2)->nickName, "Nadia");  // local at once
+  phones.Settle();
+  EXPECT_EQ(Phones::Net(a).FindPlayer(2)->nickName, "Nadia");
+  EXPECT_FALSE(Phones::Net(a).FindPlayer(2)->isLocal);
+}
+
+}  // namespace
+}  // namespace platform::net
