@@ -113,7 +113,7 @@ class RoomCore {
   void OnDestroyObject(ClientId id, Client& c, const DestroyObjectRequest& m);
   void OnLoadScene(ClientId id, Client& c, LoadSceneRequest& m);
 
-  // Refuses (with `refusal` naming the operation) unless the client is in a room.
+  // True when the client is in a room; otherwise refuses, naming the operation.
   bool RequireRoom(ClientId id, const Client& c, const char* operation);
   void EnterRoom(ClientId id, Client& c, Room& room);
   // Takes the client out of its room: its objects are dropped, the others are told, the master

@@ -21,7 +21,8 @@ struct WireDict {
 
   const WireScalar* Find(std::string_view key) const {
     for (const auto& [k, v] : entries)
-      if (k == key) return &v;
+      if (k == key)
+        return &v;
     return nullptr;
   }
   // Replaces an existing key in place, or appends a new one.
