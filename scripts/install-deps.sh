@@ -5,7 +5,7 @@ packages=(
   cmake ninja-build g++ pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl libsodium-dev libfmt-dev libcli11-dev
-  libcpp-httplib-dev libsqlite3-dev libpng-dev
+  libcpp-httplib-dev libsqlite3-dev libpng-dev clang-format
 )
 missing=()
 for p in "${packages[@]}"; do
