@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "cards/CardDatabase.h"
 #include "cards/HandEvaluator.h"
 #include "cards/cardPlayer.h"
 #include "platform/engine/Device.h"
@@ -22,12 +23,35 @@ std::vector<std::array<cards::CardFace, 3>> AllHands() {
 }
 
 // Every hand of the pack in turn: evaluation plus the rank record each seat publishes.
-void BM_DetermineHandType(benchmark::State& state) {
+void BM_EvaluateHand(benchmark::State& state) {
   const auto hands = AllHands();
   size_t i = 0;
   for (auto _ : state) {
     const cards::HandValue value = cards::HandEvaluator::Evaluate(hands[i]);
     std::string record = cards::HandEvaluator::FormatRankRecord(value);
+    benchmark::DoNotOptimize(record);
+    if (++i == hands.size())
+      i = 0;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_EvaluateHand);
+
+// The same through a seat's card holder, as every device runs it for every seat: the hand's
+// cards are the database's shared card objects, sorted in place.
+void BM_DetermineHandType(benchmark::State& state) {
+  platform::Device device;
+  const cards::CardDatabase db = cards::CardDatabase::Standard();
+  auto& holder = device.CreateObject("Seat").AddComponent<cards::cardPlayer>();
+  std::vector<std::array<cards::CardPtr, 3>> hands;
+  for (size_t i = 0; i < db.cards.size(); ++i)
+    for (size_t j = i + 1; j < db.cards.size(); ++j)
+      for (size_t k = j + 1; k < db.cards.size(); ++k)
+        hands.push_back({db.cards[k], db.cards[i], db.cards[j]});
+  size_t i = 0;
+  for (auto _ : state) {
+    holder.hand.assign(hands[i].begin(), hands[i].end());
+    auto record = holder.DetermineHandType();
     benchmark::DoNotOptimize(record);
     if (++i == hands.size())
       i = 0;

@@ -84,7 +84,9 @@ std::string CardDatabase::ToJson() const {
   }
   Json root;
   root["cards"] = std::move(list);
-  return root.dump();
+  // A name that is no valid UTF-8 would make the writer throw; it is sent with the bad bytes
+  // replaced instead, which the receiver then refuses or keeps as a name of its own.
+  return root.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 bool CardDatabase::OverwriteFromJson(std::string_view json, platform::DeviceLog& log) {

@@ -10,10 +10,10 @@
 namespace cards {
 namespace {
 
-const std::string& PieceAt(const std::vector<std::string>& list, int index) {
-  static const std::string kNone;
-  return index >= 0 && static_cast<size_t>(index) < list.size() ? list[static_cast<size_t>(index)]
-                                                                : kNone;
+// Piece `index` of a list, or null when the record at that index has not been split.
+const std::string* PieceAt(const std::vector<std::string>& list, int index) {
+  return index >= 0 && static_cast<size_t>(index) < list.size() ? &list[static_cast<size_t>(index)]
+                                                                : nullptr;
 }
 
 // Keeps the piece lists parallel to the records: the pieces of record i go to entry i even when
@@ -110,50 +110,66 @@ void PlayerCardRank::SplittingDemo(int index) {
   const std::string& record = allCardData[static_cast<size_t>(index)];
   if (record.empty())
     return;
-  splittedString = SplitString(record, ",");
-  if (splittedString.size() <= 4) {
-    while (splittedString.size() < 5) {
-      splittedString.emplace_back(RankRecord::kDefault);
-      Log().Warning(" tempList Added Default Value [" + RankRecord::Join(splittedString, ",") +
-                    "]");
+  std::vector<std::string> pieces = SplitString(record, ",");
+  if (pieces.size() <= 4) {
+    while (pieces.size() < 5) {
+      pieces.emplace_back(RankRecord::kDefault);
+      Log().Warning(" tempList Added Default Value [" + RankRecord::Join(pieces, ",") + "]");
     }
-    Log().Warning("Filled splitted String with default values: " +
-                  RankRecord::Join(splittedString, ","));
+    Log().Warning("Filled splitted String with default values: " + RankRecord::Join(pieces, ","));
   }
-  PutAt(rankSubstrings, index, splittedString[0]);
-  PutAt(valueSubstrings, index, splittedString[1]);
-  PutAt(topSubstrings, index, splittedString[2]);
-  PutAt(kickerSubstrings, index, splittedString[3]);
-  PutAt(flopSubstrings, index, splittedString[4]);
+  splittedString.assign(pieces.begin(), pieces.end());
+  PutAt(rankSubstrings, index, pieces[0]);
+  PutAt(valueSubstrings, index, pieces[1]);
+  PutAt(topSubstrings, index, pieces[2]);
+  PutAt(kickerSubstrings, index, pieces[3]);
+  PutAt(flopSubstrings, index, pieces[4]);
   AddPlayerInfos(index);
 }
 
 void PlayerCardRank::AddPlayerInfos(int index) {
-  PlayerData player;
-  player.playerName = PieceAt(playerIDs, index);
-  player.playerID = player.playerName;
-  const std::string& id = player.playerID;
-  int32_t seat = 0;
-  if (std::from_chars(id.data(), id.data() + id.size(), seat).ec == std::errc{}) {
-    player.netViewID = seat;
+  // An entry without its seat would be found by nobody, or by the wrong seat (id 0), when the
+  // winner is looked up; so a position with no seat id, or one that is no number, makes none.
+  const std::string* id = PieceAt(playerIDs, index);
+  if (!id) {
+    Log().Error("No rank record at index " + std::to_string(index) + "; no entry made.");
+    return;
   }
+  int32_t seat = 0;
+  const auto [end, ec] = std::from_chars(id->data(), id->data() + id->size(), seat);
+  if (ec != std::errc{} || end != id->data() + id->size()) {
+    Log().Error("Seat id '" + *id + "' of rank record " + std::to_string(index) +
+                " is no number; no entry made.");
+    return;
+  }
+  PlayerData player;
+  player.playerName = *id;
+  player.playerID = *id;
+  player.netViewID = seat;
   Log().Warning("index " + std::to_string(index));
   SetRankings(player, index);
   SetInitialValue(player, index);
   SetKickerValue(player, index);
   SetFlopValue(player, index);
-  playerDataList.push_back(player);
+  playerDataList.push_back(std::move(player));
 }
 
+// Each step reads its own piece and falls back on its own; a record that has not been split has
+// no piece to read, which counts as an error while reading.
 void PlayerCardRank::SetRankings(PlayerData& player, int index) {
+  const std::string* piece = PieceAt(rankSubstrings, index);
   player.rank =
-      RankRecord::ParseRankPiece(PieceAt(rankSubstrings, index)).value_or(HandRank::HighCard);
+      (piece ? RankRecord::ParseRankPiece(*piece) : std::nullopt).value_or(HandRank::HighCard);
 }
 
 void PlayerCardRank::SetInitialValue(PlayerData& player, int index) {
-  const std::string& piece = PieceAt(valueSubstrings, index);
-  Log().Warning("Parsing top value string: " + piece);
-  const std::string text = ExtractValueFromFormattedString(piece, "Top");
+  const std::string* piece = PieceAt(valueSubstrings, index);
+  if (!piece) {
+    player.valueIntial = CardRank::Zero;
+    return;
+  }
+  Log().Warning("Parsing top value string: " + *piece);
+  const std::string text = ExtractValueFromFormattedString(*piece, "Top");
   if (auto value = RankRecord::ParseValue(text)) {
     player.valueIntial = *value;
     Log().Info("Parsed top value: " + std::string(CardRankName(*value)));
@@ -164,9 +180,15 @@ void PlayerCardRank::SetInitialValue(PlayerData& player, int index) {
 }
 
 void PlayerCardRank::SetKickerValue(PlayerData& player, int index) {
-  const std::string& piece = PieceAt(topSubstrings, index);
-  Log().Warning("Extracted kicker value string: " + piece);
-  const std::string text = ExtractValueFromFormattedString(piece, "Kicker");
+  const std::string* piece = PieceAt(topSubstrings, index);
+  if (!piece) {
+    player.valueKicker = CardRank::Zero;
+    Log().Info("Exception occurred while parsing kicker value: no kicker piece at index " +
+               std::to_string(index));
+    return;
+  }
+  Log().Warning("Extracted kicker value string: " + *piece);
+  const std::string text = ExtractValueFromFormattedString(*piece, "Kicker");
   if (auto value = RankRecord::ParseValue(text)) {
     player.valueKicker = *value;
     Log().Warning("Parsed kicker value: " + std::string(CardRankName(*value)));
@@ -177,9 +199,12 @@ void PlayerCardRank::SetKickerValue(PlayerData& player, int index) {
 }
 
 void PlayerCardRank::SetFlopValue(PlayerData& player, int index) {
-  const std::string text =
-      ExtractValueFromFormattedString(PieceAt(kickerSubstrings, index), "Flop");
-  if (auto value = RankRecord::ParseValue(text))
+  const std::string* piece = PieceAt(kickerSubstrings, index);
+  if (!piece) {
+    player.valueFlop = CardRank::Zero;
+    return;
+  }
+  if (auto value = RankRecord::ParseValue(ExtractValueFromFormattedString(*piece, "Flop")))
     player.valueFlop = *value;
 }
 
@@ -201,7 +226,7 @@ void PlayerCardRank::ClearAllListRPC() {
   kickerSubstrings.clear();
   flopSubstrings.clear();
   playerDataList.clear();
-  std::fill(splittedString.begin(), splittedString.end(), std::string());
+  std::fill(splittedString.begin(), splittedString.end(), std::nullopt);
 }
 
 }  // namespace cards

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ class PlayerCardRank : public platform::Component {
  public:
   std::vector<std::string> allCardData;  // records in order of arrival
   std::vector<std::string> playerIDs;    // seat id (decimal) of each record
-  std::vector<std::string> splittedString;
+  // The pieces of the record split last; clearing sets every slot to none and keeps the length.
+  std::vector<std::optional<std::string>> splittedString;
   // Pieces of each parsed record; entry i belongs to record i.
   std::vector<std::string> rankSubstrings;    // piece 0, "Rank: ..."
   std::vector<std::string> valueSubstrings;   // piece 1, " Top: ..."

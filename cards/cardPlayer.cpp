@@ -14,6 +14,10 @@ void cardPlayer::AddCardToHand(const CardPtr& card) {
     return;
   }
   hand.push_back(card);
+  // Forget visuals the seat has taken out of spawnedCards, so the list does not grow deal by deal.
+  std::erase_if(shown_, [this](const ShownCard& s) {
+    return std::find(spawnedCards.begin(), spawnedCards.end(), s.visual) == spawnedCards.end();
+  });
   if (spawnPoints.empty()) {
     Log().Warning("No spawn points defined.");
     return;
@@ -32,6 +36,7 @@ void cardPlayer::AddCardToHand(const CardPtr& card) {
   visual->SetLocalPosition(platform::Vec3::Zero());
   visual->SetLocalScale(platform::Vec3::One());
   spawnedCards.emplace_back(visual);
+  shown_.push_back({platform::Ref<platform::GameObject>(visual), card});
   if (auto* display = visual->GetComponent<CardDisplay>()) {
     display->SetCard(card);
   } else {
@@ -47,12 +52,20 @@ void cardPlayer::RemoveCardFromHand(int index) {
   const CardPtr card = hand[static_cast<size_t>(index)];
   hand.erase(hand.begin() + index);
   Log().Info("Removed card from hand: " + (card ? card->cardName : std::string()));
-  // The visuals sit in the card slots, not under this object, and spawnedCards holds them in
-  // the order the cards came, so the removed card's visual is found there.
-  const size_t at = static_cast<size_t>(index);
-  platform::GameObject* visual = at < spawnedCards.size() ? spawnedCards[at].Get() : nullptr;
-  if (at < spawnedCards.size())
-    spawnedCards.erase(spawnedCards.begin() + index);
+  // The visuals sit in the card slots, not under this object; the removed card's own visual is
+  // the one made for it, wherever it stands in spawnedCards.
+  platform::GameObject* visual = nullptr;
+  for (auto s = shown_.begin(); s != shown_.end(); ++s) {
+    if (s->card != card)
+      continue;
+    auto listed = std::find(spawnedCards.begin(), spawnedCards.end(), s->visual);
+    if (listed == spawnedCards.end())
+      continue;
+    visual = listed->Get();  // null when the seat has already destroyed it
+    spawnedCards.erase(listed);
+    shown_.erase(s);
+    break;
+  }
   if (!visual) {
     Log().Warning("Visual representation not found for the removed card.");
     return;

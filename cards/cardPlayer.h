@@ -41,7 +41,7 @@ class cardPlayer : public platform::Component {
 
   // Adds the card and shows it in the slot of its position (the n-th card in slot n).
   void AddCardToHand(const CardPtr& card);
-  // Removes one card and its visual.
+  // Removes one card and the visual made for it.
   void RemoveCardFromHand(int index);
 
   // Evaluates the hand and returns its rank record, or nullopt while fewer than three cards are
@@ -70,6 +70,15 @@ class cardPlayer : public platform::Component {
 
   platform::Ref<platform::Component> PV;             // networked identity; not used here
   platform::Ref<platform::Component> playerManager;  // not used here
+
+  // Which card each visual was made for. The evaluation sorts `hand` but not `spawnedCards`, and
+  // a card dealt to a missing slot has no visual, so a position in one list does not name the
+  // same card in the other.
+  struct ShownCard {
+    platform::Ref<platform::GameObject> visual;
+    CardPtr card;
+  };
+  std::vector<ShownCard> shown_;
 };
 
 }  // namespace cards

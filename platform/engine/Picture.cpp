@@ -58,8 +58,8 @@ std::optional<Picture> Picture::DecodePng(std::span<const uint8_t> bytes, std::s
     png_image_free(&image);
     return std::nullopt;
   }
-  const uint64_t count = static_cast<uint64_t>(image.width) * image.height;
-  if (image.width == 0 || image.height == 0 || count > kMaxDecodePixels) {
+  if (image.width == 0 || image.height == 0 || image.width > kMaxDecodeSide ||
+      image.height > kMaxDecodeSide) {
     SetError(error, "picture too large");
     png_image_free(&image);
     return std::nullopt;

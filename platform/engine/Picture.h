@@ -24,12 +24,13 @@ struct Picture {
   // PNG bytes of the picture; nullopt (with the reason in `error`) for an invalid picture.
   std::optional<std::vector<uint8_t>> EncodePng(std::string* error = nullptr) const;
 
-  // Reads PNG bytes of any colour type into RGBA. Bytes that are no PNG, or a PNG larger than
-  // kMaxDecodePixels, give nullopt with the reason: the bytes may come from another device.
+  // Reads PNG bytes of any colour type into RGBA. Bytes that are no PNG, or a PNG wider or
+  // taller than kMaxDecodeSide, give nullopt with the reason: the bytes may come from another
+  // device, and the size in the header decides how much is allocated.
   static std::optional<Picture> DecodePng(std::span<const uint8_t> bytes,
                                           std::string* error = nullptr);
 
-  static constexpr uint64_t kMaxDecodePixels = 4096ull * 4096ull;
+  static constexpr uint32_t kMaxDecodeSide = 4096;
 
   bool operator==(const Picture&) const = default;
 };

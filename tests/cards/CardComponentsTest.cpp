@@ -165,6 +165,51 @@ TEST_F(CardPlayerTest, AddingAndRemovingReportMisuse) {
   EXPECT_EQ(player->hand, (std::vector<CardPtr>{c}));
 }
 
+TEST_F(CardPlayerTest, RemovingACardDestroysTheVisualMadeForIt) {
+  // After the evaluation's sort, and with a card that never got a visual, positions in hand no
+  // longer name the same card in spawnedCards.
+  auto& log = device.Log();
+  auto shownName = [](const platform::Ref<platform::GameObject>& visual) {
+    return visual->GetComponent<CardDisplay>()->cardNameText->text;
+  };
+  const CardPtr king = C(CardRank::King, CardSuit::Hearts),
+                five = C(CardRank::Five, CardSuit::Spades),
+                kingD = C(CardRank::King, CardSuit::Diamonds);
+  for (const auto& c : {king, five, kingD})
+    player->AddCardToHand(c);
+  player->DetermineHandType();
+  ASSERT_EQ(player->hand[0], five);
+  player->RemoveCardFromHand(0);
+  device.Step();
+  ASSERT_EQ(player->spawnedCards.size(), 2u);
+  EXPECT_EQ(shownName(player->spawnedCards[0]), "King of Hearts");
+  EXPECT_EQ(shownName(player->spawnedCards[1]), "King of Diamonds");
+
+  player->RemoveCardFromHand(1);
+  player->RemoveCardFromHand(0);
+  device.Step();
+  EXPECT_TRUE(player->hand.empty());
+  EXPECT_TRUE(player->spawnedCards.empty());
+
+  // The second card lands on a missing slot: removing it touches no other card's visual.
+  player->spawnPoints[1].Reset();
+  const CardPtr two = C(CardRank::Two, CardSuit::Clubs),
+                three = C(CardRank::Three, CardSuit::Clubs),
+                four = C(CardRank::Four, CardSuit::Clubs);
+  for (const auto& c : {two, three, four})
+    player->AddCardToHand(c);
+  ASSERT_EQ(player->spawnedCards.size(), 2u);
+  player->RemoveCardFromHand(1);
+  EXPECT_EQ(log.Count(Level::Warning, "Visual representation not found for the removed card."), 1);
+  device.Step();
+  ASSERT_EQ(player->spawnedCards.size(), 2u);
+  EXPECT_EQ(shownName(player->spawnedCards[1]), "Four of Clubs");
+  player->RemoveCardFromHand(1);
+  device.Step();
+  ASSERT_EQ(player->spawnedCards.size(), 1u);
+  EXPECT_EQ(shownName(player->spawnedCards[0]), "Two of Clubs");
+}
+
 TEST_F(CardPlayerTest, MissingSlotsKeepTheCardWithoutAVisual) {
   auto& log = device.Log();
   player->spawnPoints[1].Reset();

@@ -152,20 +152,23 @@ uint32_t Crc32(const uint8_t* data, size_t n) {
 
 TEST(CardDataTest, APictureClaimingAHugeSizeIsRefusedBeforeAnythingIsAllocated) {
   // A received picture is another device's bytes: a header promising 100000 x 100000 pixels
-  // (40 GB) must be turned down, not attempted.
-  auto png = *CardData::ConvertSpriteToByteArray(SmallPicture());
-  // IHDR data starts at byte 16 (8 signature + 4 length + 4 type); its CRC follows 13 bytes on.
-  const uint32_t huge = 100000;
-  for (int field = 0; field < 2; ++field)
+  // (40 GB) must be turned down, not attempted; so must one side over 4096, even when the
+  // pixel count (65536 x 256, 8192 x 2048) is no more than that of 4096 x 4096.
+  const uint32_t sizes[][2] = {{100000, 100000}, {4097, 1}, {1, 4097}, {65536, 256}, {8192, 2048}};
+  for (const auto& size : sizes) {
+    auto png = *CardData::ConvertSpriteToByteArray(SmallPicture());
+    // IHDR data starts at byte 16 (8 signature + 4 length + 4 type); its CRC follows 13 bytes on.
+    for (int field = 0; field < 2; ++field)
+      for (int b = 0; b < 4; ++b)
+        png[16 + field * 4 + b] = uint8_t(size[field] >> (24 - 8 * b));
+    const uint32_t crc = Crc32(&png[12], 17);
     for (int b = 0; b < 4; ++b)
-      png[16 + field * 4 + b] = uint8_t(huge >> (24 - 8 * b));
-  const uint32_t crc = Crc32(&png[12], 17);
-  for (int b = 0; b < 4; ++b)
-    png[29 + b] = uint8_t(crc >> (24 - 8 * b));
-  std::string error;
-  EXPECT_FALSE(platform::Picture::DecodePng(png, &error));
-  EXPECT_EQ(error, "picture too large");
-  EXPECT_EQ(CardData::ConvertByteArrayToSprite(png), nullptr);
+      png[29 + b] = uint8_t(crc >> (24 - 8 * b));
+    std::string error;
+    EXPECT_FALSE(platform::Picture::DecodePng(png, &error)) << size[0] << "x" << size[1];
+    EXPECT_EQ(error, "picture too large") << size[0] << "x" << size[1];
+    EXPECT_EQ(CardData::ConvertByteArrayToSprite(png), nullptr);
+  }
 }
 
 TEST(SerializableDictionaryTest, KeepsTheSourceOrderInParallelLists) {

@@ -147,8 +147,26 @@ TEST_F(PlayerCardRankTest, PiecesStayWithTheirRecordWhenParsedAgain) {
   store->SplittingDemo(3);
   EXPECT_EQ(store->playerDataList.size(), 5u);
   PlayerData p;
+  p.valueIntial = p.valueKicker = p.valueFlop = CardRank::Ace;
+  store->SetInitialValue(p, 9);
   store->SetKickerValue(p, 9);
+  store->SetFlopValue(p, 9);
+  EXPECT_EQ(p.valueIntial, CardRank::Zero);
   EXPECT_EQ(p.valueKicker, CardRank::Zero);
+  EXPECT_EQ(p.valueFlop, CardRank::Zero);
+  EXPECT_TRUE(device.Log().Contains("Exception occurred while parsing kicker value: "));
+
+  // An entry is only made for a record that has a seat: none for a position past the ids, and
+  // none (rather than seat 0) for an id that is no number.
+  store->AddPlayerInfos(7);
+  store->playerIDs[0] = "1x";
+  store->SplittingDemo(0);
+  EXPECT_EQ(store->playerDataList.size(), 5u);
+  EXPECT_EQ(device.Log().Count(Level::Error, "No rank record at index 7; no entry made."), 1);
+  EXPECT_EQ(device.Log().Count(Level::Error,
+                               "Seat id '1x' of rank record 0 is no number; no "
+                               "entry made."),
+            1);
 }
 
 TEST_F(PlayerCardRankTest, ClearingEmptiesEverythingAndOnlyTheOwnerSendsIt) {
@@ -175,7 +193,8 @@ TEST_F(PlayerCardRankTest, ClearingEmptiesEverythingAndOnlyTheOwnerSendsIt) {
   EXPECT_TRUE(store->rankSubstrings.empty());
   EXPECT_TRUE(store->flopSubstrings.empty());
   EXPECT_TRUE(store->playerDataList.empty());
-  EXPECT_EQ(store->splittedString, std::vector<std::string>(5));  // slots kept, emptied
+  // The slots are kept and set to none, which no split can give (a piece may be empty).
+  EXPECT_EQ(store->splittedString, std::vector<std::optional<std::string>>(5));
   store->CreatePlayerList();
   EXPECT_TRUE(store->playerDataList.empty());
 }

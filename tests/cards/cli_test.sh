@@ -21,7 +21,8 @@ check "rank bad args stdout" "" "$out"
 check "rank bad args stderr" "error: expected 3 cards, got 2" "$(cat /tmp/threecard-cli-err.$$)"
 check "rank bad args rc" 2 "$rc"
 
-out=$(printf 'KH KD 5S\nAH 2D 3C\nKH KH 5S\nQS KS AS\r\n' | "$bin" rank); rc=$?
+out=$(printf 'KH KD 5S\nAH 2D 3C\nKH KH 5S\nQS KS AS\r\n' | "$bin" rank 2>/tmp/threecard-cli-err.$$); rc=$?
+check "rank stdin stderr" "" "$(cat /tmp/threecard-cli-err.$$)"
 check "rank stdin" "Rank: Pair, Top: King, Kicker: King, Flop: Five
 Rank: Sequence, Top: Ace, Kicker: Three, Flop: Two
 error: card KH appears twice
