@@ -6,6 +6,7 @@
 #include "backend/InputRules.h"
 #include "backend/LoginManager.h"
 #include "backend/RegistrationForm.h"
+#include "backend/ResponseEnvelope.h"
 #include "backend/ScreenFeedback.h"
 #include "platform/engine/Device.h"
 #include "platform/json/JsonValue.h"
@@ -63,8 +64,26 @@ platform::Routine RegAPI2::Register(std::string name, std::string email, std::st
     ScreenFeedback::Status(device, "Registration failed: " + response.error, ScreenFeedback::kRed);
     co_return;
   }
-  // Any answer of a successful transfer counts: the code panel is where the backend's verdict
-  // will show.
+  // An answer that says in so many words that the registration was refused must not read as a
+  // success: no code was sent, so the code panel would only wait for one. Anything else that
+  // arrives with a successful transfer counts as a registration.
+  const auto envelope = ResponseEnvelope::Read(response.text);
+  if (envelope.IsObject()) {
+    JsonValue otpStatus = envelope["OTP-status"];
+    if (!otpStatus.Present())
+      otpStatus = envelope["otp_status"];
+    if (const auto code = otpStatus.AsInteger(); code && *code != 200) {
+      const std::string message = envelope.Message();
+      Log().Error("Registration failed. OTP status: " + std::to_string(*code));
+      Log().Error("Message: " + message);
+      ScreenFeedback::Status(
+          device,
+          "Registration failed: " +
+              (message.empty() ? "OTP status " + std::to_string(*code) : message),
+          ScreenFeedback::kRed);
+      co_return;
+    }
+  }
   Log().Info("Registration successful!");
   ScreenFeedback::Status(device, "Registration successful.", ScreenFeedback::kGreen);
   if (auto* login = LoginManager::Instance.Get(device)) {

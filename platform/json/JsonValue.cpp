@@ -10,8 +10,42 @@ namespace platform::json {
 
 using nlohmann::ordered_json;
 
+namespace {
+
+// True when the brackets outside strings nest no deeper than `limit`. Malformed text is left
+// for the parser to describe.
+bool NestingWithin(std::string_view text, int limit) {
+  int depth = 0;
+  bool inString = false, escaped = false;
+  for (char c : text) {
+    if (inString) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit)
+        return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 bool JsonValue::Parse(std::string_view text, JsonValue& out, std::string& error) {
   out = JsonValue();
+  if (!NestingWithin(text, kMaxDepth)) {
+    error = "parse error: arrays and objects nested deeper than " + std::to_string(kMaxDepth) +
+            " levels";
+    return false;
+  }
   try {
     auto root = std::make_shared<const ordered_json>(ordered_json::parse(text));
     const ordered_json* node = root.get();

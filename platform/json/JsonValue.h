@@ -18,8 +18,13 @@ class JsonValue {
  public:
   JsonValue() = default;
 
-  // Parses `text` as one JSON value. On failure returns false, leaves `out` absent and puts the
-  // parser's message in `error`.
+  // Deepest nesting of arrays and objects Parse accepts. Answers come from the network and
+  // reading a value back as text walks it recursively: a few hundred kilobytes of brackets
+  // would otherwise overflow the stack. Real answers nest a handful of levels.
+  static constexpr int kMaxDepth = 256;
+
+  // Parses `text` as one JSON value. On failure (including nesting deeper than kMaxDepth)
+  // returns false, leaves `out` absent and puts the parser's message in `error`.
   static bool Parse(std::string_view text, JsonValue& out, std::string& error);
 
   bool Present() const { return node_ != nullptr; }

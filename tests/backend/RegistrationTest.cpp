@@ -156,19 +156,41 @@ TEST_F(RegistrationTest, FormPostCarriesReferralOnlyWhenGiven) {
             "&password=secret1&password_confirmation=secret1");
 }
 
-TEST_F(RegistrationTest, AnyAnswerOfASuccessfulTransferOpensTheCodePanel) {
-  // The form does not read the body: even a refusal in the JSON moves on.
-  backend.Answer("/api/register", Answer(200, R"({"OTP-status":400,"message":"taken"})"));
+TEST_F(RegistrationTest, AnswerOfASuccessfulTransferOpensTheCodePanelUnlessItRefuses) {
+  struct Case {
+    std::string body;
+    std::string shown;  // empty: the registration went through
+  };
+  const std::vector<Case> cases = {
+      {"{}", ""},
+      {R"({"OTP-status":200,"message":"sent"})", ""},
+      {R"({"otp_status":"200"})", ""},
+      {"<html>ok</html>", ""},
+      {R"({"OTP-status":"ok"})", ""},
+      // A refusal said outright: the code panel would wait for a code that was never sent.
+      {R"({"OTP-status":400,"message":"The phone has already been taken."})",
+       "Registration failed: The phone has already been taken."},
+      {R"({"otp_status":"409"})", "Registration failed: OTP status 409"},
+  };
   Open();
-  Submit(Form{});
-  EXPECT_FALSE(Shown(SignInScene::kVerifyPanel));
-  Run(0.3);
-  EXPECT_TRUE(Logged(DeviceLog::Level::Info, "Registration successful!"));
-  EXPECT_EQ(BannerText(), "Registration successful.");
-  EXPECT_EQ(BannerColour(), Color32::Green());
-  EXPECT_TRUE(Shown(SignInScene::kVerifyPanel));
-  EXPECT_EQ(Field(SignInScene::kPhone), "01712345678");
-  EXPECT_EQ(Field(SignInScene::kPassword), "secret1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    device.Find(SignInScene::kVerifyPanel)->SetActive(false);
+    Type(SignInScene::kPhone, "");
+    Type(SignInScene::kPassword, "");
+    device.Log().Clear();
+    backend.Answer("/api/register", Answer(200, c.body));
+    Submit(Form{});
+    EXPECT_FALSE(Shown(SignInScene::kVerifyPanel));
+    Run(0.3);
+    const bool accepted = c.shown.empty();
+    EXPECT_EQ(Logged(DeviceLog::Level::Info, "Registration successful!"), accepted);
+    EXPECT_EQ(BannerText(), accepted ? "Registration successful." : c.shown);
+    EXPECT_EQ(BannerColour(), accepted ? Color32::Green() : Color32::Red());
+    EXPECT_EQ(Shown(SignInScene::kVerifyPanel), accepted);
+    EXPECT_EQ(Field(SignInScene::kPhone), accepted ? "01712345678" : "");
+    EXPECT_EQ(Field(SignInScene::kPassword), accepted ? "secret1" : "");
+  }
 }
 
 TEST_F(RegistrationTest, TransportFailureShowsTheClientError) {

@@ -75,6 +75,26 @@ TEST(JsonValueTest, ParseFailureGivesTheParsersMessage) {
   }
 }
 
+// A body of nothing but brackets must be refused, not parsed and then read back as text, which
+// walks it recursively and ran out of stack at around 100 000 levels.
+TEST(JsonValueTest, NestingDeeperThanTheLimitIsAParseError) {
+  const auto nested = [](int depth) {
+    return "{\"status\":" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  };
+  auto ok = ParseOk(nested(JsonValue::kMaxDepth - 1));
+  EXPECT_EQ(ok["status"].Text().size(), 2u * (JsonValue::kMaxDepth - 1));
+  // Brackets inside strings, escaped quotes included, are text and do not count.
+  ParseOk("{\"s\":\"\\\"" + std::string(100000, '[') + "\"}");
+
+  for (int depth : {JsonValue::kMaxDepth, 200000}) {
+    JsonValue v;
+    std::string error;
+    EXPECT_FALSE(JsonValue::Parse(nested(depth), v, error)) << depth;
+    EXPECT_NE(error.find("parse error"), std::string::npos) << error;
+    EXPECT_FALSE(v.Present());
+  }
+}
+
 struct Inner {
   std::string name = "default";
   template <class Self, class Visit>
