@@ -179,6 +179,9 @@ void NetworkService::OnSceneLoad(const SceneRef& scene) {
 
 ViewId NetworkService::AllocateViewId() {
   constexpr int32_t kPerActor = kViewIdsPerActor - 1;  // 1..999
+  // The service never hands out such a number; no id of it would fit 32 bits.
+  if (localActor_ <= 0 || localActor_ > kMaxActorNumber)
+    return 0;
   for (int32_t i = 0; i < kPerActor; ++i) {
     const int32_t n = (nextViewNumber_ - 1 + i) % kPerActor + 1;
     const ViewId id = localActor_ * kViewIdsPerActor + n;
@@ -244,7 +247,11 @@ GameObject* NetworkService::Instantiate(std::string_view templateName, Vec3 posi
 
 bool NetworkService::Destroy(GameObject& object) {
   NetworkView* view = object.GetComponent<NetworkView>();
-  if (!view || !view->networkCreated_ || view->detached_) {
+  if (view && view->detached_) {
+    device_.Log().Warning("Destroy " + object.name() + ": already removed");
+    return false;
+  }
+  if (!view || !view->networkCreated_) {
     device_.Log().Error("Destroy " + object.name() + ": not an object created over the network");
     return false;
   }
@@ -311,7 +318,12 @@ bool NetworkService::SendRemoteCall(NetworkView& view, const RemoteCallSpec& spe
     return false;
   }
   if (FindView(view.viewID()) != &view) {
-    device_.Log().Error("Remote call " + where() + " not sent: the view is not registered");
+    // A player who has just left still has its objects until the end of the frame; sending on
+    // one of them is an expected race, not a fault in the caller.
+    if (view.detached_)
+      device_.Log().Warning("Remote call " + where() + " not sent: the object has been removed");
+    else
+      device_.Log().Error("Remote call " + where() + " not sent: the view is not registered");
     return false;
   }
   if (!spec.Accepts(args)) {
@@ -322,6 +334,13 @@ bool NetworkService::SendRemoteCall(NetworkView& view, const RemoteCallSpec& spe
   if (!MaySend(spec, view)) {
     device_.Log().Warning("Remote call " + where() + " not sent: this device may not send it");
     return false;
+  }
+  const RpcInfo here{localActor_, IsMasterClient(), view.viewID()};
+  if (spec.target == RpcTarget::Player && targetActor == localActor_) {
+    // A call to this device's own player runs here at once, like an "all" call, so whatever
+    // this device sends itself runs in the order it was sent.
+    view.Deliver(spec.name, args, here);
+    return true;
   }
   auto call = std::make_shared<RemoteCall>();
   call->viewId = view.viewID();
@@ -336,13 +355,16 @@ bool NetworkService::SendRemoteCall(NetworkView& view, const RemoteCallSpec& spe
   std::shared_ptr<const RemoteCall> local = spec.target == RpcTarget::All ? call : nullptr;
   transport_->Send(RemoteCallRequest{std::move(call)});
   if (local)
-    view.Deliver(local->name, local->args, {localActor_, IsMasterClient(), view.viewID()});
+    view.Deliver(local->name, local->args, here);
   return true;
 }
 
 // ---- listeners ----
 
 void NetworkService::AddListener(Component& owner, NetworkListener& listener) {
+  // Entries of removed listeners go here too, so enabling and disabling a listener while no
+  // news arrives does not grow the list.
+  std::erase_if(listeners_, [](const Listener& l) { return l.owner.IsEmpty(); });
   for (const auto& l : listeners_)
     if (l.listener == &listener && l.owner)
       return;

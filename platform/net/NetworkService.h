@@ -29,9 +29,9 @@ class NetworkView;
 //
 // Delivery: whatever the service sends waits in the transport until this device's frame, when
 // it is applied before the components' Update. Nothing arrives inside a call the device makes,
-// with one exception: a remote call "to all" also runs on the sender inside the send. While a
-// networked scene load is under way the inbox is held and applied once the new scene has
-// started, so objects created for the room land in the new scene.
+// with one exception: a remote call "to all", or to this device's own player, runs on the
+// sender inside the send. While a networked scene load is under way the inbox is held and
+// applied once the new scene has started, so objects created for the room land in the new scene.
 class NetworkService {
  public:
   enum class State {

@@ -50,7 +50,8 @@ class NetworkView : public Component {
   // inside this call. False (and a log line) when it cannot be sent: not in a room, arguments
   // that do not match the declaration, or this device may not send it.
   bool Rpc(const RemoteCallSpec& spec, WireArgs args);
-  // Sends a message whose target is one player.
+  // Sends a message whose target is one player. To this device's own player it runs here at
+  // once, inside this call, and is not sent.
   bool RpcTo(ActorNumber player, const RemoteCallSpec& spec, WireArgs args);
 
  protected:

@@ -427,6 +427,9 @@ bool DecodeAlternative(uint8_t type, Reader& r, Variant& out) {
       return DecodeAlternative<Variant, I + 1>(type, r, out);
     T message{};
     r(message);
+    if (r.ok() && !r.AtEnd())
+      r.Fail("bytes after the message");
+    // A refused frame leaves the caller's message as it was.
     if (r.ok())
       out = std::move(message);
     return true;
@@ -439,8 +442,6 @@ bool DecodeVariant(std::span<const uint8_t> frame, Variant& out, std::string* er
   const uint8_t type = r.Byte();
   if (r.ok() && !DecodeAlternative(type, r, out))
     r.Fail("unknown message type");
-  if (r.ok() && !r.AtEnd())
-    r.Fail("bytes after the message");
   if (!r.ok() && error)
     *error = r.error();
   return r.ok();

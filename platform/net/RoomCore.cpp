@@ -121,12 +121,17 @@ void RoomCore::LeaveLobby(ClientId id, Client& c) {
 RoomInfo RoomCore::ListEntry(const Room& room, bool removed) const {
   RoomInfo info;
   info.name = room.name;
+  if (removed) {
+    // Only the name and the flag: a browser that matches on listed properties must never
+    // mistake a room that has gone for one it could still join.
+    info.removed = true;
+    return info;
+  }
   for (const auto& key : room.options.lobbyProperties)
     if (const WireScalar* v = room.options.customProperties.Find(key))
       info.properties.Set(key, *v);
   info.playerCount = static_cast<int32_t>(room.members.size());
   info.maxPlayers = room.options.maxPlayers;
-  info.removed = removed;
   return info;
 }
 
@@ -202,7 +207,9 @@ void RoomCore::OnCreateRoom(ClientId id, Client& c, CreateRoomRequest& m) {
     Send(id, CreateRoomFailed{"The maximum number of players cannot be negative."});
     return;
   }
-  if (m.options.customProperties.Size() > limits_.maxRoomProperties) {
+  // The listed keys are walked for every lobby list, so they are bounded like the properties.
+  if (m.options.customProperties.Size() > limits_.maxRoomProperties ||
+      m.options.lobbyProperties.size() > limits_.maxRoomProperties) {
     Send(id, CreateRoomFailed{"Too many room properties."});
     return;
   }

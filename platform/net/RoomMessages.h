@@ -78,13 +78,14 @@ struct RoomOptions {
   bool operator==(const RoomOptions&) const = default;
 };
 
-// One entry of the lobby's room list.
+// One entry of the lobby's room list. An entry flagged as removed carries only the name: the
+// room left the list (closed, emptied or hidden) since the last list.
 struct RoomInfo {
   std::string name;
   WireDict properties;  // only the lobby-listed keys, in the room's listed order
   int32_t playerCount = 0;
   int32_t maxPlayers = 0;
-  bool removed = false;  // the room left the list (closed, emptied or hidden) since the last list
+  bool removed = false;
   bool operator==(const RoomInfo&) const = default;
 };
 

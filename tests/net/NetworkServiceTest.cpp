@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <limits>
+
 #include "NetTestKit.h"
 
 namespace platform::net {
@@ -152,6 +155,60 @@ TEST(NetworkServiceTest, ListenersAreDroppedWhenDisabledOrDestroyed) {
   phones.EnterRoom(b);  // not heard: destroyed
   EXPECT_EQ(tally, (Texts{"Left:2"}));
   EXPECT_EQ(Phones::Events(a).events.back(), "PlayerEntered:3");
+}
+
+// Plays a fixed list of service messages to one device, as a broken or hostile relay might.
+class ScriptedService : public RoomTransport {
+ public:
+  std::deque<ServiceMessage> script;
+  void Send(ClientMessage) override {}
+  bool Receive(ServiceMessage& out) override {
+    if (script.empty())
+      return false;
+    out = std::move(script.front());
+    script.pop_front();
+    return true;
+  }
+};
+
+// Nonsense from the service is logged or ignored; nothing crashes and no number overflows (the
+// sanitizer build checks the latter).
+TEST(NetworkServiceTest, NonsenseFromTheServiceNeverCrashesTheDevice) {
+  Device d("phone");
+  d.Templates().Register("Seat", [](Device& dev, GameObject* parent) -> GameObject& {
+    return dev.CreateObject("Seat", parent);
+  });
+  auto transport = std::make_unique<ScriptedService>();
+  ScriptedService& service = *transport;
+  NetworkService& n = NetworkService::Install(d, std::move(transport));
+  JoinedRoom joined;
+  joined.name = "R";
+  joined.localActor = std::numeric_limits<int32_t>::max();  // no view id of it fits 32 bits
+  auto unknownTemplate = std::make_shared<NetworkCreation>();
+  unknownTemplate->viewId = 2001;
+  unknownTemplate->templateName = "Nothing";
+  auto badId = std::make_shared<NetworkCreation>();
+  badId->viewId = -5;
+  badId->templateName = "Seat";
+  service.script = {ConnectedToMaster{},
+                    std::move(joined),
+                    RoomListUpdate{},
+                    RoomPropertiesChanged{},
+                    RemoteCallArrived{},
+                    ObjectCreated{},
+                    ObjectCreated{unknownTemplate},
+                    ObjectCreated{badId},
+                    PlayerLeft{77},
+                    MasterSwitched{77},
+                    ObjectDestroyed{5}};
+  d.Step();
+  ASSERT_TRUE(n.InRoom());
+  EXPECT_EQ(n.Instantiate("Seat"), nullptr);
+  EXPECT_TRUE(d.Log().Contains("no free view id"));
+  EXPECT_EQ(n.FindView(2001), nullptr);
+  EXPECT_EQ(n.FindView(-5), nullptr);
+  d.Step();
+  EXPECT_EQ(d.FindObjectOfType<NetworkView>(true), nullptr);
 }
 
 TEST(NetworkServiceTest, NicknamesReachThePlayerListsOfOthers) {

@@ -87,6 +87,54 @@ TEST(NetworkViewTest, ObjectsCreatedForANewSceneWaitForIt) {
   EXPECT_EQ(ViewOf(*Phones::Seats(b)[0]).viewID(), 1001);
 }
 
+// Loads the room's scene from the joined-room callback and seats the player once that scene is
+// up, the way the launcher and the room manager do.
+class JoinLikeTheLauncher : public NetworkCallbacks {
+ protected:
+  void Awake() override {
+    GetDevice().Scenes().SceneLoaded().Connect(*this, [this](int index, const std::string&) {
+      if (index != 3)
+        return;
+      NetworkService& n = *NetworkService::Of(GetDevice());
+      GameObject* manager = n.Instantiate("PlayerManager");
+      n.Instantiate("PlayerController 1", {}, {manager->GetComponent<NetworkView>()->viewID()});
+    });
+  }
+  void OnJoinedRoom() override {
+    NetworkService& n = *NetworkService::Of(GetDevice());
+    if (const auto* scene = n.RoomProperty("Scene"))
+      n.LoadLevel(std::get<std::string>(*scene));
+  }
+};
+
+// The joiner loads "Game" itself while the room's cache (the master's scene load and its seat)
+// is already on the way: the cached load must not load the scene a second time (which would
+// destroy the joiner's own new seat), and the cached seat must land in the new scene.
+TEST(NetworkViewTest, AJoinerLoadingTheRoomsSceneItselfKeepsEverySeat) {
+  Phones phones({0.02, 0.02, 0.01});
+  Device& a = phones.Add("a");
+  Device& b = phones.Add("b");
+  RoomOptions options;
+  options.customProperties.Set("Scene", std::string("Game"));
+  for (Device* dev : {&a, &b}) {
+    GameObject& keeper = dev->CreateObject("Launcher road");
+    dev->DontDestroyOnLoad(keeper);
+    keeper.AddComponent<JoinLikeTheLauncher>();
+    Phones::Net(*dev).automaticallySyncScene = true;
+  }
+  phones.EnterRoom(a, "R", options);
+  phones.EnterRoom(b, "R");
+  phones.Settle();
+  EXPECT_EQ(b.Scenes().LoadCount(), 2);  // "Matchmaking", then "Game" once
+  for (Device* dev : {&a, &b}) {
+    SCOPED_TRACE(dev->Name());
+    EXPECT_EQ(dev->Scenes().ActiveName(), "Game");
+    EXPECT_NE(SeatWithId(*dev, 1002), nullptr);
+    EXPECT_NE(SeatWithId(*dev, 2002), nullptr);
+    EXPECT_TRUE(dev->Log().Entries().empty()) << dev->Log().Entries()[0].text;
+  }
+}
+
 TEST(NetworkViewTest, ALeaversSeatDisappearsAndRefsToItReadEmpty) {
   Phones phones;
   std::vector<Device*> d;
@@ -139,7 +187,9 @@ TEST(NetworkViewTest, ANewMasterOwnsTheSceneObjects) {
   EXPECT_EQ(Phones::Table(*d[2])->calls, (Texts{"MasterOnly:2:2"}));
 }
 
-TEST(NetworkViewTest, AnAllCallRunsOnTheSenderInsideTheSend) {
+// A call to the sender's own player (the host asking itself in a show) keeps its place among
+// the sender's "all" calls: both run inside the send, and nothing comes back later.
+TEST(NetworkViewTest, AnAllCallOrACallToOneselfRunsOnTheSenderInsideTheSend) {
   Phones phones;
   std::vector<Device*> d;
   for (const char* name : {"a", "b", "c"}) {
@@ -153,10 +203,15 @@ TEST(NetworkViewTest, AnAllCallRunsOnTheSenderInsideTheSend) {
   EXPECT_TRUE(mineOnB.calls.empty());          // the others get it in a later frame
   ASSERT_TRUE(ViewOf(mine).Rpc(testkit::kEcho, {int32_t{8}}));
   ASSERT_TRUE(ViewOf(mine).RpcTo(3, testkit::kWhisper, {int32_t{9}}));
+  ASSERT_TRUE(ViewOf(mine).RpcTo(1, testkit::kWhisper, {int32_t{10}}));
+  ASSERT_TRUE(ViewOf(mine).Rpc(testkit::kPing, {int32_t{11}}));
+  EXPECT_EQ(mine.calls, (Texts{"Ping:1:7", "Whisper:1:10", "Ping:1:11"}));
   phones.Settle();
-  EXPECT_EQ(mine.calls, (Texts{"Ping:1:7"}));  // "others" and "one player" skip the sender
-  EXPECT_EQ(mineOnB.calls, (Texts{"Ping:1:7", "Echo:1:8"}));
-  EXPECT_EQ(SeatWithId(*d[2], 1002)->calls, (Texts{"Ping:1:7", "Echo:1:8", "Whisper:1:9"}));
+  // "Others" and another player's call skip the sender; its own call does not come back.
+  EXPECT_EQ(mine.calls, (Texts{"Ping:1:7", "Whisper:1:10", "Ping:1:11"}));
+  EXPECT_EQ(mineOnB.calls, (Texts{"Ping:1:7", "Echo:1:8", "Ping:1:11"}));
+  EXPECT_EQ(SeatWithId(*d[2], 1002)->calls,
+            (Texts{"Ping:1:7", "Echo:1:8", "Whisper:1:9", "Ping:1:11"}));
 }
 
 TEST(NetworkViewTest, ArgumentsKeepTheirTypesAcrossDevices) {

@@ -187,10 +187,11 @@ TEST(RoomCodecTest, MalformedFramesAreRefusedWithAReason) {
       {"count larger than the frame", {RemoteCallRequest::kType, 1, 0, 0, 0, 1, 'n', 100, 2, 1}},
   };
   for (const auto& c : cases) {
-    ClientMessage out;
+    ClientMessage out = JoinRoomRequest{"kept"};
     std::string error;
     EXPECT_FALSE(RoomCodec::Decode(c.frame, out, &error)) << c.what;
     EXPECT_FALSE(error.empty()) << c.what;
+    EXPECT_TRUE(SameMessage(out, JoinRoomRequest{"kept"})) << c.what;  // nothing half-decoded
   }
 }
 

@@ -226,14 +226,17 @@ TEST_F(RoomCoreTest, LobbyGetsOneWholeListPerBurstOfChanges) {
   EXPECT_EQ(entry.properties.entries[0].first, "Money");
   EXPECT_EQ(*entry.properties.Find("GameStarted"), WireScalar(true));
 
-  // A closed room is listed once as removed, then no more.
+  // A closed room is listed once as removed, then no more. It carries no stake, so a browser
+  // matching on "Money" skips it instead of trying to join a room that has gone.
   core.Handle(a, LeaveRoomRequest{});
   core.Handle(b, LeaveRoomRequest{});
   core.FlushLobby();
   const auto after = Sent<RoomListUpdate>(watcher);
   ASSERT_EQ(after.size(), 3u);
   ASSERT_EQ(after[2].rooms->size(), 1u);
+  EXPECT_EQ((*after[2].rooms)[0].name, "MyRoom 500");
   EXPECT_TRUE((*after[2].rooms)[0].removed);
+  EXPECT_EQ((*after[2].rooms)[0].properties.Find("Money"), nullptr);
   Create(a, "Other");
   core.FlushLobby();
   const auto last = *Sent<RoomListUpdate>(watcher).back().rooms;
@@ -260,7 +263,7 @@ TEST_F(RoomCoreTest, RemoteCallsFanOutWithTheServicesOwnStamp) {
       {RpcTarget::All, 0, {a, c}},  // the sender ran "all" itself
       {RpcTarget::Others, 0, {a, c}},
       {RpcTarget::Player, 3, {c}},
-      {RpcTarget::Player, 2, {b}},  // to oneself goes through the service
+      {RpcTarget::Player, 2, {b}},  // a client may still address itself through the service
   };
   for (const auto& tc : cases) {
     Clear();
@@ -365,6 +368,9 @@ TEST_F(RoomCoreTest, LimitsBoundWhatOneClientCanMakeTheServiceHold) {
   small.AddClient(1);
   small.Handle(1, ConnectRequest{});
   small.Handle(1, CreateRoomRequest{"TooLongName", {}});
+  RoomOptions manyListed;
+  manyListed.lobbyProperties.assign(4, "Money");
+  small.Handle(1, CreateRoomRequest{"Listed", manyListed});
   small.Handle(1, CreateRoomRequest{"R", TableOptions()});
   WireDict extra;
   extra.Set("Fourth", 1);
@@ -375,7 +381,8 @@ TEST_F(RoomCoreTest, LimitsBoundWhatOneClientCanMakeTheServiceHold) {
     c->templateName = "T";
     small.Handle(1, CreateObjectRequest{c});
   }
-  EXPECT_EQ(Sent<CreateRoomFailed>(1).size(), 1u);
+  EXPECT_EQ(Sent<CreateRoomFailed>(1).size(), 2u);
+  EXPECT_FALSE(small.HasRoom("Listed"));
   EXPECT_EQ(Sent<RequestRefused>(1).size(), 2u);
   EXPECT_EQ(small.CachedEventCount("R"), 2u);
 }
