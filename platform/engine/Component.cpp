@@ -6,6 +6,15 @@
 
 namespace platform {
 
+Component::~Component() {
+  // Normally the device has let go of this component before it is freed; should it be freed
+  // some other way (with its object at the very end of the device's life), no routine, delayed
+  // call or frame may keep pointing at it, and handles read empty while its routines go.
+  MarkDead();
+  if (registryIndex_ != kUnregistered && gameObject_)
+    gameObject_->GetDevice().Forget(*this);
+}
+
 Device& Component::GetDevice() const {
   return gameObject_->GetDevice();
 }

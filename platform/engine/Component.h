@@ -19,10 +19,11 @@ using RoutineId = uint64_t;
 // Awake and OnEnable when the component first exists on an active object (after the whole
 // object or template is built), Start before its first Update, Update every frame while active
 // and enabled, OnDisable / OnEnable as it is deactivated and reactivated, OnDestroy at the end of
-// the frame in which it was destroyed.
+// the frame in which it was destroyed. A component added to an object that is already being torn
+// down (from a teardown handler) goes with it and never wakes.
 class Component : public Object {
  public:
-  ~Component() override = default;
+  ~Component() override;
 
   GameObject& gameObject() const { return *gameObject_; }
   Device& GetDevice() const;
@@ -65,8 +66,10 @@ class Component : public Object {
   friend class Device;
   friend class Application;
 
+  static constexpr size_t kUnregistered = static_cast<size_t>(-1);
+
   GameObject* gameObject_ = nullptr;
-  size_t registryIndex_ = 0;
+  size_t registryIndex_ = kUnregistered;  // slot in the device's component list
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;

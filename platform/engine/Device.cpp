@@ -15,7 +15,18 @@ std::shared_ptr<Clock> OrDefault(std::shared_ptr<Clock> clock) {
 std::unique_ptr<Random> OrDefault(std::unique_ptr<Random> random) {
   return random ? std::move(random) : std::make_unique<SeededRandom>(1);
 }
-constexpr size_t kUnregistered = static_cast<size_t>(-1);
+// Teardown handlers may create objects that must go too; this many rounds keeps that finite.
+constexpr int kTeardownRounds = 64;
+
+std::vector<Ref<GameObject>> Handles(const std::vector<std::unique_ptr<GameObject>>& objects,
+                                     bool includePersistent) {
+  std::vector<Ref<GameObject>> out;
+  out.reserve(objects.size());
+  for (const auto& o : objects)
+    if (includePersistent || !o->SurvivesSceneLoad())
+      out.emplace_back(o.get());
+  return out;
+}
 }  // namespace
 
 Device::Device() : Device(Options{}) {}
@@ -35,23 +46,26 @@ Device::Device(Options options)
       events_(*this) {}
 
 Device::~Device() {
-  tearingDown_ = true;
   // Components may create or destroy objects from OnDestroy; a bounded loop keeps teardown finite.
-  for (int round = 0; round < 64 && !roots_.empty(); ++round) {
-    std::vector<GameObject*> roots;
-    for (auto& r : roots_)
-      roots.push_back(r.get());
-    for (GameObject* r : roots)
-      DestroyImmediately(*r);
-  }
-  roots_.clear();
+  for (int round = 0; round < kTeardownRounds && !roots_.empty(); ++round)
+    for (auto& root : Handles(roots_, true))
+      if (GameObject* r = root.Get())
+        DestroyImmediately(*r);
+  roots_.clear();  // what is left is freed without its handlers; see Component::~Component
   hooks_.clear();
 }
 
 GameObject& Device::CreateObject(std::string name, GameObject* parent) {
+  if (parent && &parent->GetDevice() != this) {
+    log_.Error("CreateObject: the parent '" + parent->name() +
+               "' belongs to another device; the object is made a root");
+    parent = nullptr;
+  }
   auto object = std::make_unique<GameObject>(*this, std::move(name), ++nextObjectId_);
   GameObject& ref = *object;
   ref.parent_ = parent;
+  // Created under an object that is being torn down: it is freed with it, so it is dead already.
+  ref.destroying_ = parent && parent->destroying_;
   if (parent) {
     parent->children_.push_back(std::move(object));
   } else {
@@ -63,16 +77,31 @@ GameObject& Device::CreateObject(std::string name, GameObject* parent) {
 void Device::RegisterComponent(Component& component) {
   component.registryIndex_ = components_.size();
   components_.push_back(&component);
+  ++componentCount_;
 }
 
 void Device::Unregister(Component& c) {
-  if (c.registryIndex_ == kUnregistered)
+  if (c.registryIndex_ == Component::kUnregistered)
     return;
-  const size_t i = c.registryIndex_;
-  components_[i] = components_.back();
-  components_[i]->registryIndex_ = i;
-  components_.pop_back();
-  c.registryIndex_ = kUnregistered;
+  components_[c.registryIndex_] = nullptr;
+  c.registryIndex_ = Component::kUnregistered;
+  --componentCount_;
+  registryHoles_ = true;
+}
+
+void Device::CompactRegistry() {
+  if (!registryHoles_)
+    return;
+  registryHoles_ = false;
+  std::erase(components_, nullptr);
+  for (size_t i = 0; i < components_.size(); ++i)
+    components_[i]->registryIndex_ = i;
+}
+
+void Device::Forget(Component& c) {
+  routines_.StopAll(c);
+  invokes_.CancelAll(c);
+  Unregister(c);
 }
 
 void Device::Refresh(Component& c) {
@@ -126,19 +155,28 @@ void Device::FlushPendingWake() {
 }
 
 void Device::Destroy(GameObject& object) {
+  if (&object.GetDevice() != this) {
+    log_.Error("Destroy: '" + object.name() + "' belongs to another device");
+    return;
+  }
   if (object.destroying_)
     return;
   destroyQueue_.emplace_back(&object);
 }
 
 void Device::Destroy(Component& component) {
+  if (&component.GetDevice() != this) {
+    log_.Error("Destroy: a component of '" + component.gameObject().name() +
+               "' belongs to another device");
+    return;
+  }
   if (component.destroying_)
     return;
   destroyQueue_.emplace_back(&component);
 }
 
 void Device::TearDownComponent(Component& c) {
-  if (c.registryIndex_ == kUnregistered)
+  if (c.registryIndex_ == Component::kUnregistered)
     return;
   c.destroying_ = true;
   if (c.live_) {
@@ -153,18 +191,23 @@ void Device::TearDownComponent(Component& c) {
 }
 
 void Device::TearDown(GameObject& object) {
+  // Marked first: whatever the handlers below add to this object or under it is born dead.
   object.destroying_ = true;
   tweens_.KillAll(object);
-  std::vector<Component*> components;
+  std::vector<Ref<Component>> components;
+  components.reserve(object.components_.size());
   for (auto& c : object.components_)
-    components.push_back(c.get());
-  for (Component* c : components)
-    TearDownComponent(*c);
-  std::vector<GameObject*> children;
+    components.emplace_back(c.get());
+  for (auto& c : components)
+    if (Component* component = c.Get())
+      TearDownComponent(*component);
+  std::vector<Ref<GameObject>> children;
+  children.reserve(object.children_.size());
   for (auto& child : object.children_)
-    children.push_back(child.get());
-  for (GameObject* child : children)
-    TearDown(*child);
+    children.emplace_back(child.get());
+  for (auto& c : children)
+    if (GameObject* child = c.Get(); child && !child->destroying_)
+      TearDown(*child);
 }
 
 std::unique_ptr<GameObject> Device::Detach(GameObject& object) {
@@ -216,12 +259,16 @@ void Device::DontDestroyOnLoad(GameObject& object) {
 }
 
 void Device::DestroyAllExceptPersistent() {
-  std::vector<GameObject*> doomed;
-  for (auto& r : roots_)
-    if (!r->persistent_)
-      doomed.push_back(r.get());
-  for (GameObject* r : doomed)
-    DestroyImmediately(*r);
+  // Objects that the scene's OnDestroy handlers create while it goes belong to it as well.
+  for (int round = 0; round < kTeardownRounds; ++round) {
+    std::vector<Ref<GameObject>> doomed = Handles(roots_, false);
+    if (doomed.empty())
+      return;
+    for (auto& root : doomed)
+      if (GameObject* r = root.Get())
+        DestroyImmediately(*r);
+  }
+  log_.Error("Objects kept being created while the scene was unloaded; some were kept");
 }
 
 GameObject* Device::Find(std::string_view path) const {
@@ -281,7 +328,10 @@ void Device::RunFrame() {
   tweens_.SetNow(Time());
   RunHooks(HookPhase::BeforeUpdate);
 
-  const std::vector<Component*> snapshot = components_;
+  // Components added during this frame wait for the next one: Start, then their first Update.
+  CompactRegistry();
+  std::vector<Component*> snapshot = std::move(frameSnapshot_);  // a nested frame gets its own
+  snapshot.assign(components_.begin(), components_.end());
   for (Component* c : snapshot) {
     if (c->live_ && !c->destroying_ && !c->started_) {
       c->started_ = true;
@@ -292,6 +342,8 @@ void Device::RunFrame() {
   for (Component* c : snapshot)
     if (c->live_ && !c->destroying_ && c->started_)
       c->Update();
+  snapshot.clear();
+  frameSnapshot_ = std::move(snapshot);
 
   invokes_.Tick(Time(), frame);
   routines_.Tick();

@@ -60,6 +60,7 @@ class Device {
   StaticSlots& Statics() { return statics_; }
 
   // --- objects
+  // Under a parent that is being destroyed, the new object is born dead and goes with it.
   GameObject& CreateObject(std::string name, GameObject* parent = nullptr);
   GameObject* Instantiate(std::string_view templateName, Vec3 position = {},
                           GameObject* parent = nullptr) {
@@ -88,7 +89,7 @@ class Device {
         root->CollectComponentsInChildren(out, includeInactive);
     return out;
   }
-  size_t ComponentCount() const { return components_.size(); }
+  size_t ComponentCount() const { return componentCount_; }
 
   // While a build scope is open, Awake and OnEnable wait until the outermost scope closes, so a
   // template's components see each other and their wired fields when they wake.
@@ -127,9 +128,13 @@ class Device {
   void RegisterComponent(Component& component);
   template <class F>
   void ForEachLiveComponent(F&& f) {
-    std::vector<Component*> snapshot = components_;
-    for (Component* c : snapshot)
-      if (c->live_ && !c->destroying_)
+    std::vector<Ref<Component>> snapshot;
+    snapshot.reserve(components_.size());
+    for (Component* c : components_)
+      if (c)
+        snapshot.emplace_back(c);
+    for (auto& ref : snapshot)
+      if (Component* c = ref.Get(); c && c->live_ && !c->destroying_)
         f(*c);
   }
   void DestroyImmediately(GameObject& object);
@@ -137,7 +142,11 @@ class Device {
 
  private:
   friend class GameObject;
+  friend class Component;
   void FlushPendingWake();
+  // Lets go of a component that is freed without having been torn down.
+  void Forget(Component& c);
+  void CompactRegistry();
   void TearDownComponent(Component& c);
   void ProcessDestroyQueue();
   void TearDown(GameObject& object);
@@ -160,12 +169,17 @@ class Device {
   EventSystem events_;
 
   std::vector<std::unique_ptr<GameObject>> roots_;
+  // Every registered component in creation order, which is the order of Start and Update.
+  // Unregistering leaves a hole (filled by the next compaction), so removing one never reorders
+  // the others.
   std::vector<Component*> components_;
+  std::vector<Component*> frameSnapshot_;
+  size_t componentCount_ = 0;
+  bool registryHoles_ = false;
   std::vector<Ref<Component>> pendingWake_;
   std::vector<Ref<Object>> destroyQueue_;
   int buildDepth_ = 0;
   uint64_t nextObjectId_ = 0;
-  bool tearingDown_ = false;
 
   struct Hook {
     int id;

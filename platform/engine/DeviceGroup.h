@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,8 +26,14 @@ class DeviceGroup {
         std::make_unique<Device>(std::move(name), clock_, std::make_unique<SeededRandom>(seed)));
     return *devices_.back();
   }
-  // Removes (and destroys) a device, as when a phone is switched off.
+  // Removes (and destroys) a device, as when a phone is switched off. Asked for during a step
+  // (by a pump or by code running on a device), it happens once the step is over, so no device
+  // is destroyed while its frame runs; the device runs no further frame.
   void Remove(Device& device) {
+    if (stepping_) {
+      removed_.push_back(&device);
+      return;
+    }
     std::erase_if(devices_, [&](const auto& d) { return d.get() == &device; });
   }
   void AddPump(std::function<void()> pump) { pumps_.push_back(std::move(pump)); }
@@ -35,10 +42,19 @@ class DeviceGroup {
 
   void Step() {
     clock_->Advance();
-    for (auto& pump : pumps_)
+    stepping_ = true;
+    for (size_t i = 0; i < pumps_.size(); ++i) {
+      auto pump = pumps_[i];  // a pump may add pumps
       pump();
-    for (auto& d : devices_)
-      d->RunFrame();
+    }
+    for (size_t i = 0; i < devices_.size(); ++i)
+      if (!IsRemoved(*devices_[i]))
+        devices_[i]->RunFrame();
+    stepping_ = false;
+    std::vector<Device*> removed = std::move(removed_);
+    removed_.clear();
+    for (Device* d : removed)
+      Remove(*d);
   }
   void RunFor(double seconds) {
     const double target = Time() + seconds;
@@ -57,9 +73,15 @@ class DeviceGroup {
   }
 
  private:
+  bool IsRemoved(const Device& d) const {
+    return std::find(removed_.begin(), removed_.end(), &d) != removed_.end();
+  }
+
   std::shared_ptr<VirtualClock> clock_;
   std::vector<std::function<void()>> pumps_;
   std::vector<std::unique_ptr<Device>> devices_;
+  std::vector<Device*> removed_;
+  bool stepping_ = false;
 };
 
 }  // namespace platform

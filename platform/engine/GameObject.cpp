@@ -30,6 +30,14 @@ void GameObject::SetActive(bool active) {
 void GameObject::SetParent(GameObject* parent) {
   if (parent == parent_)
     return;
+  if (parent && &parent->device_ != &device_) {
+    device_.Log().Error("SetParent: an object cannot move to another device");
+    return;
+  }
+  if (destroying_) {
+    device_.Log().Warning("SetParent: '" + name_ + "' is being destroyed and stays where it is");
+    return;
+  }
   for (const GameObject* p = parent; p; p = p->parent_) {
     if (p == this) {
       device_.Log().Error("SetParent: an object cannot become a child of its own descendant");
@@ -42,6 +50,12 @@ void GameObject::SetParent(GameObject* parent) {
     parent->children_.push_back(std::move(self));
   } else {
     device_.roots_.push_back(std::move(self));
+  }
+  if (parent && parent->destroying_) {
+    // Its new parent is already being torn down and will free it: it goes the same way, so
+    // nothing of it stays registered once the memory is gone.
+    device_.TearDown(*this);
+    return;
   }
   device_.RefreshSubtree(*this);
 }
@@ -88,6 +102,11 @@ void GameObject::Attach(std::unique_ptr<Component> component) {
   Component& c = *component;
   c.gameObject_ = this;
   components_.push_back(std::move(component));
+  if (destroying_) {
+    // Added from a teardown handler: it goes with its object, never woken and never run.
+    c.destroying_ = true;
+    return;
+  }
   device_.RegisterComponent(c);
   device_.Refresh(c);
 }

@@ -34,7 +34,9 @@ class GameObject : public Object {
   bool IsDestroying() const { return destroying_; }
 
   GameObject* Parent() const { return parent_; }
-  // Moves this object under `parent` (nullptr: to the root), keeping its local position.
+  // Moves this object under `parent` (nullptr: to the root), keeping its local position. Refused
+  // (and logged) for a parent of another device, a descendant, or an object being destroyed;
+  // moved under a parent that is being destroyed, the object is destroyed with it.
   void SetParent(GameObject* parent);
   size_t ChildCount() const { return children_.size(); }
   GameObject* GetChild(size_t index) const {

@@ -14,14 +14,14 @@ class InputField : public Component {
 
   ContentType contentType = ContentType::Standard;
   bool interactable = true;
-  int characterLimit = 0;  // 0: no limit
+  int characterLimit = 0;  // in characters (not bytes); 0: no limit
   Signal<const std::string&> onValueChanged;
   Signal<const std::string&> onEndEdit;
 
   const std::string& text() const { return text_; }
   void SetText(std::string value) {
-    if (characterLimit > 0 && static_cast<int>(value.size()) > characterLimit)
-      value.resize(static_cast<size_t>(characterLimit));
+    if (characterLimit > 0)
+      value.resize(PrefixBytes(value, characterLimit));
     if (value == text_)
       return;
     text_ = std::move(value);
@@ -33,6 +33,18 @@ class InputField : public Component {
   }
 
  private:
+  // Bytes of the first `characters` UTF-8 characters: a cut never splits a character (a Bangla
+  // name cut mid-letter would no longer be valid text for the backend).
+  static size_t PrefixBytes(const std::string& text, int characters) {
+    int seen = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+      const bool startsCharacter = (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+      if (startsCharacter && seen++ == characters)
+        return i;
+    }
+    return text.size();
+  }
+
   std::string text_;
 };
 

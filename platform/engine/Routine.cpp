@@ -36,7 +36,7 @@ Routine::promise_type::PollAwaiter Routine::promise_type::await_transform(WaitUn
 
 Routine::promise_type::PollAwaiter Routine::promise_type::await_transform(Routine nested) {
   auto done = std::make_shared<bool>(false);
-  scheduler->StartNested(*owner, std::move(nested), done);
+  scheduler->StartNested(*owner, std::move(nested), done, id);
   return {this, [done] { return *done; }, *done};
 }
 

@@ -2,6 +2,7 @@
 
 #include <concepts>
 #include <coroutine>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -63,7 +64,8 @@ class Routine {
     PollAwaiter await_transform(WaitForSecondsRealtime w);
     PollAwaiter await_transform(NextFrame);
     PollAwaiter await_transform(WaitUntil w);
-    // Runs `nested` as a routine of the same component and waits for it to finish.
+    // Runs `nested` as a routine of the same component and waits for it to finish; it belongs
+    // to this routine and ends with it.
     PollAwaiter await_transform(Routine nested);
     template <RoutineAwaiter A>
     A&& await_transform(A&& awaiter) {
@@ -72,6 +74,7 @@ class Routine {
 
     RoutineScheduler* scheduler = nullptr;
     Component* owner = nullptr;
+    uint64_t id = 0;  // the scheduler's id of this routine
     std::function<bool()> wait;
     long long waitFrame = 0;
     std::exception_ptr error;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "platform/engine/Clock.h"
 #include "platform/engine/Component.h"
@@ -11,93 +12,148 @@
 namespace platform {
 
 RoutineScheduler::~RoutineScheduler() {
-  for (auto& e : entries_)
+  // A frame's destructors may reach back here; no pass may see a half-destroyed list.
+  std::vector<std::unique_ptr<Entry>> entries = std::move(entries_);
+  entries_.clear();
+  ++passes_;
+  for (auto& e : entries) {
+    e->finished = true;
     if (e->handle)
-      e->handle.destroy();
+      std::exchange(e->handle, {}).destroy();
+  }
 }
 
 uint64_t RoutineScheduler::Start(Component& owner, Routine routine) {
-  auto handle = routine.Release();
-  if (!handle)
+  return Add(owner, std::move(routine), nullptr, 0);
+}
+
+void RoutineScheduler::StartNested(Component& owner, Routine nested, std::shared_ptr<bool> done,
+                                   uint64_t parent) {
+  Add(owner, std::move(nested), std::move(done), parent);
+}
+
+uint64_t RoutineScheduler::Add(Component& owner, Routine routine, std::shared_ptr<bool> done,
+                               uint64_t parent) {
+  Routine::Handle handle = routine.Release();
+  if (!handle) {
+    if (done)
+      *done = true;
     return 0;
-  handle.promise().scheduler = this;
-  handle.promise().owner = &owner;
-  auto entry = std::make_unique<Entry>(Entry{++nextId_, &owner, handle, nullptr});
-  Entry& ref = *entry;
-  const uint64_t id = ref.id;
-  entries_.push_back(std::move(entry));
-  Resume(ref);  // may finish and free the entry
+  }
+  Pass pass(*this);
+  auto& promise = handle.promise();
+  promise.scheduler = this;
+  promise.owner = &owner;
+  promise.id = ++nextId_;
+  entries_.push_back(
+      std::make_unique<Entry>(Entry{promise.id, &owner, handle, std::move(done), parent}));
+  const uint64_t id = promise.id;
+  Resume(*entries_.back());  // runs up to its first wait
   return id;
 }
 
-void RoutineScheduler::StartNested(Component& owner, Routine nested, std::shared_ptr<bool> done) {
-  auto handle = nested.Release();
-  if (!handle) {
-    *done = true;
-    return;
-  }
-  handle.promise().scheduler = this;
-  handle.promise().owner = &owner;
-  auto entry = std::make_unique<Entry>(Entry{++nextId_, &owner, handle, std::move(done)});
-  Entry& ref = *entry;
-  entries_.push_back(std::move(entry));
-  Resume(ref);
-}
-
 void RoutineScheduler::Resume(Entry& entry) {
+  Pass pass(*this);
+  auto& promise = entry.handle.promise();
   entry.running = true;
-  entry.handle.promise().wait = nullptr;
+  promise.wait = nullptr;
   entry.handle.resume();
   entry.running = false;
-  auto& promise = entry.handle.promise();
   if (promise.error) {
-    try {
-      std::rethrow_exception(promise.error);
-    } catch (const std::exception& e) {
-      log_.Error(std::string("Routine failed: ") + e.what());
-    } catch (...) {
-      log_.Error("Routine failed with an unknown error");
-    }
+    LogFailure(promise.error);
+    promise.error = nullptr;
     entry.cancelled = true;
   }
-  if (entry.cancelled || entry.handle.done())
-    Finish(entry);
+  if (entry.cancelled) {
+    Abandon(entry);
+    return;
+  }
+  if (!entry.handle.done())
+    return;
+  const uint64_t parent = entry.parent;
+  if (entry.done)
+    *entry.done = true;
+  Finish(entry);
+  // The awaiting routine goes on in this frame, as it would had the nested code been inline.
+  if (Entry* p = Find(parent); p && !p->running)
+    Resume(*p);
 }
 
 void RoutineScheduler::Finish(Entry& entry) {
   if (entry.finished)
     return;
+  Pass pass(*this);
   entry.finished = true;
-  if (entry.done)
-    *entry.done = true;
-  if (entry.handle) {
-    auto h = std::exchange(entry.handle, {});
-    h.destroy();  // may run destructors that cancel requests; never re-enters this entry
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    Entry& child = *entries_[i];
+    if (child.parent != entry.id || child.finished)
+      continue;
+    if (child.running) {
+      child.cancelled = true;
+    } else {
+      Finish(child);
+    }
   }
-  if (!ticking_)
-    Compact();
+  if (entry.handle)
+    std::exchange(entry.handle, {}).destroy();  // may cancel requests; never re-enters it
+}
+
+void RoutineScheduler::Abandon(Entry& entry) {
+  Pass pass(*this);
+  const uint64_t parent = entry.parent;
+  Finish(entry);
+  if (Entry* p = Find(parent)) {
+    if (p->running) {
+      p->cancelled = true;  // ends as soon as it reaches its wait
+    } else {
+      Abandon(*p);
+    }
+  }
+}
+
+void RoutineScheduler::LogFailure(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    log_.Error(std::string("Routine failed: ") + e.what());
+  } catch (...) {
+    log_.Error("Routine failed with an unknown error");
+  }
+}
+
+RoutineScheduler::Entry* RoutineScheduler::Find(uint64_t id) {
+  if (id == 0)
+    return nullptr;
+  for (auto& e : entries_)
+    if (e->id == id && !e->finished)
+      return e.get();
+  return nullptr;
 }
 
 void RoutineScheduler::Stop(uint64_t id) {
-  for (auto& e : entries_) {
-    if (e->id != id || e->finished)
-      continue;
-    if (e->running) {
-      e->cancelled = true;  // destroyed once it reaches its next wait
-    } else {
-      Finish(*e);
-    }
+  Pass pass(*this);
+  Entry* e = Find(id);
+  if (!e)
     return;
+  if (e->running) {
+    e->cancelled = true;  // destroyed once it reaches its next wait
+  } else {
+    Abandon(*e);
   }
 }
 
 void RoutineScheduler::StopAll(const Component& owner) {
-  std::vector<uint64_t> ids;
-  for (auto& e : entries_)
-    if (e->owner == &owner && !e->finished)
-      ids.push_back(e->id);
-  for (auto id : ids)
-    Stop(id);
+  Pass pass(*this);
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    Entry& e = *entries_[i];
+    if (e.owner != &owner || e.finished)
+      continue;
+    if (e.running) {
+      e.cancelled = true;
+    } else {
+      Abandon(e);
+    }
+  }
 }
 
 bool RoutineScheduler::IsRunning(uint64_t id) const {
@@ -111,7 +167,7 @@ size_t RoutineScheduler::Count() const {
 }
 
 void RoutineScheduler::Tick() {
-  ++ticking_;
+  Pass pass(*this);
   const long long frame = clock_.FrameCount();
   // Entries started during this pass have already run up to their first wait.
   for (size_t i = 0, n = entries_.size(); i < n; ++i) {
@@ -121,12 +177,22 @@ void RoutineScheduler::Tick() {
     auto& promise = e.handle.promise();
     if (!promise.wait || promise.waitFrame >= frame)
       continue;
-    if (!promise.wait())
-      continue;
-    Resume(e);
+    // The condition may stop this very routine: it counts as running until the check is over.
+    bool ready = false;
+    e.running = true;
+    try {
+      ready = promise.wait();
+    } catch (...) {
+      LogFailure(std::current_exception());
+      e.cancelled = true;
+    }
+    e.running = false;
+    if (e.cancelled) {
+      Abandon(e);
+    } else if (ready) {
+      Resume(e);
+    }
   }
-  --ticking_;
-  Compact();
 }
 
 void RoutineScheduler::Compact() {

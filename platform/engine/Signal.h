@@ -37,22 +37,53 @@ class Signal {
     return n;
   }
 
-  // Listeners added while emitting wait for the next emit; removed ones are skipped.
+  Signal() = default;
+  // A copy takes the listeners, never the emits under way on the original.
+  Signal(const Signal& other) : slots_(other.slots_), nextId_(other.nextId_) {}
+  Signal& operator=(const Signal& other) {
+    slots_ = other.slots_;
+    nextId_ = other.nextId_;
+    return *this;
+  }
+  ~Signal() {
+    for (EmitFrame* f = emitting_; f; f = f->outer)
+      f->gone = true;
+  }
+
+  // Listeners added while emitting wait for the next emit; removed ones are skipped. A listener
+  // may destroy the signal itself (its owner went away): the emit then stops at once.
   void Emit(Args... args) {
     const size_t n = slots_.size();
     std::vector<Id> ids;
     ids.reserve(n);
     for (size_t i = 0; i < n; ++i)
       ids.push_back(slots_[i].id);
+    EmitFrame frame(*this);
     for (Id id : ids) {
       auto fn = Find(id);
       if (fn)
         fn(args...);
+      if (frame.gone)
+        return;
     }
     Compact();
   }
 
  private:
+  // One emit under way; the destructor marks every one of them so none touches freed slots.
+  struct EmitFrame {
+    explicit EmitFrame(Signal& s) : signal(s), outer(s.emitting_) { s.emitting_ = this; }
+    ~EmitFrame() {
+      if (!gone)
+        signal.emitting_ = outer;
+    }
+    EmitFrame(const EmitFrame&) = delete;
+    EmitFrame& operator=(const EmitFrame&) = delete;
+    Signal& signal;
+    EmitFrame* outer;
+    bool gone = false;
+  };
+
   struct Slot {
     Id id;
     std::shared_ptr<const LifeState> owner;  // null: no owner
@@ -75,6 +106,7 @@ class Signal {
 
   std::vector<Slot> slots_;
   Id nextId_ = 0;
+  EmitFrame* emitting_ = nullptr;
 };
 
 }  // namespace platform

@@ -40,9 +40,21 @@ TweenId TweenRunner::Scale(GameObject& t, Vec3 to, double d, Ease e) {
 }
 
 void TweenRunner::OnComplete(TweenId id, std::function<void()> fn) {
-  for (auto& t : tweens_)
-    if (t.id == id)
+  for (auto& t : tweens_) {
+    if (t.id == id) {
       t.onComplete = std::move(fn);
+      t.completionOwner = nullptr;
+    }
+  }
+}
+
+void TweenRunner::OnComplete(TweenId id, const Object& owner, std::function<void()> fn) {
+  for (auto& t : tweens_) {
+    if (t.id == id) {
+      t.onComplete = std::move(fn);
+      t.completionOwner = owner.LifeHandle();
+    }
+  }
 }
 
 void TweenRunner::Set(const Tween& t, Vec3 value) {
@@ -68,7 +80,7 @@ void TweenRunner::Kill(TweenId id, bool complete) {
   tweens_.erase(it);
   if (complete && t.targetLife->alive) {
     Set(t, t.to);
-    if (t.onComplete)
+    if (t.CompletionWanted())
       t.onComplete();
   }
 }
@@ -98,7 +110,7 @@ void TweenRunner::Tick(double now) {
   }
   // Completions run last: they may start new tweens or destroy objects.
   for (const auto& f : finished)
-    if (f.onComplete && f.targetLife->alive)
+    if (f.CompletionWanted())
       f.onComplete();
 }
 

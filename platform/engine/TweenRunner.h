@@ -23,6 +23,8 @@ class TweenRunner {
   TweenId LocalMove(GameObject& target, Vec3 to, double duration, Ease ease = Ease::OutQuad);
   TweenId Scale(GameObject& target, Vec3 to, double duration, Ease ease = Ease::OutQuad);
   void OnComplete(TweenId id, std::function<void()> fn);
+  // The completion is skipped once `owner` is gone (a component tweening another object).
+  void OnComplete(TweenId id, const Object& owner, std::function<void()> fn);
   // Stops a tween where it is; with `complete`, jumps to the end and runs its completion.
   void Kill(TweenId id, bool complete = false);
   void KillAll(const GameObject& target);
@@ -45,6 +47,10 @@ class TweenRunner {
     double start, duration;
     Ease ease;
     std::function<void()> onComplete;
+    std::shared_ptr<const LifeState> completionOwner{};  // null: none
+    bool CompletionWanted() const {
+      return onComplete && targetLife->alive && (!completionOwner || completionOwner->alive);
+    }
   };
   TweenId Add(Kind kind, GameObject& target, Vec3 to, double duration, Ease ease);
   static void Set(const Tween& t, Vec3 value);

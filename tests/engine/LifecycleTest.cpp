@@ -179,3 +179,88 @@ TEST(LifecycleTest, GroupStepsEveryDeviceOnOneClock) {
   EXPECT_EQ(pumped, 30);
   EXPECT_DOUBLE_EQ(a.Time(), b.Time());
 }
+
+// Start and Update follow creation order, and destroying a component never reorders the rest.
+TEST(LifecycleTest, UpdateOrderIsCreationOrderAfterDestroys) {
+  std::vector<std::string> j;
+  Device d;
+  std::vector<Recorder*> recorders;
+  for (const char* tag : {"a", "b", "c", "d"})
+    recorders.push_back(&d.CreateObject(tag).AddComponent<Recorder>(j, tag));
+  d.Step();
+  d.Destroy(*recorders[0]);
+  d.Step();
+  j.clear();
+  d.CreateObject("e").AddComponent<Recorder>(j, "e");
+  j.clear();
+  d.Step();
+  EXPECT_EQ(j,
+            (std::vector<std::string>{"e.Start", "b.Update", "c.Update", "d.Update", "e.Update"}));
+}
+
+// Misuse is logged and refused, never left to corrupt a device: objects of one phone cannot be
+// parented, destroyed or moved through another, nor can an object on its way out be moved.
+TEST(LifecycleTest, MisuseAcrossDevicesOrOfDyingObjectsIsRefused) {
+  Device a("a"), b("b");
+  GameObject& onA = a.CreateObject("onA");
+  GameObject& onB = b.CreateObject("onB");
+  Peer& peerOnB = onB.AddComponent<Peer>();
+  onA.SetParent(&onB);
+  EXPECT_EQ(onA.Parent(), nullptr);
+  GameObject& child = a.CreateObject("child", &onB);
+  EXPECT_EQ(child.Parent(), nullptr);
+  EXPECT_EQ(onB.ChildCount(), 0u);
+  a.Destroy(onB);
+  a.Destroy(peerOnB);
+  a.Step();
+  b.Step();
+  EXPECT_NE(b.Find("onB"), nullptr);
+  EXPECT_EQ(b.ComponentCount(), 1u);
+  EXPECT_EQ(a.Log().Entries().size(), 4u);
+
+  struct MovesItself : Component {
+    GameObject* to = nullptr;
+    void OnDestroy() override { gameObject().SetParent(to); }
+  };
+  GameObject& dying = a.CreateObject("dying");
+  dying.AddComponent<MovesItself>().to = &onA;
+  a.Destroy(dying);
+  a.Step();
+  EXPECT_EQ(onA.ChildCount(), 0u) << "it went, not under a live parent as a half-dead object";
+  EXPECT_TRUE(a.Log().Contains("is being destroyed"));
+}
+
+// A phone switched off by code running inside the step (its own frame, or a pump) goes once the
+// step is over and runs no further frame; the others go on.
+TEST(LifecycleTest, GroupRemovesADeviceSafelyDuringAStep) {
+  struct SwitchesOff : Component {
+    DeviceGroup* group = nullptr;
+    Device* victim = nullptr;
+    int frames = 0;
+    void Update() override {
+      if (++frames == 3)
+        group->Remove(*victim);
+    }
+  };
+  DeviceGroup group;
+  Device& a = group.Add("a", 1);
+  Device& b = group.Add("b", 2);
+  Device& c = group.Add("c", 3);
+  SwitchesOff& onA = a.CreateObject("o").AddComponent<SwitchesOff>();
+  onA.group = &group;
+  onA.victim = &a;  // switches itself off
+  SwitchesOff& onB = b.CreateObject("o").AddComponent<SwitchesOff>();
+  onB.group = &group;
+  onB.victim = &c;  // switches off a device later in the list
+  int cFrames = 0;
+  struct Counter : Component {
+    int* frames = nullptr;
+    void Update() override { ++*frames; }
+  };
+  c.CreateObject("o").AddComponent<Counter>().frames = &cFrames;
+  group.RunFor(0.2);
+  ASSERT_EQ(group.Devices().size(), 1u);
+  EXPECT_EQ(group.Devices()[0].get(), &b);
+  EXPECT_EQ(cFrames, 2) << "no frame after the one in which it was switched off";
+  EXPECT_EQ(onB.frames, 6);
+}

@@ -104,3 +104,35 @@ TEST(SceneTest, PathsAndHierarchy) {
   canvas.SetParent(&controls);  // a cycle is refused
   EXPECT_EQ(canvas.Parent(), nullptr);
 }
+
+// A load asked for while another is pending replaces it; one asked for by a scene's builder is
+// carried out at the end of the next frame.
+TEST(SceneTest, LoadsAskedForDuringALoad) {
+  Device d;
+  std::vector<std::string> heard;
+  d.Scenes().Register(0, "SignIn", [](Device& dev) { dev.CreateObject("SignInCanvas"); });
+  d.Scenes().Register(1, "MainMenu", [](Device& dev) { dev.CreateObject("MenuCanvas"); });
+  d.Scenes().Register(2, "Matchmaking", [&heard](Device& dev) {
+    dev.CreateObject("Launcher").AddComponent<Ticker>();
+    heard.push_back("build 2");
+    dev.Scenes().LoadScene(3);
+  });
+  d.Scenes().Register(3, "Game", [](Device& dev) { dev.CreateObject("Table"); });
+  d.Scenes().SceneLoaded().Connect(
+      [&](int index, const std::string&) { heard.push_back("loaded " + std::to_string(index)); });
+
+  d.Scenes().LoadScene(0);
+  d.Scenes().LoadScene(1);
+  d.Step();
+  EXPECT_EQ(d.Find("SignInCanvas"), nullptr);
+  EXPECT_NE(d.Find("MenuCanvas"), nullptr);
+
+  d.Scenes().LoadScene(2);
+  d.Step();
+  EXPECT_NE(d.Find("Launcher"), nullptr);
+  EXPECT_TRUE(d.Scenes().IsLoadPending());
+  d.Step();
+  EXPECT_EQ(d.Find("Launcher"), nullptr);
+  EXPECT_NE(d.Find("Table"), nullptr);
+  EXPECT_EQ(heard, (std::vector<std::string>{"loaded 1", "build 2", "loaded 2", "loaded 3"}));
+}

@@ -94,3 +94,22 @@ TEST(TimingTest, SeededRandomIsReproducibleAndInRange) {
     ASSERT_LT(x, 52);
   }
 }
+
+// A component that animates another object hears the completion only while it is alive itself.
+TEST(TimingTest, TweenCompletionIsSkippedOnceItsOwnerIsGone) {
+  Device d;
+  GameObject& chip = d.CreateObject("chip");
+  GameObject& dealerObject = d.CreateObject("dealer");
+  Plain& dealer = dealerObject.AddComponent<Plain>();
+  int completions = 0;
+  const TweenId kept = d.Tweens().Move(chip, {1, 0, 0}, 0.2);
+  d.Tweens().OnComplete(kept, dealer, [&] { ++completions; });
+  const TweenId dropped = d.Tweens().Move(chip, {2, 0, 0}, 0.5);
+  d.Tweens().OnComplete(dropped, dealer, [&] { completions += 10; });
+  d.RunFor(0.3);
+  EXPECT_EQ(completions, 1);
+  d.Destroy(dealerObject);
+  d.RunFor(0.5);
+  EXPECT_EQ(chip.Position(), (Vec3{2, 0, 0})) << "the tween itself still runs to its end";
+  EXPECT_EQ(completions, 1);
+}

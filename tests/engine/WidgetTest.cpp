@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/engine/Button.h"
 #include "platform/engine/Device.h"
@@ -60,6 +62,18 @@ TEST(WidgetTest, InputToggleAndDropdown) {
   EXPECT_EQ(f.DisplayText(), "******");
   EXPECT_EQ(ended, "s3cret");
 
+  InputField& name = d.CreateObject("Name").AddComponent<InputField>();
+  name.characterLimit = 3;
+  const std::string bangla = "\xE0\xA6\xB0\xE0\xA6\xB9\xE0\xA6\xBF\xE0\xA6\xAE";  // four characters
+  const std::pair<std::string, std::string> limited[] = {{"0171234", "017"},
+                                                         {"ab", "ab"},
+                                                         {bangla, bangla.substr(0, 9)},
+                                                         {"a" + bangla, "a" + bangla.substr(0, 6)}};
+  for (const auto& [typed, kept] : limited) {
+    d.Events().Type("Name", typed);
+    EXPECT_EQ(name.text(), kept) << "the limit counts characters and never splits one";
+  }
+
   Toggle& t = d.CreateObject("T").AddComponent<Toggle>();
   int changes = 0;
   t.onValueChanged.Connect([&](bool) { ++changes; });
@@ -107,4 +121,31 @@ TEST(WidgetTest, RichTextMarkupAndLinks) {
   EXPECT_FALSE(label.TapCharacter(0));
   EXPECT_EQ(d.Events().TapLink("Notice", "tel"), Result::Done);
   EXPECT_EQ(tapped, "tel");
+}
+
+// Listeners may reconnect, disconnect, emit again or destroy the signal's owner while it emits.
+TEST(WidgetTest, SignalSurvivesWhatItsListenersDo) {
+  std::vector<std::string> heard;
+  auto signal = std::make_unique<Signal<int>>();
+  Signal<int>::Id second = 0;
+  signal->Connect([&](int v) {
+    heard.push_back("a" + std::to_string(v));
+    signal->Disconnect(second);
+    signal->Connect([&](int w) { heard.push_back("late" + std::to_string(w)); });
+    if (v == 1)
+      signal->Emit(2);
+  });
+  second = signal->Connect([&](int v) { heard.push_back("b" + std::to_string(v)); });
+  signal->Connect([&](int v) {
+    heard.push_back("c" + std::to_string(v));
+    if (v == 1)
+      signal.reset();  // the owner of the signal goes away inside its own emit
+  });
+  signal->Connect([&](int v) { heard.push_back("d" + std::to_string(v)); });
+  signal->Emit(1);
+  EXPECT_EQ(signal, nullptr);
+  // The nested emit reaches the listeners that were there when it began (minus the removed one);
+  // listeners added during an emit wait for the next one; the outer emit stops once the signal
+  // is gone.
+  EXPECT_EQ(heard, (std::vector<std::string>{"a1", "a2", "c2", "d2", "late2", "c1"}));
 }
