@@ -1,7 +1,6 @@
 // `threecard compare`: which of two hands wins, 1 for the first and -1 for the second.
 #include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "app/Command.h"
+#include "app/LineFilter.h"
 #include "cards/HandEvaluator.h"
 #include "cards/HandText.h"
 
@@ -87,31 +87,12 @@ int CompareArguments(const std::vector<std::string>& args) {
 }
 
 int CompareStandardInput() {
-  const std::string input{std::istreambuf_iterator<char>(std::cin),
-                          std::istreambuf_iterator<char>()};
-  std::string output;
-  output.reserve(input.size() / 2);
-  bool anyMalformed = false;
-  std::string error;
-  size_t start = 0;
-  while (start < input.size()) {
-    size_t end = input.find('\n', start);
-    if (end == std::string::npos)
-      end = input.size();
-    const std::string_view line(input.data() + start, end - start);
-    start = end + 1;
-    if (auto result = CompareLine(line, error)) {
-      output += *result > 0 ? "1" : "-1";
-    } else {
-      anyMalformed = true;
-      output += "error: ";
-      output += error;
-    }
-    output += '\n';
-  }
-  std::fwrite(output.data(), 1, output.size(), stdout);
-  std::fflush(stdout);
-  return anyMalformed ? 1 : 0;
+  return RunLineFilter([](std::string_view line, std::string& error) -> std::optional<std::string> {
+    auto result = CompareLine(line, error);
+    if (!result)
+      return std::nullopt;
+    return *result > 0 ? "1" : "-1";
+  });
 }
 
 const bool registered = RegisterCommand(

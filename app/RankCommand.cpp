@@ -1,13 +1,14 @@
 // `threecard rank`: the rank record of hands given in the short notation ("KH KD 5S").
 #include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/Command.h"
+#include "app/LineFilter.h"
 #include "cards/HandEvaluator.h"
 #include "cards/HandText.h"
 
@@ -36,35 +37,13 @@ int RankArguments(const std::vector<std::string>& args) {
   return 0;
 }
 
-// One record per input line, in the line's place; a malformed line prints its error there and
-// makes the exit status 1 once every line is done. Output is built whole and written once, so a
-// full pack of hands runs in milliseconds.
 int RankStandardInput() {
-  const std::string input{std::istreambuf_iterator<char>(std::cin),
-                          std::istreambuf_iterator<char>()};
-  std::string output;
-  output.reserve(input.size() * 4);
-  bool anyMalformed = false;
-  std::string error;
-  size_t start = 0;
-  while (start < input.size()) {
-    size_t end = input.find('\n', start);
-    if (end == std::string::npos)
-      end = input.size();
-    const std::string_view line(input.data() + start, end - start);
-    start = end + 1;
-    if (auto hand = cards::HandText::Parse(line, error)) {
-      output += cards::HandEvaluator::FormatRankRecord(cards::HandEvaluator::Evaluate(*hand));
-    } else {
-      anyMalformed = true;
-      output += "error: ";
-      output += error;
-    }
-    output += '\n';
-  }
-  std::fwrite(output.data(), 1, output.size(), stdout);
-  std::fflush(stdout);
-  return anyMalformed ? 1 : 0;
+  return RunLineFilter([](std::string_view line, std::string& error) -> std::optional<std::string> {
+    auto hand = cards::HandText::Parse(line, error);
+    if (!hand)
+      return std::nullopt;
+    return cards::HandEvaluator::FormatRankRecord(cards::HandEvaluator::Evaluate(*hand));
+  });
 }
 
 const bool registered = RegisterCommand(
