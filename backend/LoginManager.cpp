@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backend/BackendRequest.h"
+#include "backend/ResponseEnvelope.h"
 #include "backend/ScreenFeedback.h"
 #include "backend/User.h"
 #include "platform/engine/Application.h"
@@ -107,13 +108,9 @@ platform::Routine LoginManager::LoginUser(std::string phone, std::string passwor
 
 void LoginManager::HandleLoginResponse(const std::string& responseText) {
   JsonValue root;
-  std::string error;
-  if (!JsonValue::Parse(responseText, root, error) || !root.IsObject()) {
-    // Nothing on screen and nothing in the Session changes for an answer that is not an object.
-    Log().Error("Error parsing JSON response: " +
-                (error.empty() ? std::string("the answer is not a JSON object") : error));
+  // Nothing on screen and nothing in the Session changes for an answer that is not an object.
+  if (!ResponseEnvelope::ParseObject(Log(), responseText, root))
     return;
-  }
   const std::string status = root["status"].Text();
   const std::string message = root["message"].Text();
   auto& device = GetDevice();

@@ -3,6 +3,7 @@
 #include "backend/BackendRequest.h"
 #include "backend/InputRules.h"
 #include "backend/LoginManager.h"
+#include "backend/ResponseEnvelope.h"
 #include "backend/ScreenFeedback.h"
 #include "platform/engine/Device.h"
 #include "platform/json/JsonValue.h"
@@ -37,12 +38,8 @@ platform::Routine OTPVerification::Verify(std::string userId, std::string otp) {
   }
   Log().Info("OTP verification successful! Response: " + response.text);
   JsonValue root;
-  std::string error;
-  if (!JsonValue::Parse(response.text, root, error) || !root.IsObject()) {
-    Log().Error("Error parsing JSON response: " +
-                (error.empty() ? std::string("the answer is not a JSON object") : error));
+  if (!ResponseEnvelope::ParseObject(Log(), response.text, root))
     co_return;
-  }
   const JsonValue message = root["message"];
   if (root["status"].AsInteger() == 200) {
     Log().Info("OTP verification successful. Message: " +

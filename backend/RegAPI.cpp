@@ -2,6 +2,7 @@
 
 #include "backend/BackendRequest.h"
 #include "backend/RegistrationForm.h"
+#include "backend/ResponseEnvelope.h"
 #include "backend/ScreenFeedback.h"
 #include "platform/engine/Device.h"
 #include "platform/json/JsonValue.h"
@@ -31,12 +32,8 @@ platform::Routine RegAPI::Register(std::string name, std::string email, std::str
   }
   Log().Info("Registration successful!");
   JsonValue root;
-  std::string error;
-  if (!JsonValue::Parse(response.text, root, error) || !root.IsObject()) {
-    Log().Error("Error parsing JSON response: " +
-                (error.empty() ? std::string("the answer is not a JSON object") : error));
+  if (!ResponseEnvelope::ParseObject(Log(), response.text, root))
     co_return;
-  }
   const JsonValue otpStatus = root["OTP-status"];
   const std::string message = root["message"].Text();
   if (otpStatus.AsInteger() == 200) {

@@ -99,12 +99,8 @@ platform::Routine RegAPI2::Register(std::string name, std::string email, std::st
 void RegAPI2::HandleRegistrationResponse(const std::string& responseText) {
   Log().Info("Response Text: " + responseText);
   JsonValue root;
-  std::string error;
-  if (!JsonValue::Parse(responseText, root, error) || !root.IsObject()) {
-    Log().Error("Error parsing JSON response: " +
-                (error.empty() ? std::string("the answer is not a JSON object") : error));
+  if (!ResponseEnvelope::ParseObject(Log(), responseText, root))
     return;
-  }
   JsonValue otpStatus = root["OTP-status"];
   if (!otpStatus.Present())
     otpStatus = root["otp_status"];

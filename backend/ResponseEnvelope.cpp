@@ -1,5 +1,7 @@
 #include "backend/ResponseEnvelope.h"
 
+#include "platform/engine/DeviceLog.h"
+
 namespace backend {
 
 ResponseEnvelope ResponseEnvelope::Read(std::string_view body) {
@@ -13,6 +15,16 @@ ResponseEnvelope ResponseEnvelope::Read(std::string_view body) {
   }
   envelope.root_ = std::move(root);
   return envelope;
+}
+
+bool ResponseEnvelope::ParseObject(platform::DeviceLog& log, std::string_view body,
+                                   platform::json::JsonValue& root) {
+  std::string error;
+  if (platform::json::JsonValue::Parse(body, root, error) && root.IsObject())
+    return true;
+  log.Error("Error parsing JSON response: " +
+            (error.empty() ? std::string("the answer is not a JSON object") : error));
+  return false;
 }
 
 int64_t ResponseEnvelope::Status() const {

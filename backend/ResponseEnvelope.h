@@ -6,6 +6,10 @@
 
 #include "platform/json/JsonValue.h"
 
+namespace platform {
+class DeviceLog;
+}
+
 namespace backend {
 
 // The common shape of every backend answer: one JSON object with a result code "status" and a
@@ -13,6 +17,10 @@ namespace backend {
 class ResponseEnvelope {
  public:
   static ResponseEnvelope Read(std::string_view body);
+  // Parses an answer that must be a JSON object into `root`; otherwise logs the error "Error
+  // parsing JSON response: " with the reason and returns false.
+  static bool ParseObject(platform::DeviceLog& log, std::string_view body,
+                          platform::json::JsonValue& root);
 
   // False when the body is not JSON or not an object; ParseError() then says why.
   bool IsObject() const { return root_.IsObject(); }
