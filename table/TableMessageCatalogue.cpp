@@ -79,15 +79,15 @@ const std::vector<RemoteCallSpec>& TableMessageCatalogue::All() {
 }
 
 const RemoteCallSpec* TableMessageCatalogue::Find(std::string_view name) {
-  for (const auto& spec : All())
-    if (spec.name == name)
-      return &spec;
+  for (const auto& decl : All())
+    if (decl.name == name)
+      return &decl;
   return nullptr;
 }
 
 const RemoteCallSpec& TableMessageCatalogue::Get(std::string_view name) {
-  if (const RemoteCallSpec* spec = Find(name))
-    return *spec;
+  if (const RemoteCallSpec* decl = Find(name))
+    return *decl;
   std::fprintf(stderr, "table message %s is not in the catalogue\n", std::string(name).c_str());
   std::abort();
 }

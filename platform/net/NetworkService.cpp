@@ -298,8 +298,8 @@ void NetworkService::UnregisterView(NetworkView& view) {
 
 // ---- remote calls ----
 
-bool NetworkService::MaySend(const RemoteCallSpec& spec, const NetworkView& view) const {
-  switch (spec.sender) {
+bool NetworkService::MaySend(const RemoteCallSpec& decl, const NetworkView& view) const {
+  switch (decl.sender) {
     case SenderRule::AnyDevice:
       return true;
     case SenderRule::ViewOwner:
@@ -310,9 +310,9 @@ bool NetworkService::MaySend(const RemoteCallSpec& spec, const NetworkView& view
   return false;
 }
 
-bool NetworkService::SendRemoteCall(NetworkView& view, const RemoteCallSpec& spec,
+bool NetworkService::SendRemoteCall(NetworkView& view, const RemoteCallSpec& decl,
                                     ActorNumber targetActor, WireArgs args) {
-  auto where = [&] { return spec.name + " on view " + std::to_string(view.viewID()); };
+  auto where = [&] { return decl.name + " on view " + std::to_string(view.viewID()); };
   if (!inRoom_) {
     device_.Log().Warning("Remote call " + where() + " not sent: not in a room");
     return false;
@@ -326,33 +326,33 @@ bool NetworkService::SendRemoteCall(NetworkView& view, const RemoteCallSpec& spe
       device_.Log().Error("Remote call " + where() + " not sent: the view is not registered");
     return false;
   }
-  if (!spec.Accepts(args)) {
+  if (!decl.Accepts(args)) {
     device_.Log().Error("Remote call " + where() + " not sent: arguments do not match " +
-                        spec.Signature());
+                        decl.Signature());
     return false;
   }
-  if (!MaySend(spec, view)) {
+  if (!MaySend(decl, view)) {
     device_.Log().Warning("Remote call " + where() + " not sent: this device may not send it");
     return false;
   }
   const RpcInfo here{localActor_, IsMasterClient(), view.viewID()};
-  if (spec.target == RpcTarget::Player && targetActor == localActor_) {
+  if (decl.target == RpcTarget::Player && targetActor == localActor_) {
     // A call to this device's own player runs here at once, like an "all" call, so whatever
     // this device sends itself runs in the order it was sent.
-    view.Deliver(spec.name, args, here);
+    view.Deliver(decl.name, args, here);
     return true;
   }
   auto call = std::make_shared<RemoteCall>();
   call->viewId = view.viewID();
-  call->name = spec.name;
+  call->name = decl.name;
   call->args = std::move(args);
-  call->target = spec.target;
+  call->target = decl.target;
   call->targetActor = targetActor;
   call->senderActor = localActor_;
   call->senderIsMaster = IsMasterClient();
   // Queued before the local run, so calls the handlers send in turn follow this one on the
   // wire in the order they ran here.
-  std::shared_ptr<const RemoteCall> local = spec.target == RpcTarget::All ? call : nullptr;
+  std::shared_ptr<const RemoteCall> local = decl.target == RpcTarget::All ? call : nullptr;
   transport_->Send(RemoteCallRequest{std::move(call)});
   if (local)
     view.Deliver(local->name, local->args, here);

@@ -140,9 +140,9 @@ class NetworkService {
 
   bool RegisterView(NetworkView& view);
   void UnregisterView(NetworkView& view);
-  bool SendRemoteCall(NetworkView& view, const RemoteCallSpec& spec, ActorNumber targetActor,
+  bool SendRemoteCall(NetworkView& view, const RemoteCallSpec& decl, ActorNumber targetActor,
                       WireArgs args);
-  bool MaySend(const RemoteCallSpec& spec, const NetworkView& view) const;
+  bool MaySend(const RemoteCallSpec& decl, const NetworkView& view) const;
 
   Device& device_;
   std::unique_ptr<RoomTransport> transport_;

@@ -44,48 +44,48 @@ void NetworkView::OnDestroy() {
     service->UnregisterView(*this);
 }
 
-void NetworkView::AddHandler(Component& owner, const RemoteCallSpec& spec, Handler handler) {
+void NetworkView::AddHandler(Component& owner, const RemoteCallSpec& decl, Handler handler) {
   for (const auto& h : handlers_)
-    if (h->owner && h->spec.name == spec.name &&
-        !(h->spec.args == spec.args && h->spec.sender == spec.sender)) {
-      Log().Error("Remote call " + spec.name + " on " + gameObject().name() +
+    if (h->owner && h->decl.name == decl.name &&
+        !(h->decl.args == decl.args && h->decl.sender == decl.sender)) {
+      Log().Error("Remote call " + decl.name + " on " + gameObject().name() +
                   " is already handled with another declaration");
       return;
     }
   if (delivering_ == 0)
     std::erase_if(handlers_, [](const auto& h) { return h->owner.IsEmpty(); });
   handlers_.push_back(std::make_unique<HandlerEntry>(
-      HandlerEntry{Ref<Component>(owner), spec, std::move(handler)}));
+      HandlerEntry{Ref<Component>(owner), decl, std::move(handler)}));
 }
 
-bool NetworkView::Rpc(const RemoteCallSpec& spec, WireArgs args) {
-  if (spec.target == RpcTarget::Player) {
-    Log().Error("Remote call " + spec.name + " goes to one player: use RpcTo");
+bool NetworkView::Rpc(const RemoteCallSpec& decl, WireArgs args) {
+  if (decl.target == RpcTarget::Player) {
+    Log().Error("Remote call " + decl.name + " goes to one player: use RpcTo");
     return false;
   }
   NetworkService* service = Service();
   if (!service) {
-    Log().Error("Remote call " + spec.name + " not sent: the device has no network service");
+    Log().Error("Remote call " + decl.name + " not sent: the device has no network service");
     return false;
   }
-  return service->SendRemoteCall(*this, spec, 0, std::move(args));
+  return service->SendRemoteCall(*this, decl, 0, std::move(args));
 }
 
-bool NetworkView::RpcTo(ActorNumber player, const RemoteCallSpec& spec, WireArgs args) {
-  if (spec.target != RpcTarget::Player) {
-    Log().Error("Remote call " + spec.name + " does not go to one player: use Rpc");
+bool NetworkView::RpcTo(ActorNumber player, const RemoteCallSpec& decl, WireArgs args) {
+  if (decl.target != RpcTarget::Player) {
+    Log().Error("Remote call " + decl.name + " does not go to one player: use Rpc");
     return false;
   }
   NetworkService* service = Service();
   if (!service) {
-    Log().Error("Remote call " + spec.name + " not sent: the device has no network service");
+    Log().Error("Remote call " + decl.name + " not sent: the device has no network service");
     return false;
   }
-  return service->SendRemoteCall(*this, spec, player, std::move(args));
+  return service->SendRemoteCall(*this, decl, player, std::move(args));
 }
 
-bool NetworkView::SenderAllowed(const RemoteCallSpec& spec, const RpcInfo& info) const {
-  switch (spec.sender) {
+bool NetworkView::SenderAllowed(const RemoteCallSpec& decl, const RpcInfo& info) const {
+  switch (decl.sender) {
     case SenderRule::AnyDevice:
       return true;
     // Scene objects belong to the room, so their owner is whoever was master when the service
@@ -101,7 +101,7 @@ bool NetworkView::SenderAllowed(const RemoteCallSpec& spec, const RpcInfo& info)
 void NetworkView::Deliver(std::string_view name, const WireArgs& args, const RpcInfo& info) {
   const HandlerEntry* first = nullptr;
   for (const auto& h : handlers_)
-    if (h->spec.name == name && h->owner) {
+    if (h->decl.name == name && h->owner) {
       first = h.get();
       break;
     }
@@ -114,12 +114,12 @@ void NetworkView::Deliver(std::string_view name, const WireArgs& args, const Rpc
     Log().Warning("Dropped remote call " + where() + ": nothing here handles it");
     return;
   }
-  if (!first->spec.Accepts(args)) {
+  if (!first->decl.Accepts(args)) {
     Log().Warning("Dropped remote call " + where() + ": arguments do not match " +
-                  first->spec.Signature());
+                  first->decl.Signature());
     return;
   }
-  if (!SenderAllowed(first->spec, info)) {
+  if (!SenderAllowed(first->decl, info)) {
     Log().Warning("Dropped remote call " + where() + ": that player may not send it");
     return;
   }
@@ -130,7 +130,7 @@ void NetworkView::Deliver(std::string_view name, const WireArgs& args, const Rpc
   for (size_t i = 0; i < count; ++i) {
     HandlerEntry& h = *handlers_[i];
     Component* owner = h.owner.Get();
-    if (!owner || owner->IsDestroying() || h.spec.name != name)
+    if (!owner || owner->IsDestroying() || h.decl.name != name)
       continue;
     h.fn(args, info);
   }

@@ -40,14 +40,14 @@ class CallLog : public Component {
  protected:
   void Awake() override {
     auto* view = GetComponent<NetworkView>();
-    for (const RemoteCallSpec* spec : {&kPing, &kEcho, &kOwnerOnly, &kMasterOnly, &kWhisper})
-      view->AddHandler(*this, *spec, [this, spec](const WireArgs& args, const RpcInfo& info) {
+    for (const RemoteCallSpec* decl : {&kPing, &kEcho, &kOwnerOnly, &kMasterOnly, &kWhisper})
+      view->AddHandler(*this, *decl, [this, decl](const WireArgs& args, const RpcInfo& info) {
         std::string first;
         if (const auto* i = std::get_if<int32_t>(&args[0]))
           first = std::to_string(*i);
         if (const auto* s = std::get_if<std::string>(&args[0]))
           first = *s;
-        calls.push_back(spec->name + ":" + std::to_string(info.sender) + ":" + first);
+        calls.push_back(decl->name + ":" + std::to_string(info.sender) + ":" + first);
       });
   }
 };

@@ -15,9 +15,9 @@ TEST(TableMessageCatalogueTest, HoldsEveryTableMessageOnce) {
   const auto& all = TableMessageCatalogue::All();
   EXPECT_EQ(all.size(), 30u);
   std::set<std::string> names;
-  for (const auto& spec : all) {
-    EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-    EXPECT_FALSE(spec.channel.empty()) << spec.name;
+  for (const auto& decl : all) {
+    EXPECT_TRUE(names.insert(decl.name).second) << decl.name;
+    EXPECT_FALSE(decl.channel.empty()) << decl.name;
   }
   EXPECT_EQ(TableMessageCatalogue::Find("RPC_Shoot"), nullptr);  // not part of the protocol
   EXPECT_EQ(TableMessageCatalogue::Find("fold"), nullptr);       // names are case-sensitive
@@ -62,11 +62,11 @@ TEST(TableMessageCatalogueTest, DeclaresSenderTargetAndArguments) {
        SenderRule::MasterClient},
   };
   for (const auto& row : rows) {
-    const auto* spec = TableMessageCatalogue::Find(row.name);
-    ASSERT_NE(spec, nullptr) << row.name;
-    EXPECT_EQ(spec->target, row.target) << row.name;
-    EXPECT_EQ(spec->args, row.args) << row.name;
-    EXPECT_EQ(spec->sender, row.sender) << row.name;
+    const auto* decl = TableMessageCatalogue::Find(row.name);
+    ASSERT_NE(decl, nullptr) << row.name;
+    EXPECT_EQ(decl->target, row.target) << row.name;
+    EXPECT_EQ(decl->args, row.args) << row.name;
+    EXPECT_EQ(decl->sender, row.sender) << row.name;
   }
 }
 
