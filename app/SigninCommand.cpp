@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -61,8 +62,14 @@ struct BannerState {
 
 int RunSignin(SigninOptions options) {
   if (options.password == "-") {
-    // Read from standard input so the password need not sit on the command line.
-    std::getline(std::cin, options.password);
+    // Read from standard input so the password need not sit on the command line. Only the one
+    // line end that `echo` or a CRLF file adds goes; every other byte is the password's.
+    options.password.assign(std::istreambuf_iterator<char>(std::cin),
+                            std::istreambuf_iterator<char>());
+    if (options.password.ends_with("\r\n"))
+      options.password.resize(options.password.size() - 2);
+    else if (options.password.ends_with('\n'))
+      options.password.pop_back();
   }
   std::filesystem::path dataDir =
       options.dataDir.empty() ? DefaultDataDir() : std::filesystem::path(options.dataDir);

@@ -53,6 +53,18 @@ void LoginManager::Awake() {
   }
   Instance.Set(GetDevice(), this);
   GetDevice().DontDestroyOnLoad(gameObject());
+  screenLoad_ = GetDevice().Scenes().LoadCount();
+}
+
+bool LoginManager::OnItsScreen() const {
+  const auto& scenes = GetDevice().Scenes();
+  return scenes.LoadCount() == screenLoad_ && !scenes.IsLoadPending();
+}
+
+std::optional<std::string> LoginManager::SessionBalance(platform::Device& device) {
+  if (const LoginManager* login = Instance.Get(device))
+    return login->balance;
+  return std::nullopt;
 }
 
 void LoginManager::OnEnable() {
@@ -95,18 +107,25 @@ platform::Routine LoginManager::LoginUser(std::string phone, std::string passwor
     RetryLogin();
     co_return;
   }
-  // The number is the user's from here on, whatever the backend makes of it.
-  phoneNumber = phone;
+  // The number is the user's from here on, whatever the backend makes of it; but once an
+  // account is signed in, a refusal for another number must not move the wallet onto it.
+  if (!signedIn_)
+    phoneNumber = phone;
   Log().Info("Sign-in request completed");
   Log().Info("responseText    " + response.text);
   if (response.text.empty()) {
     RetryLogin();
   } else {
-    HandleLoginResponse(response.text);
+    HandleAnswer(response.text, Sent{std::move(phone), std::move(password)});
   }
 }
 
 void LoginManager::HandleLoginResponse(const std::string& responseText) {
+  HandleAnswer(responseText, Sent{ScreenFeedback::FieldText(phoneInputField),
+                                  ScreenFeedback::FieldText(passwordInputField)});
+}
+
+void LoginManager::HandleAnswer(const std::string& responseText, const Sent& sent) {
   JsonValue root;
   // Nothing on screen and nothing in the Session changes for an answer that is not an object.
   if (!ResponseEnvelope::ParseObject(Log(), responseText, root))
@@ -143,22 +162,28 @@ void LoginManager::HandleLoginResponse(const std::string& responseText) {
   }
   if (root.Has("balance"))
     balance = root["balance"].Text();
+  phoneNumber = sent.phone;
+  signedIn_ = true;
   ScreenFeedback::Status(device, message, ScreenFeedback::kGreen);
-  Remember();
-  Invoke("LoadNxtScene", 0.3, [this] { LoadNxtScene(); });
+  Remember(sent);
+  // An answer may come long after its press (up to the client's time-out): by then the player
+  // may be in matchmaking or at a table, which a main-menu load would pull them out of.
+  if (OnItsScreen())
+    Invoke("LoadNxtScene", 0.3, [this] { LoadNxtScene(); });
 }
 
-// The fields' current texts are what the user will find filled in next time.
-void LoginManager::Remember() {
+// What the accepted request sent is what the user will find filled in next time; the fields
+// may have changed since, or gone with their screen.
+void LoginManager::Remember(const Sent& sent) {
   auto& services = GetDevice().GetServices();
   if (auto* settings = services.Get<platform::store::SettingsStore>()) {
-    if (!settings->SetString("phone", ScreenFeedback::FieldText(phoneInputField)))
+    if (!settings->SetString("phone", sent.phone))
       Log().Warning("Could not remember the phone number: " + settings->LastError());
   } else {
     Log().Warning("No settings store on this device; the phone number is not remembered");
   }
   if (auto* credentials = services.Get<platform::store::CredentialStore>()) {
-    if (!credentials->Set("password", ScreenFeedback::FieldText(passwordInputField)))
+    if (!credentials->Set("password", sent.password))
       Log().Warning("Could not remember the password: " + credentials->LastError());
   } else {
     Log().Warning("No credential store on this device; the password is not remembered");

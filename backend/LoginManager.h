@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "backend/Session.h"
@@ -26,20 +27,39 @@ class LoginManager : public platform::Component, public Session {
   void LoginSystem();
   // The sign-in routine.
   platform::Routine LoginUser(std::string phone, std::string password);
+  // Reads an answer as if it were for the credentials in the fields now.
   void HandleLoginResponse(const std::string& responseText);
   void LoadNxtScene();
   void LoadScene(const std::string& sceneName);
   void RetryLogin();
 
   Session& GetSession() { return *this; }
+  // True once the backend has accepted a sign-in; from then on the Session's phone number is
+  // that account's and a refused answer leaves it alone.
+  bool SignedIn() const { return signedIn_; }
+
+  // The Session balance of the device's sign-in, or nothing before a LoginManager exists; what
+  // the balance label is given by whoever wires a screen.
+  static std::optional<std::string> SessionBalance(platform::Device& device);
 
  protected:
   void Awake() override;
   void OnEnable() override;
 
  private:
-  void Remember();
+  // What one request sent: its answer is about these, whatever the fields hold by then.
+  struct Sent {
+    std::string phone;
+    std::string password;
+  };
+  void HandleAnswer(const std::string& responseText, const Sent& sent);
+  void Remember(const Sent& sent);
+  // The sign-in screen this manager came with is still the one on show.
+  bool OnItsScreen() const;
+
   bool duplicate_ = false;
+  bool signedIn_ = false;
+  int screenLoad_ = -1;  // the scene-load count when this manager's screen was built
 };
 
 }  // namespace backend

@@ -72,9 +72,16 @@ std::string PlayerCardRank::ExtractValueFromFormattedString(const std::string& i
 void PlayerCardRank::SetCardRankForPlayer(int32_t playerId, const std::string& cardRank) {
   if (cardRank.empty())
     return;
-  if (std::find(allCardData.begin(), allCardData.end(), cardRank) == allCardData.end()) {
+  // One entry per seat. This device evaluated the hand itself, so its record takes the place of
+  // one that another device's message put there first.
+  const std::string id = std::to_string(playerId);
+  const auto seat = std::find(playerIDs.begin(), playerIDs.end(), id);
+  if (seat == playerIDs.end()) {
     allCardData.push_back(cardRank);
-    playerIDs.push_back(std::to_string(playerId));
+    playerIDs.push_back(id);
+  } else if (const auto at = static_cast<size_t>(seat - playerIDs.begin());
+             at < allCardData.size()) {
+    allCardData[at] = cardRank;
   }
   if (link_.sendUpdateToAll)
     link_.sendUpdateToAll(cardRank, playerId);

@@ -54,7 +54,8 @@ class PlayerCardRank : public platform::Component {
   void ConnectView(platform::net::NetworkView& view, const platform::net::RemoteCallSpec& update,
                    const platform::net::RemoteCallSpec& clear);
 
-  // Stores the record (once per record text) and sends it to every device.
+  // Stores the record under its seat id, in place of one received for that seat, and sends it
+  // to every device.
   void SetCardRankForPlayer(int32_t playerId, const std::string& cardRank);
   // Remote-call target: stores the record once per seat id.
   void UpdateCardRanksRPC(const std::string& updatedCardRanks, int32_t updatedPlayerIDs);

@@ -1,15 +1,13 @@
 #include "ui/AvaiableBlanceCounter.h"
 
-#include "backend/LoginManager.h"
-
 namespace ui {
 
 void AvaiableBlanceCounter::Update() {
-  const backend::LoginManager* login = backend::LoginManager::Instance.Get(GetDevice());
   platform::Text* label = avaiavbleTxt.Get();
-  if (!login || !label)
+  if (!label || !balanceSource)
     return;
-  label->text = login->balance + ".00";
+  if (std::optional<std::string> balance = balanceSource())
+    label->text = *balance + ".00";
 }
 
 }  // namespace ui

@@ -73,9 +73,21 @@ std::string LinkMarkup::Wrap(std::string_view address) {
   std::string out;
   out.reserve(address.size() * 2 + 64);
   out += "<color=blue><b><u><link=\"";
-  out += address;
+  // The address is the backend's text and may hold mark-up of its own. In the link id a quote
+  // is doubled, so no '">' inside it ends the id early; in the shown text every '<' is set
+  // apart as written, so no tag inside it restyles the banner or closes the link.
+  for (char c : address) {
+    out += c;
+    if (c == '"')
+      out += '"';
+  }
   out += "\">";
-  out += address;
+  for (char c : address) {
+    if (c == '<')
+      out += "<noparse><</noparse>";
+    else
+      out += c;
+  }
   out += "</link></u></b>";
   out += "</color>";
   return out;

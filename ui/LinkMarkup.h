@@ -20,7 +20,9 @@ class LinkMarkup {
   static std::vector<Match> FindAddresses(std::string_view message);
   // `message` with every address replaced, in place, by its link mark-up; the rest unchanged.
   static std::string Apply(std::string_view message);
-  // The mark-up of one address: blue, bold, underlined, linking to itself.
+  // The mark-up of one address: blue, bold, underlined, linking to itself. Whatever the
+  // address holds, the link's id is the whole address and its shown text is the address as
+  // written; an address without '"' or '<' is written into the mark-up unchanged.
   static std::string Wrap(std::string_view address);
 
   // Byte length of the white-space character (ASCII or Unicode, UTF-8 encoded) that starts at

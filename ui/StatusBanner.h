@@ -25,10 +25,15 @@ class StatusBanner : public platform::Component {
   platform::Vec3 endYPose{};                        // local position it comes to rest at
 
   // Replaces the message and slides the banner in from startYPose. The banner stays until it is
-  // hidden; it has no timer of its own.
+  // hidden; it has no timer of its own, but each message shows the panel afresh, so a timer on
+  // the panel gives every message its full time.
   void ShowLog(std::string_view statusLog, platform::Color32 txtColor);
   // Hides the banner and drops a pending delayed deActive, so it cannot hide a later message.
   void deActive();
+
+  // Whether a tapped link may be handed to the device: http and https addresses, and the
+  // support links the operator set.
+  static bool MayOpen(platform::Device& device, std::string_view address);
 
  protected:
   void Awake() override;

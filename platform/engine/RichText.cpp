@@ -55,6 +55,10 @@ std::string Unquote(std::string_view v) {
 }  // namespace
 
 std::vector<RichText::Span> RichText::Parse(const std::string& markup, Color32 baseColor) {
+  constexpr std::string_view kLinkOpen = "<link=\"";
+  constexpr std::string_view kNoParse = "<noparse>";
+  constexpr std::string_view kNoParseEnd = "</noparse>";
+  const size_t n = markup.size();
   std::vector<Span> spans;
   std::vector<Color32> colors{baseColor};
   int bold = 0, underline = 0;
@@ -72,20 +76,78 @@ std::vector<RichText::Span> RichText::Parse(const std::string& markup, Color32 b
     }
     current.clear();
   };
+
+  // Every search for a closing mark remembers where it found one (or that there is none), so
+  // a text of many unterminated openers is still read in one pass.
+  size_t nextClose = 0;  // first '>' at or after the last search start; npos: none left
+  bool closeKnown = false;
+  auto findClose = [&](size_t from) {
+    if (!closeKnown || (nextClose != std::string::npos && nextClose < from)) {
+      nextClose = markup.find('>', from);
+      closeKnown = true;
+    }
+    return nextClose;
+  };
+  size_t nextNoParseEnd = 0;
+  bool noParseEndKnown = false;
+  auto findNoParseEnd = [&](size_t from) {
+    if (!noParseEndKnown || (nextNoParseEnd != std::string::npos && nextNoParseEnd < from)) {
+      nextNoParseEnd = markup.find(kNoParseEnd, from);
+      noParseEndKnown = true;
+    }
+    return nextNoParseEnd;
+  };
+  // Where a quoted link id that starts at j ends (the '"' of its '">'), npos when it never does.
+  // A '""' is an escaped quote, so the answer depends on where the id starts; one backward pass
+  // gives it for every start, made the first time a quoted link appears.
+  std::vector<size_t> idEnd;
+  auto findIdEnd = [&](size_t from) {
+    if (idEnd.empty()) {
+      idEnd.assign(n + 2, std::string::npos);
+      for (size_t j = n; j-- > 0;) {
+        if (markup[j] != '"')
+          idEnd[j] = idEnd[j + 1];
+        else if (j + 1 < n && markup[j + 1] == '>')
+          idEnd[j] = j;
+        else if (j + 1 < n && markup[j + 1] == '"')
+          idEnd[j] = idEnd[j + 2];
+        else
+          idEnd[j] = idEnd[j + 1];
+      }
+    }
+    return idEnd[from];
+  };
+
   size_t i = 0;
-  while (i < markup.size()) {
-    if (markup.compare(i, 7, "<link=\"") == 0) {
+  while (i < n) {
+    if (markup.compare(i, kLinkOpen.size(), kLinkOpen) == 0) {
       // A quoted link id may itself hold '<' or '>' (an address with a query); it ends at '">'.
-      const size_t end = markup.find("\">", i + 7);
+      const size_t from = i + kLinkOpen.size();
+      const size_t end = findIdEnd(from);
       if (end != std::string::npos) {
         flush();
-        links.push_back(markup.substr(i + 7, end - i - 7));
+        std::string id;
+        id.reserve(end - from);
+        for (size_t j = from; j < end; ++j) {
+          id += markup[j];
+          if (markup[j] == '"')
+            ++j;  // the second quote of an escaped pair
+        }
+        links.push_back(std::move(id));
         i = end + 2;
         continue;
       }
     }
+    if (markup.compare(i, kNoParse.size(), kNoParse) == 0) {
+      const size_t end = findNoParseEnd(i + kNoParse.size());
+      if (end != std::string::npos) {
+        current.append(markup, i + kNoParse.size(), end - i - kNoParse.size());
+        i = end + kNoParseEnd.size();
+        continue;
+      }
+    }
     if (markup[i] == '<') {
-      size_t close = markup.find('>', i);
+      const size_t close = findClose(i);
       if (close != std::string::npos) {
         std::string_view tag(markup.data() + i + 1, close - i - 1);
         bool handled = true;
@@ -101,7 +163,7 @@ std::vector<RichText::Span> RichText::Parse(const std::string& markup, Color32 b
         } else if (tag == "/u" && underline > 0) {
           flush();
           --underline;
-        } else if (tag.rfind("color=", 0) == 0) {
+        } else if (tag.starts_with("color=")) {
           if (auto c = ParseHexColor(tag.substr(6))) {
             flush();
             colors.push_back(*c);
@@ -111,7 +173,7 @@ std::vector<RichText::Span> RichText::Parse(const std::string& markup, Color32 b
         } else if (tag == "/color" && colors.size() > 1) {
           flush();
           colors.pop_back();
-        } else if (tag.rfind("link=", 0) == 0 && tag.size() > 5) {
+        } else if (tag.starts_with("link=") && tag.size() > 5) {
           flush();
           links.push_back(Unquote(tag.substr(5)));
         } else if (tag == "/link" && !links.empty()) {
@@ -131,6 +193,16 @@ std::vector<RichText::Span> RichText::Parse(const std::string& markup, Color32 b
   }
   flush();
   return spans;
+}
+
+const std::vector<RichText::Span>& RichText::Spans() const {
+  if (!parsed_ || parsedColor_ != color || parsedText_ != text) {
+    spans_ = Parse(text, color);
+    parsedText_ = text;
+    parsedColor_ = color;
+    parsed_ = true;
+  }
+  return spans_;
 }
 
 std::string RichText::PlainText() const {
@@ -161,7 +233,8 @@ std::string RichText::LinkAtCharacter(int index) const {
 }
 
 bool RichText::TapCharacter(int index) {
-  std::string link = LinkAtCharacter(index);
+  // A copy: a handler may change the text, which replaces the parse the id came from.
+  const std::string link = LinkAtCharacter(index);
   if (link.empty())
     return false;
   onLinkClicked.Emit(link);

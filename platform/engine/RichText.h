@@ -10,9 +10,13 @@
 namespace platform {
 
 // A label with mark-up: <color=#RRGGBB>, <color=#RRGGBBAA> or <color=name> (black, blue, green,
-// orange, purple, red, white, yellow), <b>, <u>, and <link="id"> (or
-// <link=id>), each closed by its </tag>. Anything that is not one of these tags is shown as
-// written. Tapping a character inside a link raises onLinkClicked with the link's id.
+// orange, purple, red, white, yellow), <b>, <u>, and <link="id"> (or <link=id>), each closed by
+// its </tag>; <noparse>...</noparse> shows what it encloses as written. A quoted link id ends at
+// the first '">' and writes a '"' of its own as '""'. Anything that is not one of these tags is
+// shown as written. Tapping a character inside a link raises onLinkClicked with the link's id.
+//
+// The text is parsed once per change of `text` or `color`, in time linear in its length; the
+// spans, the plain text and tap lookups all read that one result.
 class RichText : public Component {
  public:
   struct Span {
@@ -28,7 +32,7 @@ class RichText : public Component {
   Color32 color = Color32::Black();
   Signal<const std::string&> onLinkClicked;
 
-  std::vector<Span> Spans() const { return Parse(text, color); }
+  const std::vector<Span>& Spans() const;
   std::string PlainText() const;
   std::vector<std::string> LinkIds() const;
   // Link id at a character of the plain text, or empty.
@@ -37,6 +41,13 @@ class RichText : public Component {
   bool TapCharacter(int index);
 
   static std::vector<Span> Parse(const std::string& markup, Color32 baseColor);
+
+ private:
+  // The parse of `parsedText_` in `parsedColor_`; redone only when either differs.
+  mutable std::string parsedText_;
+  mutable Color32 parsedColor_{};
+  mutable bool parsed_ = false;
+  mutable std::vector<Span> spans_;
 };
 
 }  // namespace platform

@@ -119,6 +119,8 @@ HttpRequestHandle CurlHttpClient::Send(HttpRequest request) {
     const long timeoutMs = std::lround(std::max(0.0, impl_->options.totalTimeoutSeconds) * 1000.0);
     curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A redirect comes back as its own 3xx answer, which Classify reports as a protocol error.
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);

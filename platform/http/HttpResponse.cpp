@@ -21,6 +21,20 @@ const char* ResultName(HttpResult result) {
 namespace {
 const char* ReasonPhrase(long code) {
   switch (code) {
+    case 300:
+      return "Multiple Choices";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 303:
+      return "See Other";
+    case 304:
+      return "Not Modified";
+    case 307:
+      return "Temporary Redirect";
+    case 308:
+      return "Permanent Redirect";
     case 400:
       return "Bad Request";
     case 401:
@@ -68,7 +82,7 @@ std::string ProtocolErrorText(long responseCode) {
 HttpResponse Classify(HttpResponse response) {
   if (response.result != HttpResult::Success)
     return response;
-  if (response.responseCode >= 400) {
+  if (response.responseCode >= kFirstRedirectCode) {
     response.result = HttpResult::ProtocolError;
     response.error = ProtocolErrorText(response.responseCode);
   } else {

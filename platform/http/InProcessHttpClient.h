@@ -15,7 +15,7 @@ namespace platform::http {
 // Serves requests from a handler in the same process (the sandbox backend's service object or
 // a scripted fake). The handler sees each request when it is sent, as a server would; its
 // answer is held back for the latency, measured on the device's clock, and delivered from Poll.
-// A handler answer with a status of 400 or more becomes a protocol error, as on the wire; a
+// A handler answer with a status of 300 or more becomes a protocol error, as on the wire; a
 // handler may also answer with a connection or data error of its own.
 class InProcessHttpClient final : public HttpClient {
  public:

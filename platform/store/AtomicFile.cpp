@@ -32,12 +32,12 @@ bool AtomicFile::EnsureFolder(const std::filesystem::path& folder, std::string& 
   return true;
 }
 
-bool AtomicFile::Write(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
-                       std::string& error) {
-  const auto folder = path.parent_path();
-  if (!EnsureFolder(folder, error))
-    return false;
-  std::string temp = path.string() + ".tmp-XXXXXX";
+namespace {
+
+// The bytes in a fresh temporary file next to `path`, flushed and closed; its name in `temp`.
+bool WriteTemporary(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                    std::string& temp, std::string& error) {
+  temp = path.string() + ".tmp-XXXXXX";
   int fd = ::mkstemp(temp.data());
   if (fd < 0) {
     error = Describe("Cannot create", temp, errno);
@@ -68,17 +68,56 @@ bool AtomicFile::Write(const std::filesystem::path& path, std::string_view bytes
     ::unlink(temp.c_str());
     return false;
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    error = Describe("Cannot replace", path, errno);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // The rename itself lives in the folder; flush it too so the new file survives a power cut.
+  return true;
+}
+
+// A new name lives in the folder; flush it too so the file survives a power cut.
+void FlushFolder(const std::filesystem::path& folder) {
   int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }
+}
+
+}  // namespace
+
+bool AtomicFile::Write(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                       std::string& error) {
+  const auto folder = path.parent_path();
+  if (!EnsureFolder(folder, error))
+    return false;
+  std::string temp;
+  if (!WriteTemporary(path, bytes, mode, temp, error))
+    return false;
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    error = Describe("Cannot replace", path, errno);
+    ::unlink(temp.c_str());
+    return false;
+  }
+  FlushFolder(folder);
+  return true;
+}
+
+bool AtomicFile::Create(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                        bool& existed, std::string& error) {
+  existed = false;
+  const auto folder = path.parent_path();
+  if (!EnsureFolder(folder, error))
+    return false;
+  std::string temp;
+  if (!WriteTemporary(path, bytes, mode, temp, error))
+    return false;
+  // link() gives the complete file its name only if the name is free, in one step.
+  const int linked = ::link(temp.c_str(), path.c_str());
+  const int err = errno;
+  ::unlink(temp.c_str());
+  if (linked != 0) {
+    existed = err == EEXIST;
+    error = Describe("Cannot create", path, err);
+    return false;
+  }
+  FlushFolder(folder);
   return true;
 }
 

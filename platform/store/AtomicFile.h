@@ -14,6 +14,11 @@ class AtomicFile {
  public:
   static bool Write(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
                     std::string& error);
+  // Like Write, but never replaces: when `path` already exists nothing changes and `existed` is
+  // set (the file there is someone else's, complete). Two processes creating the same file at
+  // once end with exactly one of their contents, never a mix or a short file.
+  static bool Create(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                     bool& existed, std::string& error);
   // Whole file; false with `error` set when it cannot be read. A missing file sets `missing`.
   static bool Read(const std::filesystem::path& path, std::string& bytes, bool& missing,
                    std::string& error);

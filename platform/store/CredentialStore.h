@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -10,15 +11,22 @@ namespace platform::store {
 
 // Secrets kept on the device (the remembered "password"), never in the settings file. The
 // entries are sealed together with an authenticated secret-key cipher (XSalsa20-Poly1305) in
-// credentials.bin; the 32-byte key lives in its own file, credentials.key, created readable and
-// writable by the owner only. A sealed file that fails to open (tampered, or its key lost)
-// reads as empty and is reported through LastError; the next Set replaces it.
+// credentials.bin, under a fresh random nonce at every save; the 32-byte key lives in its own
+// file, credentials.key, created whole (never half-written) and readable and writable by the
+// owner only. A sealed file that fails to open (tampered, or its key lost) reads as empty and
+// is reported through LastError; the next Set replaces it. A key file of the wrong size is
+// treated as missing: a new key takes its place at the next save, with a warning. Secrets are
+// kept byte for byte, whatever their encoding.
 class CredentialStore {
  public:
   static constexpr const char* kFileName = "credentials.bin";
   static constexpr const char* kKeyFileName = "credentials.key";
 
-  explicit CredentialStore(std::filesystem::path folder);
+  // Where the store reports what it recovered from without failing (a damaged key replaced).
+  // Without one, warnings go to standard error.
+  using Warn = std::function<void(const std::string&)>;
+
+  explicit CredentialStore(std::filesystem::path folder, Warn warn = {});
   ~CredentialStore();
   CredentialStore(const CredentialStore&) = delete;
   CredentialStore& operator=(const CredentialStore&) = delete;
@@ -35,12 +43,17 @@ class CredentialStore {
   bool Load();
   bool Save();
   bool LoadKey(bool create);
+  bool MakeKey(bool replace);
+  bool Unseal(const std::string& sealed);
+  void Warning(const std::string& text);
   void Wipe();
 
   std::filesystem::path folder_, file_, keyFile_;
   std::map<std::string, std::string, std::less<>> entries_;
   std::string key_;  // empty until read or made
   bool loaded_ = false;
+  bool keyDamaged_ = false;  // the key file has the wrong size: the next save replaces it
+  Warn warn_;
   std::string lastError_;
 };
 

@@ -22,8 +22,11 @@ struct Outcome {
   std::string out;
 };
 
-Outcome RunSignin(const std::string& args) {
-  const std::string cmd = std::string(THREECARD_BINARY) + " signin " + args + " 2>/dev/null";
+// `stdinBytes`, when given, is a printf format piped to the command's standard input.
+Outcome RunSignin(const std::string& args, const char* stdinBytes = nullptr) {
+  std::string cmd = std::string(THREECARD_BINARY) + " signin " + args + " 2>/dev/null";
+  if (stdinBytes)
+    cmd = std::string("printf '") + stdinBytes + "' | " + cmd;
   Outcome o;
   FILE* pipe = ::popen(cmd.c_str(), "r");
   if (!pipe)
@@ -98,6 +101,26 @@ TEST_F(SigninCommandTest, RefusedOrUnreachableSignInExitsOne) {
   EXPECT_EQ(unreachable.exitCode, 1);
   EXPECT_NE(unreachable.out.find("\"retry_shown\":true"), std::string::npos) << unreachable.out;
   EXPECT_NE(unreachable.out.find("\"phoneNumber\":\"\""), std::string::npos) << unreachable.out;
+}
+
+TEST_F(SigninCommandTest, PasswordFromStandardInputLosesOneLineEndOnly) {
+  struct Case {
+    const char* input;  // printf format
+    int exitCode;
+  };
+  const Case cases[] = {
+      {"goodpass", 0},
+      {"goodpass\\n", 0},
+      {"goodpass\\r\\n", 0},
+      // Anything beyond one line end is part of what was typed.
+      {"goodpass\\n\\n", 1},
+      {"goodpass\\r", 1},
+      {" goodpass\\n", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    EXPECT_EQ(RunSignin(Args("-"), c.input).exitCode, c.exitCode);
+  }
 }
 
 }  // namespace

@@ -89,6 +89,20 @@ void AddRoutes(httplib::Server& s, Received& received) {
     res.status = 500;
     res.set_content("{\"status\":500,\"message\":\"server fell over\"}", "application/json");
   });
+  // Redirects to a page that answers 200, so a client that followed one would report success.
+  s.Get("/landing", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"status":200,"message":"Welcome"})", "application/json");
+  });
+  for (int code : {301, 302, 307, 308}) {
+    const std::string path = "/moved" + std::to_string(code);
+    auto moved = [code](const httplib::Request&, httplib::Response& res) {
+      res.status = code;
+      res.set_header("Location", "/landing");
+      res.set_content(R"({"status":200,"message":"Welcome"})", "application/json");
+    };
+    s.Get(path, moved);
+    s.Post(path, moved);
+  }
   s.Get("/garbled", [](const httplib::Request&, httplib::Response& res) {
     res.set_header("Content-Encoding", "gzip");
     res.set_content("this is not gzip at all", "text/plain");
@@ -149,6 +163,19 @@ TEST_F(CurlHttpClientTest, StatusOf400OrMoreIsAProtocolErrorThatKeepsTheBody) {
   EXPECT_EQ(boom.responseCode, 500);
   EXPECT_EQ(boom.error, "HTTP/1.1 500 Internal Server Error");
   EXPECT_EQ(boom.text, "{\"status\":500,\"message\":\"server fell over\"}");
+}
+
+TEST_F(CurlHttpClientTest, RedirectIsNotFollowedAndIsAProtocolError) {
+  CurlHttpClient client;
+  for (int code : {301, 302, 307, 308}) {
+    for (HttpMethod method : {HttpMethod::Get, HttpMethod::Post}) {
+      SCOPED_TRACE(code);
+      auto r = Drive(client, Request(method, base + "/moved" + std::to_string(code)));
+      EXPECT_EQ(r.result, HttpResult::ProtocolError);
+      EXPECT_EQ(r.responseCode, code);
+      EXPECT_EQ(r.error, ProtocolErrorText(code));
+    }
+  }
 }
 
 TEST_F(CurlHttpClientTest, UndecodableOrOversizedBodyIsADataProcessingError) {

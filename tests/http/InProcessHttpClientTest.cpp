@@ -71,7 +71,22 @@ struct ClassifyCase {
 TEST(InProcessHttpClientTest, HandlerAnswersAreClassifiedLikeTheWire) {
   const std::vector<ClassifyCase> cases = {
       {{HttpResult::Success, 200, "{}", {}}, HttpResult::Success, ""},
-      {{HttpResult::Success, 399, "", {}}, HttpResult::Success, ""},
+      {{HttpResult::Success, 204, "", {}}, HttpResult::Success, ""},
+      {{HttpResult::Success, 299, "", {}}, HttpResult::Success, ""},
+      // Redirects are not followed, and their bodies are not the backend's answer.
+      {{HttpResult::Success, 301, "{\"status\":200}", {}},
+       HttpResult::ProtocolError,
+       "HTTP/1.1 301 Moved Permanently"},
+      {{HttpResult::Success, 302, "{\"status\":200}", {}},
+       HttpResult::ProtocolError,
+       "HTTP/1.1 302 Found"},
+      {{HttpResult::Success, 307, "", {}},
+       HttpResult::ProtocolError,
+       "HTTP/1.1 307 Temporary Redirect"},
+      {{HttpResult::Success, 308, "", {}},
+       HttpResult::ProtocolError,
+       "HTTP/1.1 308 Permanent Redirect"},
+      {{HttpResult::Success, 399, "", {}}, HttpResult::ProtocolError, "HTTP/1.1 399"},
       {{HttpResult::Success, 400, "{\"status\":400}", {}},
        HttpResult::ProtocolError,
        "HTTP/1.1 400 Bad Request"},

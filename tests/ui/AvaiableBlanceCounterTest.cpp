@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "backend/LoginManager.h"
+#include <optional>
+#include <string>
+
 #include "tests/ui/UiFixture.h"
 
 namespace ui {
@@ -15,22 +17,28 @@ class AvaiableBlanceCounterTest : public testing::UiTest {
     platform::GameObject& label = device.CreateObject("Balance");
     text = &label.AddComponent<platform::Text>();
     text->text = "--";
-    label.AddComponent<AvaiableBlanceCounter>().avaiavbleTxt = text;
+    counter = &label.AddComponent<AvaiableBlanceCounter>();
+    counter->avaiavbleTxt = text;
   }
   platform::Text* text;
+  AvaiableBlanceCounter* counter;
 };
 
-TEST_F(AvaiableBlanceCounterTest, ShowsTheSessionBalanceWithCentsEveryFrame) {
+TEST_F(AvaiableBlanceCounterTest, ShowsTheSourcesBalanceWithCentsEveryFrame) {
+  device.Step();
+  EXPECT_EQ(text->text, "--") << "not wired: the label is left alone";
+
+  std::optional<std::string> session;
+  counter->balanceSource = [&session] { return session; };
   device.Step();
   EXPECT_EQ(text->text, "--") << "no session yet: the label is left alone";
 
-  auto& login = device.CreateObject("LoginManager").AddComponent<backend::LoginManager>();
-  login.balance = "1500";
+  session = "1500";
   device.Step();
   EXPECT_EQ(text->text, "1500.00");
 
   // A later balance (a poll, a finished deal) shows on the next frame with nobody telling it.
-  login.balance = "1460";
+  session = "1460";
   device.Step();
   EXPECT_EQ(text->text, "1460.00");
 }
