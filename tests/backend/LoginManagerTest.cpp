@@ -6,6 +6,8 @@
 
 #include "SignInFixture.h"
 #include "platform/engine/Color32.h"
+#include "platform/engine/Text.h"
+#include "ui/AvaiableBlanceCounter.h"
 
 namespace backend::testing {
 namespace {
@@ -141,6 +143,16 @@ TEST_F(SignInTest, EachKindOfAnswerIsHandledAsItsCase) {
        {}},
       {"HTTP 500 with a JSON 500",
        Answer(500, R"({"status":500,"message":"boom"})"),
+       std::nullopt,
+       red,
+       true,
+       false,
+       "",
+       "77",
+       {}},
+      // A redirect is not the backend's answer, whatever its body says.
+      {"HTTP 302 with an accepting body",
+       Answer(302, R"({"status":200,"message":"Welcome","balance":"9"})"),
        std::nullopt,
        red,
        true,
@@ -289,6 +301,77 @@ TEST_F(SignInTest, ASecondManagerStandsDownAndTheSessionSurvives) {
   EXPECT_EQ(&Login(), first);
   EXPECT_EQ(Login().balance, "42");
   EXPECT_EQ(device.FindObjectsOfType<LoginManager>().size(), 1u);
+}
+
+// Answers are told apart by the number they were sent for.
+HttpResponse AnswerFor(const HttpRequest& r) {
+  if (r.body.find("phone=" + kPhone + "&") != std::string::npos)
+    return Answer(200, R"({"status":200,"message":"Welcome","balance":"1500"})");
+  return Answer(200, R"({"status":400,"message":"Wrong password"})");
+}
+
+TEST_F(SignInTest, LateAcceptedAnswerKeepsTheRememberedCredentialsAndThePlayerWhereTheyAre) {
+  backend.routes["/api/signin"] = AnswerFor;
+  device.Scenes().Register(2, "Matchmaking", [](platform::Device& d) { d.CreateObject("Lobby"); });
+  Open();
+  SignIn(kPhone, kPassword);
+  client->SetLatency(1.0);
+  Press(SignInScene::kSignIn);  // the same credentials, a slower answer
+  Run(0.5);
+  ASSERT_EQ(device.Scenes().ActiveName(), "MainMenu");
+  ASSERT_TRUE(device.Scenes().LoadScene(2));  // the player picks a stake
+  device.Step();
+
+  Run(1.0);  // the second answer arrives, long after its screen has gone
+  ASSERT_EQ(backend.requests.size(), 2u);
+  EXPECT_EQ(device.Scenes().ActiveName(), "Matchmaking");
+  EXPECT_EQ(mainMenuLoads, 1);
+  EXPECT_EQ(settings->GetString("phone"), kPhone);
+  EXPECT_EQ(credentials->Get("password"), kPassword);
+  EXPECT_EQ(Login().phoneNumber, kPhone);
+  EXPECT_EQ(Login().balance, "1500");
+}
+
+TEST_F(SignInTest, RefusedAnswerNeverTakesThePhoneOfAnAcceptedSignIn) {
+  backend.routes["/api/signin"] = AnswerFor;
+  const std::string other = "01812345678";
+  Open();
+  // Refused first: the number is kept, so that the retry flows know it.
+  SignIn(other, kPassword);
+  Run(0.15);
+  EXPECT_EQ(Login().phoneNumber, other);
+  EXPECT_FALSE(Login().SignedIn());
+
+  SignIn(kPhone, kPassword);
+  Run(0.15);
+  EXPECT_EQ(Login().phoneNumber, kPhone);
+  EXPECT_TRUE(Login().SignedIn());
+  // A quick second press with another number is refused; the wallet stays on the account.
+  SignIn(other, kPassword);
+  Run(0.12);
+  EXPECT_EQ(BannerText(), "Wrong password");
+  EXPECT_EQ(Login().phoneNumber, kPhone);
+  Run(0.5);
+  EXPECT_EQ(mainMenuLoads, 1);
+  EXPECT_EQ(Login().phoneNumber, kPhone);
+  EXPECT_EQ(settings->GetString("phone"), kPhone);
+}
+
+TEST_F(SignInTest, BalanceLabelWiredToTheSessionShowsTheSignedInBalance) {
+  backend.Answer("/api/signin", Answer(200, R"({"status":200,"message":"ok","balance":"1500"})"));
+  auto& label = device.CreateObject("Balance");
+  device.DontDestroyOnLoad(label);
+  auto& text = label.AddComponent<platform::Text>();
+  auto& counter = label.AddComponent<ui::AvaiableBlanceCounter>();
+  counter.avaiavbleTxt = &text;
+  counter.balanceSource = [this] { return LoginManager::SessionBalance(device); };
+  text.text = "--";
+  device.Step();
+  EXPECT_EQ(text.text, "--") << "no sign-in component yet";
+  Open();
+  SignIn(kPhone, kPassword);
+  Run(0.5);
+  EXPECT_EQ(text.text, "1500.00");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ui/LinkMarkup.h"
 
+#include "platform/engine/RichText.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,6 +67,45 @@ TEST(LinkMarkupTest, FindAddressesReportsPositionsLeftToRight) {
   EXPECT_EQ(matches[0].length, 8u);
   EXPECT_EQ(matches[1].begin, 13u);
   EXPECT_EQ(matches[1].length, 10u);
+}
+
+// Whatever an address holds, its link goes to the whole address, shows the address as written,
+// and the text after it keeps the banner's colour and weight.
+TEST(LinkMarkupTest, AddressHoldingMarkUpIsOneLinkToItselfAndRestylesNothing) {
+  using platform::Color32;
+  using Span = platform::RichText::Span;
+  const Color32 red = Color32::Red(), blue{0, 0, 255, 255};
+  const std::vector<std::string> addresses = {
+      "https://example.com/a\">b",
+      "https://example.com/</link>x",
+      "https://example.com/<b>bold",
+      "https://example.com/<color=green>g</color>",
+      "https://example.com/<u></u></b></color>",
+      "https://example.com/\"",
+      "https://example.com/\"\">\"",
+      "https://example.com/<noparse>x</noparse>",
+      "https://example.com/<link=\"https://evil.example\">",
+      "https://example.com/<link=file:///etc/passwd>",
+      "https://example.com/<",
+      "https://example.com/>",
+  };
+  for (const std::string& address : addresses) {
+    SCOPED_TRACE(address);
+    const std::string markup = LinkMarkup::Apply("Open " + address + " now.");
+    const std::vector<Span> expected = {
+        {"Open ", red, false, false, ""},
+        {address, blue, true, true, address},
+        {" now.", red, false, false, ""},
+    };
+    EXPECT_EQ(platform::RichText::Parse(markup, red), expected) << markup;
+  }
+}
+
+TEST(LinkMarkupTest, PlainAddressMarkUpIsUnchangedByEscaping) {
+  // Queries, quotes not before '>', and every other character outside '"' and '<' go as is.
+  for (const std::string address : {"https://example.com/a?b=1&c=2#x", "http://a.example/(x)'y'"})
+    EXPECT_EQ(L(address),
+              "<color=blue><b><u><link=\"" + address + "\">" + address + "</link></u></b></color>");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "tests/ui/UiFixture.h"
 #include "ui/LogInStatuts.h"
 #include "ui/NotificationStatus.h"
+#include "ui/SupportLinks.h"
 #include "ui/TimedDeactivator.h"
 
 namespace ui {
@@ -190,6 +191,77 @@ TEST_F(StatusBannerTest, UnwiredBannerLogsAndDropsTheMessage) {
   EXPECT_EQ(device.Log().Count(platform::DeviceLog::Level::Error,
                                "LogInStatuts: banner is not wired, message dropped"),
             1);
+}
+
+TEST_F(StatusBannerTest, OnlyWebLinksAndTheOperatorsSupportLinksAreOpened) {
+  SupportLinks links;
+  links.SupportMailtoUrl = "mailto:help@example.com";
+  links.SupportTelegramUrl = "tg://resolve?domain=threecard";
+  SupportLinks::Install(device, links);
+  struct Case {
+    std::string target;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"https://example.com/a", true},
+      {"http://example.com/b", true},
+      {"HTTPS://EXAMPLE.COM/c", true},
+      {"mailto:help@example.com", true},
+      {"tg://resolve?domain=threecard", true},
+      {"file:///etc/passwd", false},
+      {"smb://host/share", false},
+      {"javascript:alert(1)", false},
+      {"intent://scan/#Intent;scheme=zxing;end", false},
+      {"mailto:someone@example.com", false},  // not the operator's
+      {"https://", false},
+      {"https:example.com", false},
+      {" https://example.com", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(StatusBanner::MayOpen(device, c.target), c.opens) << c.target;
+
+  // Backend text is rich text: it may carry link mark-up of its own, with any scheme.
+  auto b = MakeBanner<NotificationStatus>(device);
+  b.banner->ShowLog(
+      "Read <link=\"file:///etc/passwd\">this</link> or <link=mailto:help@example.com>mail "
+      "us</link>",
+      Color32::Black());
+  EXPECT_EQ(device.Events().TapLink("Canvas/StatusPanel/Text", "file:///etc/passwd"), Result::Done);
+  EXPECT_EQ(device.Events().TapLink("Canvas/StatusPanel/Text", "mailto:help@example.com"),
+            Result::Done);
+  EXPECT_EQ(media.urls->Opened(), std::vector<std::string>{"mailto:help@example.com"});
+  EXPECT_EQ(device.Log().Count(platform::DeviceLog::Level::Warning,
+                               "NotificationStatus: refused to open link file:///etc/passwd"),
+            1);
+}
+
+TEST_F(StatusBannerTest, EachMessageGetsTheTimersFullTime) {
+  auto b = MakeBanner<LogInStatuts>(device);
+  {
+    auto scope = device.Build();
+    b.panel->AddComponent<TimedDeactivator>();
+  }
+  b.banner->ShowLog("first", Color32::Green());
+  Run(2.9);
+  b.banner->ShowLog("second", Color32::Green());
+  Run(2.9);
+  EXPECT_TRUE(b.panel->activeSelf()) << "the second message was cut short";
+  EXPECT_EQ(b.label->text, "second");
+  Run(0.2);
+  EXPECT_FALSE(b.panel->activeSelf());
+}
+
+TEST_F(StatusBannerTest, LabelReadsFollowEveryChangeOfTextOrColour) {
+  auto b = MakeBanner<LogInStatuts>(device);
+  b.banner->ShowLog("see https://a.example", Color32::Red());
+  EXPECT_EQ(b.label->PlainText(), "see https://a.example");
+  EXPECT_EQ(b.label->LinkAtCharacter(5), "https://a.example");
+  b.label->text = "plain";
+  EXPECT_EQ(b.label->PlainText(), "plain");
+  EXPECT_EQ(b.label->LinkAtCharacter(1), "");
+  b.label->color = Color32::Green();
+  ASSERT_EQ(b.label->Spans().size(), 1u);
+  EXPECT_EQ(b.label->Spans()[0].color, Color32::Green());
 }
 
 }  // namespace
