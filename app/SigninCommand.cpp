@@ -89,8 +89,8 @@ int RunSignin(SigninOptions options) {
   if (!settings->LastError().empty())
     std::cerr << "warning: " << settings->LastError() << '\n';
   services.Set<platform::store::SettingsStore>(settings);
-  services.Set<platform::store::CredentialStore>(
-      std::make_shared<platform::store::CredentialStore>(dataDir));
+  services.Set<platform::store::CredentialStore>(std::make_shared<platform::store::CredentialStore>(
+      dataDir, [&device](const std::string& warning) { device.Log().Warning(warning); }));
   backend::ApiSettings::Install(device, options.apiBaseUrl);
   const platform::http::CurlHttpClientOptions httpOptions;
   auto http = std::make_shared<platform::http::CurlHttpClient>(httpOptions);
@@ -170,7 +170,7 @@ const bool registered = RegisterCommand({
           ->required();
       sub.add_option("--phone", options->phone, "Phone number to type")->required();
       sub.add_option("--password", options->password,
-                     "Password to type; - reads it from standard input")
+                     "Password to type; - reads it from standard input, less one trailing line end")
           ->required();
       sub.add_option("--data-dir", options->dataDir,
                      "Folder of this phone's settings and credentials "

@@ -32,6 +32,8 @@ class RichText : public Component {
   Color32 color = Color32::Black();
   Signal<const std::string&> onLinkClicked;
 
+  // The parse of the current text; the reference holds until the text or colour changes and
+  // the label is read again.
   const std::vector<Span>& Spans() const;
   std::string PlainText() const;
   std::vector<std::string> LinkIds() const;
