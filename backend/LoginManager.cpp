@@ -104,7 +104,12 @@ platform::Routine LoginManager::LoginUser(std::string phone, std::string passwor
   auto request = BackendRequest::FormPost(loginUrl, fields);
   auto response = co_await BackendRequest::Send(GetDevice(), std::move(request));
   if (!BackendRequest::Succeeded(response)) {
-    RetryLogin();
+    // The retry panel went with its screen; a warning cue at the menu or a table would only
+    // puzzle the player.
+    if (OnItsScreen())
+      RetryLogin();
+    else
+      Log().Warning("Sign-in failed after its screen closed: " + response.error);
     co_return;
   }
   // The number is the user's from here on, whatever the backend makes of it; but once an

@@ -7,7 +7,9 @@
 #include "SignInFixture.h"
 #include "platform/engine/Color32.h"
 #include "platform/engine/Text.h"
+#include "ui/AudioController.h"
 #include "ui/AvaiableBlanceCounter.h"
+#include "ui/CueClips.h"
 
 namespace backend::testing {
 namespace {
@@ -330,6 +332,29 @@ TEST_F(SignInTest, LateAcceptedAnswerKeepsTheRememberedCredentialsAndThePlayerWh
   EXPECT_EQ(credentials->Get("password"), kPassword);
   EXPECT_EQ(Login().phoneNumber, kPhone);
   EXPECT_EQ(Login().balance, "1500");
+}
+
+TEST_F(SignInTest, LateFailedAnswerLeavesTheMainMenuQuiet) {
+  // A menu with a sound player, as the real one has.
+  device.Scenes().Register(1, "MainMenu", [](platform::Device& d) {
+    ui::CueClips::Assign(d.CreateObject("AudioController").AddComponent<ui::AudioController>());
+  });
+  backend.Answer("/api/signin", Answer(200, R"({"status":200,"message":"Welcome"})"));
+  Open();
+  SignIn(kPhone, kPassword);
+  client->SetLatency(1.0);
+  backend.Answer("/api/signin", Unreachable());
+  Press(SignInScene::kSignIn);
+  Run(0.5);
+  ASSERT_EQ(device.Scenes().ActiveName(), "MainMenu");
+  media.audio->ClearHeard();
+  ASSERT_NE(ui::AudioController::instance.Get(device), nullptr);
+  Run(1.0);
+  EXPECT_EQ(Heard(), std::vector<std::string>{});
+  EXPECT_TRUE(Logged(DeviceLog::Level::Warning,
+                     "Sign-in failed after its screen closed: Cannot connect to destination host"));
+  EXPECT_EQ(Login().phoneNumber, kPhone);
+  EXPECT_EQ(mainMenuLoads, 1);
 }
 
 TEST_F(SignInTest, RefusedAnswerNeverTakesThePhoneOfAnAcceptedSignIn) {
