@@ -50,6 +50,15 @@ using platform::Text;
 
 namespace {
 
+// Starts the notice download once, when the menu's first frame runs.
+class NoticeOnOpen : public platform::Component {
+ protected:
+  void Start() override {
+    if (auto* notice = backend::NoticeManager::instance.Get(GetDevice()))
+      notice->ShowNotice();
+  }
+};
+
 // The wallet names the wallet buttons pass, as the number display knows them.
 constexpr std::array<const char*, 3> kWalletNames = {"Bkash", "Nagad", "Rocket"};
 
@@ -151,8 +160,9 @@ void MainMenuScene::Build(Device& d) {
     GameObject& audioObject = d.CreateObject("AudioController");
     ui::CueClips::Assign(audioObject.AddComponent<ui::AudioController>());
     d.CreateObject("GameExitManager").AddComponent<backend::GameExitManager>();
-    d.CreateObject("NoticeManager").AddComponent<backend::NoticeManager>().apiUrl =
-        ApiSettings::Url(d, "/api/notice");
+    GameObject& noticeObject = d.CreateObject("NoticeManager");
+    noticeObject.AddComponent<backend::NoticeManager>().apiUrl = ApiSettings::Url(d, "/api/notice");
+    noticeObject.AddComponent<NoticeOnOpen>();
     d.CreateObject("SupportFetcher").AddComponent<backend::SupportFetcher>().url =
         ApiSettings::Url(d, "/api/support");
 
@@ -288,9 +298,6 @@ void MainMenuScene::Build(Device& d) {
         notice->ShowNotice();
     });
   }
-  // The menu shows the current notice each time it opens.
-  if (auto* notice = backend::NoticeManager::instance.Get(d))
-    notice->ShowNotice();
 }
 
 }  // namespace scenes
