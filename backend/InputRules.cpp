@@ -104,4 +104,16 @@ std::string InputRules::Trim(std::string_view text) {
   return std::string(text.substr(cps[first].begin, cps[last - 1].end - cps[first].begin));
 }
 
+std::string InputRules::RemoveInvisible(std::string_view text) {
+  std::string out;
+  for (const auto& cp : Decode(text)) {
+    const uint32_t c = cp.value;
+    const bool control = c <= 0x1F || (c >= 0x7F && c <= 0x9F);
+    if (control || c == 0x200B || IsWhiteSpace(c))
+      continue;
+    out.append(text.substr(cp.begin, cp.end - cp.begin));
+  }
+  return out;
+}
+
 }  // namespace backend

@@ -19,6 +19,9 @@ class InputRules {
   static size_t CharacterCount(std::string_view text);
   // `text` without white space at either end.
   static std::string Trim(std::string_view text);
+  // `text` without any character a reader cannot see: zero-width spaces (U+200B), control
+  // characters (U+0000-001F, U+007F-009F) and white space, inner ones included.
+  static std::string RemoveInvisible(std::string_view text);
 };
 
 }  // namespace backend
