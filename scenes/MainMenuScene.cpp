@@ -9,6 +9,7 @@
 #include "backend/AvatarSet.h"
 #include "backend/ChangeAvatarAPI.h"
 #include "backend/GameExitManager.h"
+#include "backend/LoginManager.h"
 #include "backend/NoticeManager.h"
 #include "backend/SupportFetcher.h"
 #include "backend/SupportPanel.h"
@@ -172,7 +173,9 @@ void MainMenuScene::Build(Device& d) {
 
     // Top bar: the balance and the way to every screen.
     GameObject& topBar = d.CreateObject("TopBar", &canvas);
-    topBar.AddComponent<ui::AvaiableBlanceCounter>().avaiavbleTxt = &Label(d, topBar, "Balance");
+    auto& balanceLabel = topBar.AddComponent<ui::AvaiableBlanceCounter>();
+    balanceLabel.avaiavbleTxt = &Label(d, topBar, "Balance");
+    balanceLabel.balanceSource = [&d] { return backend::LoginManager::SessionBalance(d); };
     GameObject& pollObject = d.CreateObject("BalancePoll", &topBar);
     pollObject.AddComponent<wallet::GetBalanceUpdate>().balanceText =
         &pollObject.AddComponent<Text>();
