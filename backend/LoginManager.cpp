@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "backend/BackendRequest.h"
+#include "backend/MoneyText.h"
 #include "backend/ResponseEnvelope.h"
 #include "backend/ScreenFeedback.h"
 #include "backend/User.h"
@@ -130,6 +131,15 @@ void LoginManager::HandleLoginResponse(const std::string& responseText) {
                                   ScreenFeedback::FieldText(passwordInputField)});
 }
 
+// Every reader of the Session balance takes it as whole chips; "1500.00" would disable the
+// stake buttons, and flooring "1500.50" would erase the fraction at the next absolute update.
+void LoginManager::StoreBalance(const std::string& text) {
+  if (std::optional<int32_t> chips = MoneyText::ReadBalance(text))
+    balance = std::to_string(*chips);
+  else
+    Log().Warning("Unreadable balance in the sign-in answer: " + text);
+}
+
 void LoginManager::HandleAnswer(const std::string& responseText, const Sent& sent) {
   JsonValue root;
   // Nothing on screen and nothing in the Session changes for an answer that is not an object.
@@ -166,7 +176,7 @@ void LoginManager::HandleAnswer(const std::string& responseText, const Sent& sen
       Log().Info("Username: " + u.Username + ", Score: " + std::to_string(u.Score));
   }
   if (root.Has("balance"))
-    balance = root["balance"].Text();
+    StoreBalance(root["balance"].Text());
   phoneNumber = sent.phone;
   signedIn_ = true;
   ScreenFeedback::Status(device, message, ScreenFeedback::kGreen);

@@ -54,6 +54,7 @@ class LoginManager : public platform::Component, public Session {
   };
   void HandleAnswer(const std::string& responseText, const Sent& sent);
   void Remember(const Sent& sent);
+  void StoreBalance(const std::string& text);
   // The sign-in screen this manager came with is still the one on show.
   bool OnItsScreen() const;
 
