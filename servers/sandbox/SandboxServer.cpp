@@ -34,7 +34,9 @@ SandboxServer::SandboxServer(SandboxService& service, LogFn log) : impl_(std::ma
   s.set_payload_max_length(SandboxService::kMaxBodyBytes);
   // The client keeps one connection per device for as long as it likes.
   s.set_keep_alive_max_count(1000000);
-  s.set_keep_alive_timeout(5);
+  // An idle connection is let go after this long; it is also the longest a stop waits for one.
+  s.set_keep_alive_timeout(2);
+  s.set_tcp_nodelay(true);
   s.set_error_handler(httplib::Server::HandlerWithResponse(
       [log](const httplib::Request& req, httplib::Response& res) {
         if (!res.body.empty())
