@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -271,6 +272,30 @@ TEST_F(SandboxCommandTest, OperatorCommandsWorkWhileTheServerRuns) {
       Parse(client.Get("/api/deposit/number/list")->body)["allAccountData"].At(2)["number"].Text(),
       "01000000055");
   EXPECT_EQ(s.Stop(SIGTERM), 0);
+}
+
+TEST_F(SandboxCommandTest, SigtermAnswersTheRequestInFlightFirst) {
+  // A password hashed at a high cost makes its sign-in take a good fraction of a second, long
+  // enough to stop the server in the middle of it.
+  ASSERT_EQ(RunSandbox("create-user " + Db() +
+                       " --phone 01712345678 --password slowpass --name S --pwhash-ops 3 "
+                       "--pwhash-mem-kib 262144")
+                .exitCode,
+            0);
+  Served s(db, dir / "err.log");
+  std::optional<std::string> answer;
+  std::thread inFlight([&] {
+    httplib::Client client("127.0.0.1", s.Port());
+    auto r = client.Post("/api/signin", "phone=01712345678&password=slowpass&version=1",
+                         "application/x-www-form-urlencoded");
+    if (r)
+      answer = r->body;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(s.Stop(SIGTERM), 0);
+  inFlight.join();
+  ASSERT_TRUE(answer) << "the request in flight was dropped";
+  EXPECT_EQ(Parse(*answer)["status"].Text(), "200");
 }
 
 }  // namespace
