@@ -4,6 +4,8 @@
 #include <string>
 
 #include "ContractFixture.h"
+#include "backend/GameExitManager.h"
+#include "backend/PlayerSignOut.h"
 #include "platform/engine/Color32.h"
 
 namespace sandbox::testing {
@@ -111,6 +113,23 @@ TEST_F(AccountContractTest, ResetSetsTheNewPasswordAndSignsIn) {
   auto old = Parse(
       Form("/api/signin", {{"phone", kPhone}, {"password", "oldpass"}, {"version", "x"}}).text);
   EXPECT_EQ(old["status"].Text(), "400");
+}
+
+TEST_F(AccountContractTest, SignOutInBothFormsIsConfirmed) {
+  CreateUser(kPhone, "goodpass", 0);
+  OpenSignIn();
+  SignIn(kPhone, "goodpass");
+  ASSERT_TRUE(RunUntil([&] { return mainMenuLoads == 1; }));
+  auto& menu = device.CreateObject("MainMenuCanvas");
+  auto& exit = menu.AddComponent<backend::GameExitManager>();
+  auto& plain = menu.AddComponent<backend::PlayerSignOut>();
+  plain.signOutApiUrl = base + "/api/signout";
+  device.Step();
+  plain.Application();
+  exit.CallForExitCode();
+  ASSERT_TRUE(RunUntil([&] { return device.App().QuitRequested() && http->Pending() == 0; }));
+  EXPECT_TRUE(Logged("Player logged out successfully."));
+  EXPECT_TRUE(Logged("Signout Success: {\"status\":200,\"message\":\"Signed out successfully.\"}"));
 }
 
 }  // namespace
