@@ -63,6 +63,7 @@ TEST_F(SandboxTest, RegistrationCodeVerifiesTheAccountOnce) {
   EXPECT_TRUE(r["user_id"].IsInteger());
   const std::string code = CodeFor(kPhone);
   ASSERT_EQ(code.size(), 6u);
+  EXPECT_EQ(r.Dump().find(code), std::string::npos) << "the code goes to the log only";
   for (const auto& line : log)
     if (line.find("pa ss&1") != std::string::npos)
       ADD_FAILURE() << "password in the log: " << line;

@@ -108,6 +108,11 @@ TEST_F(SandboxTest, BalanceGetUpdateAndDecrement) {
     EXPECT_EQ(service->Balance(kPhone), c.after) << c.body;
   }
   EXPECT_EQ(Parse(Get("/api/balance/01000000000").text)["status"].Text(), "404");
+  // A phone with a country code travels as a path segment too.
+  CreateUser("+8801812345678", "abcd", 42);
+  auto plus =
+      Send(backend::BackendRequest::PhoneGet(base + "/api/balance/", "+8801812345678", true));
+  EXPECT_EQ(Parse(plus.text)["balance"].Text(), "42");
 }
 
 TEST_F(SandboxTest, DepositNumbersAreThreeWalletsInOrder) {
