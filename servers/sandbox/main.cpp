@@ -102,6 +102,10 @@ int Serve(const ServeOptions& o) {
   std::cout << line << "}\n" << std::flush;
   LogLine("{\"event\":\"started\",\"url\":" + JsonText::Quote(server.Url()) +
           ",\"db\":" + JsonText::Quote(o.db) + "}");
+  if (o.host != "127.0.0.1" && o.host != "::1" && o.host != "localhost")
+    LogLine(
+        "{\"event\":\"warning\",\"message\":\"listening beyond loopback: anyone who "
+        "reaches this port can set any account's balance\"}");
 
   std::atomic<bool> finished{false};
   std::thread stopper([&] {
