@@ -1,0 +1,206 @@
+// Load driver for the sandbox backend: absolute balance updates and sign-ins from N keep-alive
+// clients over loopback, as devices at tables send them. Starts its own server on a database
+// file on disk unless --url names a running one. Prints one JSON line per mode.
+#include <httplib.h>
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "servers/sandbox/PasswordHasher.h"
+#include "servers/sandbox/SandboxServer.h"
+#include "servers/sandbox/SandboxService.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using sandbox::PasswordHasher;
+using sandbox::SandboxService;
+
+struct Options {
+  std::string url;
+  std::string dbDir = std::filesystem::temp_directory_path().string();
+  std::string mode = "both";
+  int clients = 4;
+  double seconds = 5;
+  unsigned long long ops = PasswordHasher::Interactive().opsLimit;
+  size_t memKib = PasswordHasher::Interactive().memLimitBytes / 1024;
+  std::string phonePrefix = "0171000000";
+  std::string password = "loadpass";
+};
+
+struct Result {
+  uint64_t ok = 0, failed = 0;
+  std::vector<double> latencyMs;
+  bool consistent = true;
+};
+
+std::string Phone(const Options& o, int client) {
+  return o.phonePrefix + std::to_string(client);
+}
+
+// One client: its own keep-alive connection, requests back to back until the time is up.
+Result Drive(const Options& o, const std::string& host, int port, int client, bool update) {
+  Result r;
+  httplib::Client http(host, port);
+  http.set_keep_alive(true);
+  http.set_tcp_nodelay(true);
+  const std::string phone = Phone(o, client);
+  const auto end = Clock::now() + std::chrono::duration<double>(o.seconds);
+  int64_t value = 0;
+  while (Clock::now() < end) {
+    const auto t0 = Clock::now();
+    ++value;
+    httplib::Result res =
+        update ? http.Post("/api/balance/update",
+                           "{\"user_id\":\"" + phone +
+                               "\",\"balanceAmount\":" + std::to_string(value) + "}",
+                           "application/json")
+               : http.Post("/api/signin",
+                           "phone=" + phone + "&password=" + o.password + "&version=load",
+                           "application/x-www-form-urlencoded");
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (res && res->status == 200 && res->body.find("\"status\":200") != std::string::npos) {
+      ++r.ok;
+      r.latencyMs.push_back(ms);
+    } else {
+      ++r.failed;
+    }
+  }
+  if (update) {
+    // The last value each client sent is what its account must hold.
+    auto check = http.Get("/api/balance/" + phone);
+    r.consistent = check && check->body.find("\"balance\":\"" + std::to_string(value) + "\"") !=
+                                std::string::npos;
+  }
+  return r;
+}
+
+void RunMode(const Options& o, const std::string& host, int port, bool update) {
+  std::vector<Result> results(static_cast<size_t>(o.clients));
+  std::vector<std::thread> threads;
+  const auto t0 = Clock::now();
+  for (int c = 0; c < o.clients; ++c)
+    threads.emplace_back(
+        [&, c] { results[static_cast<size_t>(c)] = Drive(o, host, port, c, update); });
+  for (auto& t : threads)
+    t.join();
+  const double elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+  Result all;
+  for (auto& r : results) {
+    all.ok += r.ok;
+    all.failed += r.failed;
+    all.consistent = all.consistent && r.consistent;
+    all.latencyMs.insert(all.latencyMs.end(), r.latencyMs.begin(), r.latencyMs.end());
+  }
+  std::sort(all.latencyMs.begin(), all.latencyMs.end());
+  auto pct = [&](double p) {
+    if (all.latencyMs.empty())
+      return 0.0;
+    return all
+        .latencyMs[std::min(all.latencyMs.size() - 1,
+                            static_cast<size_t>(p * static_cast<double>(all.latencyMs.size())))];
+  };
+  std::cout << "{\"mode\":\"" << (update ? "balance_update" : "signin")
+            << "\",\"clients\":" << o.clients << ",\"seconds\":" << elapsed << ",\"ok\":" << all.ok
+            << ",\"failed\":" << all.failed
+            << ",\"per_second\":" << static_cast<double>(all.ok) / elapsed
+            << ",\"p50_ms\":" << pct(0.5) << ",\"p99_ms\":" << pct(0.99);
+  if (update)
+    std::cout << ",\"consistent\":" << (all.consistent ? "true" : "false");
+  std::cout << "}\n" << std::flush;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  CLI::App cli{"sandbox_load: balance updates and sign-ins against the sandbox backend"};
+  cli.add_option("--url", o.url,
+                 "http://HOST:PORT of a running sandbox whose accounts PREFIX0.. exist with "
+                 "--password; without it a server is started here");
+  cli.add_option("--db-dir", o.dbDir, "Folder for the database of the server started here")
+      ->capture_default_str();
+  cli.add_option("--mode", o.mode, "update, signin or both")
+      ->check(CLI::IsMember({"update", "signin", "both"}))
+      ->capture_default_str();
+  cli.add_option("--clients", o.clients, "Keep-alive clients")
+      ->check(CLI::Range(1, 256))
+      ->capture_default_str();
+  cli.add_option("--seconds", o.seconds, "Length of each mode")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  cli.add_option("--pwhash-ops", o.ops, "argon2id passes of the server started here")
+      ->capture_default_str();
+  cli.add_option("--pwhash-mem-kib", o.memKib, "argon2id memory of the server started here")
+      ->capture_default_str();
+  cli.add_option("--phone-prefix", o.phonePrefix, "Accounts are PREFIX0, PREFIX1, ...")
+      ->capture_default_str();
+  cli.add_option("--password", o.password, "Password of those accounts")->capture_default_str();
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const int code = cli.exit(e);
+    return code == 0 ? 0 : 2;
+  }
+
+  std::unique_ptr<SandboxService> service;
+  std::unique_ptr<sandbox::SandboxServer> server;
+  std::filesystem::path dbFile;
+  std::string host = "127.0.0.1";
+  int port = 0;
+  if (o.url.empty()) {
+    dbFile =
+        std::filesystem::path(o.dbDir) / ("sandbox-load-" + std::to_string(::getpid()) + ".db");
+    std::string error;
+    service = SandboxService::Open({dbFile.string(), {o.ops, o.memKib * 1024}, {}}, error);
+    if (!service) {
+      std::cerr << "error: " << error << '\n';
+      return 1;
+    }
+    for (int c = 0; c < o.clients; ++c) {
+      auto made =
+          service->CreateUser({"Load " + std::to_string(c), "", Phone(o, c), o.password, 0});
+      if (!made.ok) {
+        std::cerr << "error: " << made.message << '\n';
+        return 1;
+      }
+    }
+    server = std::make_unique<sandbox::SandboxServer>(*service);
+    if (!server->Bind(host, 0, error)) {
+      std::cerr << "error: " << error << '\n';
+      return 1;
+    }
+    server->Start();
+    port = server->Port();
+    std::cerr << "serving " << server->Url() << " on " << dbFile.string() << '\n';
+  } else {
+    const std::string prefix = "http://";
+    const size_t colon = o.url.rfind(':');
+    if (o.url.rfind(prefix, 0) != 0 || colon == std::string::npos || colon < prefix.size()) {
+      std::cerr << "error: --url must be http://HOST:PORT\n";
+      return 2;
+    }
+    host = o.url.substr(prefix.size(), colon - prefix.size());
+    port = std::atoi(o.url.c_str() + colon + 1);
+  }
+
+  if (o.mode != "signin")
+    RunMode(o, host, port, true);
+  if (o.mode != "update")
+    RunMode(o, host, port, false);
+
+  server.reset();
+  service.reset();
+  if (!dbFile.empty())
+    for (const char* suffix : {"", "-wal", "-shm"})
+      std::filesystem::remove(dbFile.string() + suffix);
+  return 0;
+}
