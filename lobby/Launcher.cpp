@@ -126,7 +126,10 @@ void Launcher::OnRoomListUpdate(const std::vector<RoomInfo>& rooms) {
         continue;
       platform::GameObject* row =
           GetDevice().Instantiate(roomListItemPrefab, {}, roomListContent.Get());
-      if (auto* item = row ? row->GetComponent<RoomListItem>() : nullptr)
+      if (!row)
+        continue;
+      row->SetName(entry.name);  // so a finger finds a room's row by its name
+      if (auto* item = row->GetComponent<RoomListItem>())
         item->SetUp(entry);
     }
   }
@@ -464,7 +467,10 @@ void Launcher::AddPlayerRow(const NetworkPlayer& player) {
     return;
   platform::GameObject* row =
       GetDevice().Instantiate(playerListItemPrefab, {}, playerListContent.Get());
-  if (auto* item = row ? row->GetComponent<PlayerListItem>() : nullptr)
+  if (!row)
+    return;
+  row->SetName("Player" + std::to_string(player.actorNumber));
+  if (auto* item = row->GetComponent<PlayerListItem>())
     item->SetUp(player);
 }
 
