@@ -248,12 +248,10 @@ platform::Routine Launcher::WaitAndMatch() {
   auto* net = Net();
   if (!net)
     co_return;
-  // Every list update starts one of these; only one join or create may be under way, and none
-  // once the device is in a room or on its way out.
-  if (AttemptInFlight() || net->InRoom() || Leaving()) {
-    Log().Info("Matching skipped: a room request is already under way.");
+  // Every list update starts one of these. The scan and the creation each let only one join or
+  // create be under way; nothing starts once the device is on its way out.
+  if (Leaving())
     co_return;
-  }
   net->SetNickName(UserName());
   if (roomNumber != 0) {
     Log().Info(std::to_string(roomNumber));
