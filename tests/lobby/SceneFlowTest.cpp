@@ -269,6 +269,25 @@ TEST_F(LobbyTest, SwitchTableFrom100To500) {
   EXPECT_EQ(hub.Core().ActorsIn(RoomOf(a)).size(), 1u);
 }
 
+TEST_F(LobbyTest, SwitchEndsWhenTheTableSendsThePlayerHomeFirst) {
+  Device& a = AddPhone("a");
+  SitAt(a, 100);
+  Press(a, TableStake(500));
+  Run(1.5);
+  a.Scenes().LoadScene(scene::kMainMenu);  // the table sends a player without chips home
+  Run(4);
+  EXPECT_EQ(a.Scenes().ActiveIndex(), scene::kMainMenu);
+  EXPECT_EQ(Loads(a, scene::kMatchmaking), 1) << "only the way to the first table";
+  EXPECT_FALSE(Level(a).IsLeaving());
+  EXPECT_EQ(Level(a).startingMoney, 100);
+  // And the back key works again: the leave that was cut short holds nothing.
+  Press(a, MenuStake(50));
+  Run(0.2);
+  Back(a);
+  Run(0.2);
+  EXPECT_EQ(a.Scenes().ActiveIndex(), scene::kMainMenu);
+}
+
 TEST_F(LobbyTest, SwitchTableThatIsNotClickableChangesNothing) {
   Device& a = AddPhone("a", "300");  // covers 100, not 500
   SitAt(a, 100);
