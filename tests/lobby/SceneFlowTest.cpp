@@ -254,10 +254,16 @@ TEST_F(LobbyTest, SwitchTableFrom100To500) {
   SitAt(a, 100);
   SitAt(b, 100);
   const std::string first = RoomOf(b);
+  GameObject& seating = b.CreateObject(scene::kRoomManagerObject);
+  b.DontDestroyOnLoad(seating);
+  platform::Ref<GameObject> roomManager(seating);
   const double pressed = Now();
   Press(b, TableStake(500));
+  Run(1.5);
+  EXPECT_TRUE(roomManager) << "the room manager goes 2 s after the press";
   // Until the phone is out, the table it sits at still charges its own stake.
-  Run(2.5);
+  Run(1.0);
+  EXPECT_FALSE(roomManager);
   EXPECT_EQ(Level(b).startingMoney, 100);
   ASSERT_TRUE(Until([&] { return b.Scenes().ActiveIndex() == scene::kMatchmaking; }, 2));
   EXPECT_NEAR(Now() - pressed, 3.0, 0.1);
