@@ -330,9 +330,11 @@ void Launcher::CreateRoom() {
   options.maxPlayers = MaxPlayer();
   options.isVisible = true;
   options.isOpen = true;
-  options.customProperties.Set("Money", std::to_string(Stake()));
-  options.customProperties.Set("Scene", std::string(scene::kGameName));
-  options.customProperties.Set("GameStarted", false);
+  const WireScalar money(std::to_string(Stake()));
+  const WireScalar sceneName(std::string(scene::kGameName));
+  const WireScalar started(false);
+  options.customProperties.entries = {
+      {"Money", money}, {"Scene", sceneName}, {"GameStarted", started}};
   options.lobbyProperties = {"Money", "Scene", "GameStarted"};
   const std::string name = "MyRoom " + std::to_string(GetDevice().GetRandom().Range(10, 9999));
   attempt_ = Attempt::Creating;

@@ -116,6 +116,25 @@ TEST_F(LobbyTest, PlayersOfOneStakeMeetAndOthersDoNot) {
   EXPECT_EQ(hub.Core().ActorsIn(RoomOf(a)).size(), 2u);
 }
 
+TEST_F(LobbyTest, ATableOfAnotherStakeIsLeftBeforeItsSceneLoads) {
+  Device& host = AddPhone("host", "5000");
+  SitAt(host, 1000);
+  Device& b = AddPhone("b");
+  Press(b, MenuStake(100));
+  ASSERT_TRUE(Until([&] { return Net(b).InLobby(); }));
+  // A row of the 1000 table reached anyway (an old list, a stale tap): the room's own scene
+  // load arrives with the entry and must not take the phone to that table.
+  platform::net::RoomInfo entry;
+  entry.name = RoomOf(host);
+  Launcher::Instance.Get(b)->JoinRoom(entry);
+  ASSERT_TRUE(Until([&] { return Net(b).InRoom() && MoneyOf(b) == "100"; }));
+  Run(1);
+  EXPECT_EQ(b.Scenes().ActiveIndex(), scene::kGame);
+  EXPECT_EQ(Loads(b, scene::kGame), 1);
+  EXPECT_NE(RoomOf(b), RoomOf(host));
+  EXPECT_EQ(hub.Core().ActorsIn(RoomOf(host)).size(), 1u);
+}
+
 TEST_F(LobbyTest, NewHostOnTheMatchmakingSceneShowsTheStartButton) {
   // Phones without the table scene stay on the room panel once seated.
   Device& a = AddPhone("a", "1000", {}, false);
