@@ -101,19 +101,29 @@ TEST_F(LobbyTest, StakeButtonLooksAgainASecondAfterTheMenuOpens) {
 // ---- matchmaking on the hub ----
 
 TEST_F(LobbyTest, PlayersOfOneStakeMeetAndOthersDoNot) {
-  Device& a = AddPhone("a");
-  Device& b = AddPhone("b");
-  Device& c = AddPhone("c");
-  SitAt(a, 100);
-  SitAt(b, 100);
-  SitAt(c, 500);
-  EXPECT_EQ(RoomOf(a), RoomOf(b));
-  EXPECT_NE(RoomOf(a), RoomOf(c));
-  EXPECT_EQ(MoneyOf(c), "500");
-  Run(1);
-  for (Device* d : {&a, &b, &c})
-    EXPECT_EQ(Loads(*d, scene::kGame), 1) << d->Name();
-  EXPECT_EQ(hub.Core().ActorsIn(RoomOf(a)).size(), 2u);
+  // On instant links and on slow, jittery ones.
+  for (const platform::net::LinkLatency latency :
+       {platform::net::LinkLatency{}, platform::net::LinkLatency{0.08, 0.08, 0.05}}) {
+    SCOPED_TRACE(latency.up);
+    const std::string tag = std::to_string(phones.size());
+    Device& a = AddPhone("a" + tag, "1000", latency);
+    Device& b = AddPhone("b" + tag, "1000", latency);
+    Device& c = AddPhone("c" + tag, "1000", latency);
+    SitAt(a, 100);
+    SitAt(b, 100);
+    SitAt(c, 500);
+    EXPECT_EQ(RoomOf(a), RoomOf(b));
+    EXPECT_NE(RoomOf(a), RoomOf(c));
+    EXPECT_EQ(MoneyOf(b), "100");
+    EXPECT_EQ(MoneyOf(c), "500");
+    Run(1);
+    for (Device* d : {&a, &b, &c})
+      EXPECT_EQ(Loads(*d, scene::kGame), 1) << d->Name();
+    EXPECT_EQ(hub.Core().ActorsIn(RoomOf(a)).size(), 2u);
+    for (Device* d : {&a, &b, &c})
+      Net(*d).Disconnect();
+    Run(1);
+  }
 }
 
 TEST_F(LobbyTest, ATableOfAnotherStakeIsLeftBeforeItsSceneLoads) {
