@@ -1,0 +1,47 @@
+#include "lobby/NumberText.h"
+
+#include <charconv>
+
+namespace lobby {
+
+namespace {
+
+std::string_view Trim(std::string_view text) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!text.empty() && blank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && blank(text.back()))
+    text.remove_suffix(1);
+  return text;
+}
+
+}  // namespace
+
+std::optional<int32_t> ParseInt32(std::string_view text) {
+  text = Trim(text);
+  if (!text.empty() && text.front() == '+')
+    text.remove_prefix(1);
+  if (text.empty() || text.front() == '+')
+    return std::nullopt;
+  int32_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size())
+    return std::nullopt;
+  return value;
+}
+
+std::optional<int32_t> ParseBalance(std::string_view text) {
+  text = Trim(text);
+  if (const auto dot = text.find('.'); dot != std::string_view::npos) {
+    const std::string_view fraction = text.substr(dot + 1);
+    for (char c : fraction)
+      if (c < '0' || c > '9')
+        return std::nullopt;
+    text = text.substr(0, dot);
+    if (text.empty() || text == "-" || text == "+")
+      return std::nullopt;
+  }
+  return ParseInt32(text);
+}
+
+}  // namespace lobby

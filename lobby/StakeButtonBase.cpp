@@ -1,0 +1,42 @@
+#include "lobby/StakeButtonBase.h"
+
+#include "backend/LoginManager.h"
+#include "lobby/LoadLevel.h"
+#include "lobby/NumberText.h"
+#include "platform/engine/Device.h"
+#include "ui/AudioController.h"
+
+namespace lobby {
+
+namespace {
+constexpr const char* kCheck = "CheckBalance";
+}
+
+void StakeButtonBase::CheckBalance() {
+  CancelInvoke(kCheck);
+  std::string text;
+  if (auto* login = backend::LoginManager::Instance.Get(GetDevice()))
+    text = login->balance;
+  const auto balance = ParseBalance(text);
+  if (!balance)
+    Log().Warning("The balance \"" + text + "\" is not a number; stake " +
+                  std::to_string(chipStake) + " stays closed.");
+  TotalBalance = balance.value_or(0);
+  TargetBalance = static_cast<int32_t>(static_cast<int64_t>(chipStake) * 2);
+  const bool enough = static_cast<int64_t>(TotalBalance) >= static_cast<int64_t>(chipStake) * 2;
+  const bool clickable = balance && LoadLevel::Instance.Get(GetDevice()) && enough;
+  if (button)
+    button->interactable = clickable;
+}
+
+void StakeButtonBase::PlayPressCue() {
+  if (auto* audio = ui::AudioController::instance.Get(GetDevice()))
+    audio->ButtonPressSound();
+}
+
+void StakeButtonBase::ScheduleCheck(double delay) {
+  CancelInvoke(kCheck);
+  Invoke(kCheck, delay, [this] { CheckBalance(); });
+}
+
+}  // namespace lobby
