@@ -22,6 +22,7 @@
 #include "platform/engine/Panel.h"
 #include "platform/engine/RichText.h"
 #include "platform/engine/Text.h"
+#include "scenes/MenuStakeControls.h"
 #include "ui/AudioController.h"
 #include "ui/AvaiableBlanceCounter.h"
 #include "ui/CueClips.h"
@@ -50,15 +51,6 @@ using platform::Ref;
 using platform::Text;
 
 namespace {
-
-// Starts the notice download once, when the menu's first frame runs.
-class NoticeOnOpen : public platform::Component {
- protected:
-  void Start() override {
-    if (auto* notice = backend::NoticeManager::instance.Get(GetDevice()))
-      notice->ShowNotice();
-  }
-};
 
 // The wallet names the wallet buttons pass, as the number display knows them.
 constexpr std::array<const char*, 3> kWalletNames = {"Bkash", "Nagad", "Rocket"};
@@ -163,7 +155,6 @@ void MainMenuScene::Build(Device& d) {
     d.CreateObject("GameExitManager").AddComponent<backend::GameExitManager>();
     GameObject& noticeObject = d.CreateObject("NoticeManager");
     noticeObject.AddComponent<backend::NoticeManager>().apiUrl = ApiSettings::Url(d, "/api/notice");
-    noticeObject.AddComponent<NoticeOnOpen>();
     d.CreateObject("SupportFetcher").AddComponent<backend::SupportFetcher>().url =
         ApiSettings::Url(d, "/api/support");
 
@@ -180,8 +171,8 @@ void MainMenuScene::Build(Device& d) {
     pollObject.AddComponent<wallet::GetBalanceUpdate>().balanceText =
         &pollObject.AddComponent<Text>();
 
-    // The stake buttons and matchmaking are added here by the lobby.
-    MakePanel(d, canvas, "StakeButtons", true);
+    // The stake buttons, the menu's start (which fetches the notice) and the back key.
+    AddMenuStakeControls(d, MakePanel(d, canvas, "StakeButtons", true));
 
     // Profile strip, always shown.
     GameObject& profilePanel = MakePanel(d, canvas, "Profile", true);

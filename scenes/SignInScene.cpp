@@ -14,6 +14,7 @@
 #include "platform/engine/RichText.h"
 #include "platform/engine/Text.h"
 #include "platform/engine/Toggle.h"
+#include "scenes/MenuStakeControls.h"
 #include "ui/AudioController.h"
 #include "ui/CueClips.h"
 #include "ui/LogInStatuts.h"
@@ -70,6 +71,8 @@ void SignInScene::Build(Device& d) {
 
   GameObject& audioObject = d.CreateObject("AudioController");
   ui::CueClips::Assign(audioObject.AddComponent<ui::AudioController>());
+  // The back key quits from here; the same object then carries the stake through every scene.
+  AddLoadLevel(d);
 
   GameObject& canvas = d.CreateObject("Canvas");
 
