@@ -30,18 +30,4 @@ std::optional<int32_t> ParseInt32(std::string_view text) {
   return value;
 }
 
-std::optional<int32_t> ParseBalance(std::string_view text) {
-  text = Trim(text);
-  if (const auto dot = text.find('.'); dot != std::string_view::npos) {
-    const std::string_view fraction = text.substr(dot + 1);
-    for (char c : fraction)
-      if (c < '0' || c > '9')
-        return std::nullopt;
-    text = text.substr(0, dot);
-    if (text.empty() || text == "-" || text == "+")
-      return std::nullopt;
-  }
-  return ParseInt32(text);
-}
-
 }  // namespace lobby

@@ -10,8 +10,4 @@ namespace lobby {
 // blanks allowed. "500.0", "5e2", "" and values out of range are not integers.
 std::optional<int32_t> ParseInt32(std::string_view text);
 
-// The backend's balance text as whole chips: an integer, or a decimal whose fraction is dropped
-// ("250.75" is 250). Anything else has no value.
-std::optional<int32_t> ParseBalance(std::string_view text);
-
 }  // namespace lobby

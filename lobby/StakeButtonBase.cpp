@@ -1,8 +1,8 @@
 #include "lobby/StakeButtonBase.h"
 
 #include "backend/LoginManager.h"
+#include "backend/MoneyText.h"
 #include "lobby/LoadLevel.h"
-#include "lobby/NumberText.h"
 #include "platform/engine/Device.h"
 #include "ui/AudioController.h"
 
@@ -17,7 +17,8 @@ void StakeButtonBase::CheckBalance() {
   std::string text;
   if (auto* login = backend::LoginManager::Instance.Get(GetDevice()))
     text = login->balance;
-  const auto balance = ParseBalance(text);
+  // Whole chips only, as every reader of the Session balance takes it.
+  const auto balance = backend::MoneyText::ReadBalance(text);
   if (!balance)
     Log().Warning("The balance \"" + text + "\" is not a number; stake " +
                   std::to_string(chipStake) + " stays closed.");

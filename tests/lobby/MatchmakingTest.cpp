@@ -482,16 +482,12 @@ TEST(MenuManagerTest, OneMenuOpenAtATime) {
   EXPECT_EQ(menus.OpenMenuName(), "");
 }
 
-TEST(NumberTextTest, IntegersAndBalances) {
+TEST(NumberTextTest, Integers) {
   EXPECT_EQ(ParseInt32("500"), 500);
   EXPECT_EQ(ParseInt32(" -7 "), -7);
   EXPECT_EQ(ParseInt32("+12"), 12);
   for (const char* bad : {"500.0", "", "5e2", "++1", "2147483648", "12a", "0x10"})
     EXPECT_FALSE(ParseInt32(bad)) << bad;
-  EXPECT_EQ(ParseBalance("250.75"), 250);
-  EXPECT_EQ(ParseBalance("200"), 200);
-  for (const char* bad : {"abc", ".5", "1.2.3", "1.x", ""})
-    EXPECT_FALSE(ParseBalance(bad)) << bad;
 }
 
 }  // namespace
