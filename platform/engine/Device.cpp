@@ -316,6 +316,11 @@ void Device::RemoveFrameHook(int id) {
       h.fn = nullptr;
 }
 
+size_t Device::FrameHookCount() const {
+  return static_cast<size_t>(
+      std::count_if(hooks_.begin(), hooks_.end(), [](const Hook& h) { return h.fn != nullptr; }));
+}
+
 void Device::RunHooks(HookPhase phase) {
   ++hookDepth_;
   for (size_t i = 0; i < hooks_.size(); ++i) {

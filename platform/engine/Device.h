@@ -121,6 +121,8 @@ class Device {
   // completions). Returns an id for RemoveFrameHook.
   int AddFrameHook(HookPhase phase, std::function<void()> fn);
   void RemoveFrameHook(int id);
+  // Hooks that will still run (removed ones excluded).
+  size_t FrameHookCount() const;
 
   // --- used by GameObject / Component / Application
   void Refresh(Component& c);

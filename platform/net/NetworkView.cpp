@@ -41,7 +41,7 @@ void NetworkView::SetSceneViewID(ViewId id) {
 
 void NetworkView::OnDestroy() {
   if (NetworkService* service = Service())
-    service->UnregisterView(*this);
+    service->OnViewDestroyed(*this);
 }
 
 void NetworkView::AddHandler(Component& owner, const RemoteCallSpec& decl, Handler handler) {

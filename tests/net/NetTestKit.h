@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -97,8 +98,8 @@ class Callbacks : public NetworkCallbacks {
 // templates "PlayerManager" and "PlayerController 1".
 class Phones {
  public:
-  explicit Phones(LinkLatency latency = {}, uint64_t seed = 3)
-      : latency_(latency), seed_(seed), hub_(*group_.SharedClock(), seed) {}
+  explicit Phones(LinkLatency latency = {}, uint64_t seed = 3, RoomCoreLimits limits = {})
+      : latency_(latency), seed_(seed), hub_(*group_.SharedClock(), seed, limits) {}
 
   Device& Add(const std::string& name) {
     Device& d = group_.Add(name, seed_ + group_.Devices().size());
@@ -151,6 +152,15 @@ class Phones {
     for (auto* log : d.FindObjectsOfType<CallLog>(true))
       if (log->gameObject().name() == "PlayerController 1" && !log->gameObject().IsDestroying())
         out.push_back(log);
+    return out;
+  }
+  // View ids of the device's networked objects (scene objects included) that are not going.
+  static std::vector<ViewId> LiveViews(Device& d) {
+    std::vector<ViewId> out;
+    for (auto* view : d.FindObjectsOfType<NetworkView>(true))
+      if (!view->gameObject().IsDestroying())
+        out.push_back(view->viewID());
+    std::sort(out.begin(), out.end());
     return out;
   }
   static CallLog* Table(Device& d) {
