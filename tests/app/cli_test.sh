@@ -16,7 +16,7 @@ check() {  # name, expected, actual
 out=$("$bin" 2>"$err"); rc=$?
 check "no subcommand rc" 2 "$rc"
 # The list of subcommands grows; the line names them after this.
-check "no subcommand stderr" "error: a subcommand is required: " "$(head -n1 "$err" | cut -c1-34)"
+check "no subcommand stderr" "error: a subcommand is required: " "$(head -n1 "$err" | cut -c1-33)"
 check "no subcommand stdout" "" "$out"
 
 out=$("$bin" bogus 2>"$err"); rc=$?
