@@ -342,7 +342,7 @@ void NetworkService::UnregisterView(NetworkView& view) {
 
 // ---- remote calls ----
 
-bool NetworkService::MaySend(const RemoteCallSpec& decl, const NetworkView& view) const {
+bool NetworkService::MaySend(const RemoteCallDecl& decl, const NetworkView& view) const {
   switch (decl.sender) {
     case SenderRule::AnyDevice:
       return true;
@@ -354,7 +354,7 @@ bool NetworkService::MaySend(const RemoteCallSpec& decl, const NetworkView& view
   return false;
 }
 
-bool NetworkService::SendRemoteCall(NetworkView& view, const RemoteCallSpec& decl,
+bool NetworkService::SendRemoteCall(NetworkView& view, const RemoteCallDecl& decl,
                                     ActorNumber targetActor, WireArgs args) {
   auto where = [&] { return decl.name + " on view " + std::to_string(view.viewID()); };
   if (!inRoom_) {

@@ -10,7 +10,7 @@
 #include "platform/engine/Vec3.h"
 #include "platform/net/NetworkListener.h"
 #include "platform/net/NetworkPlayer.h"
-#include "platform/net/RemoteCallSpec.h"
+#include "platform/net/RemoteCallDecl.h"
 #include "platform/net/RoomTransport.h"
 
 namespace platform {
@@ -150,9 +150,9 @@ class NetworkService : public std::enable_shared_from_this<NetworkService> {
 
   bool RegisterView(NetworkView& view);
   void UnregisterView(NetworkView& view);
-  bool SendRemoteCall(NetworkView& view, const RemoteCallSpec& decl, ActorNumber targetActor,
+  bool SendRemoteCall(NetworkView& view, const RemoteCallDecl& decl, ActorNumber targetActor,
                       WireArgs args);
-  bool MaySend(const RemoteCallSpec& decl, const NetworkView& view) const;
+  bool MaySend(const RemoteCallDecl& decl, const NetworkView& view) const;
 
   Device& device_;
   std::unique_ptr<RoomTransport> transport_;

@@ -18,18 +18,18 @@
 namespace platform::net::testkit {
 
 // Declarations for the test messages, one per sender rule and target.
-inline const RemoteCallSpec kPing{
+inline const RemoteCallDecl kPing{
     "Ping", "seat", RpcTarget::All, {WireType::Int32}, SenderRule::AnyDevice};
-inline const RemoteCallSpec kEcho{
+inline const RemoteCallDecl kEcho{
     "Echo", "seat", RpcTarget::Others, {WireType::Int32}, SenderRule::AnyDevice};
-inline const RemoteCallSpec kOwnerOnly{
+inline const RemoteCallDecl kOwnerOnly{
     "OwnerOnly", "seat", RpcTarget::All, {WireType::String}, SenderRule::ViewOwner};
-inline const RemoteCallSpec kMasterOnly{"MasterOnly",
+inline const RemoteCallDecl kMasterOnly{"MasterOnly",
                                         "table",
                                         RpcTarget::All,
                                         {WireType::Int32, WireType::Dict},
                                         SenderRule::MasterClient};
-inline const RemoteCallSpec kWhisper{
+inline const RemoteCallDecl kWhisper{
     "Whisper", "table", RpcTarget::Player, {WireType::Int32}, SenderRule::AnyDevice};
 
 // Records every remote call that reaches its object, as "Name:sender:firstArg".
@@ -41,7 +41,7 @@ class CallLog : public Component {
  protected:
   void Awake() override {
     auto* view = GetComponent<NetworkView>();
-    for (const RemoteCallSpec* decl : {&kPing, &kEcho, &kOwnerOnly, &kMasterOnly, &kWhisper})
+    for (const RemoteCallDecl* decl : {&kPing, &kEcho, &kOwnerOnly, &kMasterOnly, &kWhisper})
       view->AddHandler(*this, *decl, [this, decl](const WireArgs& args, const RpcInfo& info) {
         std::string first;
         if (const auto* i = std::get_if<int32_t>(&args[0]))
