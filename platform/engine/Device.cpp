@@ -348,11 +348,12 @@ void Device::RunFrame() {
   // Components added during this frame wait for the next one: Start, then their first Update.
   // The passes walk the registry by index and read each slot afresh: whatever a component does
   // (destroy objects at once, unload the scene, run a nested frame), a component that has gone
-  // reads as a hole, and the registry is not compacted while a pass is under way.
+  // reads as a hole, and the registry is not compacted while a pass is under way (it only
+  // grows then, so `count` slots stay valid).
   CompactRegistry();
   const size_t count = components_.size();
   ++passDepth_;
-  for (size_t i = 0; i < count && i < components_.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     Component* c = components_[i];
     if (c && c->live_ && !c->destroying_ && !c->started_) {
       c->started_ = true;
@@ -360,7 +361,7 @@ void Device::RunFrame() {
     }
   }
   scenes_.MarkStartedIfDue(frame);
-  for (size_t i = 0; i < count && i < components_.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     Component* c = components_[i];
     if (c && c->live_ && !c->destroying_ && c->started_)
       c->Update();
