@@ -300,11 +300,14 @@ bool NetworkService::Destroy(GameObject& object) {
 }
 
 void NetworkService::OnViewDestroyed(NetworkView& view) {
+  // Only a view of this service's room: one left over from a replaced service may carry the
+  // same id as a live object of the new room.
+  const bool ofThisRoom = FindView(view.viewID()) == &view;
   UnregisterView(view);
   // Gone here by this device's own doing: had it stayed in the room's cache, late joiners
   // would get a copy that nobody else has, and the creator's quota would never come back.
-  if (view.networkCreated_ && !view.detached_ && inRoom_ && state_ != State::Leaving &&
-      view.creator_ == localActor_ && IsCurrent())
+  if (ofThisRoom && view.networkCreated_ && !view.detached_ && inRoom_ &&
+      state_ != State::Leaving && view.creator_ == localActor_)
     transport_->Send(DestroyObjectRequest{view.viewID()});
   view.detached_ = true;
 }

@@ -51,6 +51,27 @@ TEST(ServiceLifetimeTest, ReplacingTheServiceFromItsOwnCallbackIsSafe) {
   EXPECT_EQ(d.FrameHookCount(), hooks);
 }
 
+// An object left over from the replaced service's room may carry the id of a live object of
+// the new room; when it goes, the new room's object stays.
+TEST(ServiceLifetimeTest, ALeftoverOfTheOldRoomDoesNotTouchTheNewRoom) {
+  Phones phones;
+  Device& d = phones.Add("d");
+  phones.EnterRoom(d);
+  GameObject* leftover = Phones::Net(d).Instantiate("PlayerManager");
+  ASSERT_NE(leftover, nullptr);
+  NetworkService& fresh = NetworkService::Install(d, phones.Hub().CreateLink());
+  fresh.ConnectUsingSettings();
+  ASSERT_TRUE(phones.Until([&] { return fresh.IsConnectedAndReady(); }));
+  fresh.CreateRoom("R2", {});
+  ASSERT_TRUE(phones.Until([&] { return fresh.InRoom(); }));
+  ASSERT_NE(fresh.Instantiate("PlayerManager"), nullptr);
+  ASSERT_NE(fresh.FindView(1001), nullptr);
+  d.Destroy(*leftover);
+  phones.Settle();
+  EXPECT_NE(fresh.FindView(1001), nullptr);
+  EXPECT_EQ(phones.Hub().Core().CachedEventCount("R2"), 1u);
+}
+
 // Whichever comes first, the listening component or the service, the component hears it.
 TEST(ServiceLifetimeTest, AListenerEnabledBeforeTheServiceExistsHearsIt) {
   DeviceGroup group;
