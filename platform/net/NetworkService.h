@@ -109,7 +109,8 @@ class NetworkService : public std::enable_shared_from_this<NetworkService> {
   // not the others' copies, and past kMaxLiveObjectsPerPlayer live objects of this player.
   GameObject* Instantiate(std::string_view templateName, Vec3 position = {}, WireArgs data = {});
   // Destroys an object created over the network, here and everywhere; only its owner or the
-  // master client may.
+  // master client may. An object of this player's that goes here another way (a scene load, a
+  // plain destroy) is dropped from the room as well, so late joiners never get it.
   bool Destroy(GameObject& object);
   NetworkView* FindView(ViewId id) const;
 
