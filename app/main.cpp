@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/CliMain.h"
 #include "app/Command.h"
 
 namespace app {
@@ -19,9 +20,8 @@ bool RegisterCommand(Command command) {
 }  // namespace app
 
 int main(int argc, char** argv) {
-  CLI::App cli{"threecard: the three-card table client and its tools"};
-  cli.require_subcommand(1);
-  int exitCode = 0;
+  CLI::App cli{"threecard: the three-card table client and its tools", "threecard"};
+  int exitCode = app::kExitOk;
   auto& commands = app::Commands();
   std::sort(commands.begin(), commands.end(),
             [](const app::Command& a, const app::Command& b) { return a.name < b.name; });
@@ -29,10 +29,5 @@ int main(int argc, char** argv) {
     CLI::App* sub = cli.add_subcommand(command.name, command.help);
     command.setup(*sub, exitCode);
   }
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return cli.exit(e);
-  }
-  return exitCode;
+  return app::RunCommandLine(cli, argc, argv, exitCode);
 }

@@ -66,7 +66,7 @@ void BM_RoomFanOut(benchmark::State& state) {
 }
 BENCHMARK(BM_RoomFanOut)->Arg(1)->Arg(16)->Arg(128);
 
-const RemoteCallSpec kRaise{
+const RemoteCallDecl kRaise{
     "Raise", "seat", RpcTarget::Others, {WireType::Int32}, SenderRule::ViewOwner};
 
 // The whole path of a seat's message: six phones, each frame every seat sends one call to the

@@ -17,7 +17,7 @@ void CardDatabaseManager::Awake() {
 }
 
 void CardDatabaseManager::ConnectView(platform::net::NetworkView& view,
-                                      const platform::net::RemoteCallSpec& receive) {
+                                      const platform::net::RemoteCallDecl& receive) {
   using platform::net::WireArgs;
   platform::Ref<platform::net::NetworkView> ref(&view);
   platform::Device* device = &GetDevice();

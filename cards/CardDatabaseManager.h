@@ -9,7 +9,7 @@
 
 namespace platform::net {
 class NetworkView;
-struct RemoteCallSpec;
+struct RemoteCallDecl;
 }  // namespace platform::net
 
 namespace cards {
@@ -31,7 +31,7 @@ class CardDatabaseManager : public platform::Component {
   void SetLink(Link link) { link_ = std::move(link); }
   // Sends and receives through the card-database object's view; `receive` is the table
   // protocol's declaration of "ReceiveCardDatabase".
-  void ConnectView(platform::net::NetworkView& view, const platform::net::RemoteCallSpec& receive);
+  void ConnectView(platform::net::NetworkView& view, const platform::net::RemoteCallDecl& receive);
 
   // The remote-call target: replaces this device's pack with the host's. Malformed text, or a
   // pack that is not 52 distinct valid cards, is logged and dropped, keeping the pack it had.

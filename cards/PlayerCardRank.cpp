@@ -32,8 +32,8 @@ void PlayerCardRank::Awake() {
 }
 
 void PlayerCardRank::ConnectView(platform::net::NetworkView& view,
-                                 const platform::net::RemoteCallSpec& update,
-                                 const platform::net::RemoteCallSpec& clear) {
+                                 const platform::net::RemoteCallDecl& update,
+                                 const platform::net::RemoteCallDecl& clear) {
   using platform::net::WireArgs;
   platform::Ref<platform::net::NetworkView> ref(&view);
   link_.isMine = [ref] { return ref && ref->isMine(); };

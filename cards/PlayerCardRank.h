@@ -13,7 +13,7 @@
 
 namespace platform::net {
 class NetworkView;
-struct RemoteCallSpec;
+struct RemoteCallDecl;
 }  // namespace platform::net
 
 namespace cards {
@@ -51,8 +51,8 @@ class PlayerCardRank : public platform::Component {
   void SetLink(Link link) { link_ = std::move(link); }
   // Sends and receives through the table object's view: `update` and `clear` are the table
   // protocol's declarations of "UpdateCardRanksRPC" and "ClearAllListRPC".
-  void ConnectView(platform::net::NetworkView& view, const platform::net::RemoteCallSpec& update,
-                   const platform::net::RemoteCallSpec& clear);
+  void ConnectView(platform::net::NetworkView& view, const platform::net::RemoteCallDecl& update,
+                   const platform::net::RemoteCallDecl& clear);
 
   // Stores the record under its seat id, in place of one received for that seat, and sends it
   // to every device.

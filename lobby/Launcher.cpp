@@ -44,7 +44,7 @@ std::string PropertyText(const WireScalar& value) {
       value);
 }
 
-const platform::net::RemoteCallSpec& LoadSceneDecl() {
+const platform::net::RemoteCallDecl& LoadSceneDecl() {
   return table::TableMessageCatalogue::Get("LoadScene");
 }
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build, then the sanitizer build.
+# Builds everything and runs every test: the normal build, the sanitizer build, then a clang
+# build (the tree must build with both compilers).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-for preset in default asan; do
+for preset in default asan clang; do
   echo "== $preset build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"

@@ -7,7 +7,7 @@
 namespace table {
 namespace {
 
-using platform::net::RemoteCallSpec;
+using platform::net::RemoteCallDecl;
 using platform::net::RpcTarget;
 using platform::net::SenderRule;
 using platform::net::WireType;
@@ -29,7 +29,7 @@ const char* const kDealer = "dealer object";
 const char* const kCardDatabase = "card-database object";
 const char* const kMatchmaking = "matchmaking object";
 
-std::vector<RemoteCallSpec> Build() {
+std::vector<RemoteCallDecl> Build() {
   return {
       // Seating and start.
       {"LoadScene", kMatchmaking, kPlayer, {kString}, kMaster},
@@ -73,20 +73,20 @@ std::vector<RemoteCallSpec> Build() {
 
 }  // namespace
 
-const std::vector<RemoteCallSpec>& TableMessageCatalogue::All() {
-  static const std::vector<RemoteCallSpec> catalogue = Build();
+const std::vector<RemoteCallDecl>& TableMessageCatalogue::All() {
+  static const std::vector<RemoteCallDecl> catalogue = Build();
   return catalogue;
 }
 
-const RemoteCallSpec* TableMessageCatalogue::Find(std::string_view name) {
+const RemoteCallDecl* TableMessageCatalogue::Find(std::string_view name) {
   for (const auto& decl : All())
     if (decl.name == name)
       return &decl;
   return nullptr;
 }
 
-const RemoteCallSpec& TableMessageCatalogue::Get(std::string_view name) {
-  if (const RemoteCallSpec* decl = Find(name))
+const RemoteCallDecl& TableMessageCatalogue::Get(std::string_view name) {
+  if (const RemoteCallDecl* decl = Find(name))
     return *decl;
   std::fprintf(stderr, "table message %s is not in the catalogue\n", std::string(name).c_str());
   std::abort();

@@ -36,7 +36,8 @@ void DelayedCalls::Tick(double now, long long frame) {
     if (c.frame < frame && c.due <= now + kTimeEpsilon)
       due.emplace_back(c.due, c.seq);
   std::sort(due.begin(), due.end());
-  for (const auto& [when, seq] : due) {
+  for (const auto& entry : due) {
+    const uint64_t seq = entry.second;
     auto it =
         std::find_if(calls_.begin(), calls_.end(), [&](const Call& c) { return c.seq == seq; });
     if (it == calls_.end() || !it->ownerLife->alive)

@@ -90,7 +90,8 @@ void Device::Unregister(Component& c) {
 }
 
 void Device::CompactRegistry() {
-  if (!registryHoles_)
+  // A pass walks the registry by index; moving entries under it would skip or repeat some.
+  if (!registryHoles_ || passDepth_ > 0)
     return;
   registryHoles_ = false;
   std::erase(components_, nullptr);
@@ -111,10 +112,13 @@ void Device::Refresh(Component& c) {
     pendingWake_.emplace_back(&c);
     return;
   }
+  // Awake, OnEnable and OnDisable may free this very component (DestroyImmediately, a scene
+  // unload): it is only touched again while its handle says it is still there.
+  const Ref<Component> self(c);
   if (c.gameObject_->activeInHierarchy() && !c.awoken_) {
     c.awoken_ = true;
     c.Awake();
-    if (c.destroying_)
+    if (!self || c.destroying_)
       return;
   }
   const bool active = c.gameObject_->activeInHierarchy();
@@ -126,21 +130,26 @@ void Device::Refresh(Component& c) {
     c.live_ = false;
     c.OnDisable();
   }
-  if (!active)
+  if (!active && self)
     routines_.StopAll(c);
 }
 
 void Device::RefreshSubtree(GameObject& object) {
-  std::vector<Component*> components;
+  // Handlers run from here may destroy any of these objects or components at once.
+  std::vector<Ref<Component>> components;
+  components.reserve(object.components_.size());
   for (auto& c : object.components_)
-    components.push_back(c.get());
-  for (Component* c : components)
-    Refresh(*c);
-  std::vector<GameObject*> children;
+    components.emplace_back(c.get());
+  std::vector<Ref<GameObject>> children;
+  children.reserve(object.children_.size());
   for (auto& child : object.children_)
-    children.push_back(child.get());
-  for (GameObject* child : children)
-    RefreshSubtree(*child);
+    children.emplace_back(child.get());
+  for (auto& ref : components)
+    if (Component* c = ref.Get())
+      Refresh(*c);
+  for (auto& ref : children)
+    if (GameObject* child = ref.Get(); child && !child->destroying_)
+      RefreshSubtree(*child);
 }
 
 void Device::FlushPendingWake() {
@@ -307,14 +316,22 @@ void Device::RemoveFrameHook(int id) {
       h.fn = nullptr;
 }
 
+size_t Device::FrameHookCount() const {
+  return static_cast<size_t>(
+      std::count_if(hooks_.begin(), hooks_.end(), [](const Hook& h) { return h.fn != nullptr; }));
+}
+
 void Device::RunHooks(HookPhase phase) {
+  ++hookDepth_;
   for (size_t i = 0; i < hooks_.size(); ++i) {
     if (hooks_[i].phase != phase || !hooks_[i].fn)
       continue;
-    auto fn = hooks_[i].fn;  // a hook may add hooks
+    auto fn = hooks_[i].fn;  // a hook may add or remove hooks
     fn();
   }
-  std::erase_if(hooks_, [](const Hook& h) { return !h.fn; });
+  // Removed hooks leave the list only when no pass over it (a nested frame's) is under way.
+  if (--hookDepth_ == 0)
+    std::erase_if(hooks_, [](const Hook& h) { return !h.fn; });
 }
 
 void Device::Step() {
@@ -329,21 +346,27 @@ void Device::RunFrame() {
   RunHooks(HookPhase::BeforeUpdate);
 
   // Components added during this frame wait for the next one: Start, then their first Update.
+  // The passes walk the registry by index and read each slot afresh: whatever a component does
+  // (destroy objects at once, unload the scene, run a nested frame), a component that has gone
+  // reads as a hole, and the registry is not compacted while a pass is under way (it only
+  // grows then, so `count` slots stay valid).
   CompactRegistry();
-  std::vector<Component*> snapshot = std::move(frameSnapshot_);  // a nested frame gets its own
-  snapshot.assign(components_.begin(), components_.end());
-  for (Component* c : snapshot) {
-    if (c->live_ && !c->destroying_ && !c->started_) {
+  const size_t count = components_.size();
+  ++passDepth_;
+  for (size_t i = 0; i < count; ++i) {
+    Component* c = components_[i];
+    if (c && c->live_ && !c->destroying_ && !c->started_) {
       c->started_ = true;
       c->Start();
     }
   }
   scenes_.MarkStartedIfDue(frame);
-  for (Component* c : snapshot)
-    if (c->live_ && !c->destroying_ && c->started_)
+  for (size_t i = 0; i < count; ++i) {
+    Component* c = components_[i];
+    if (c && c->live_ && !c->destroying_ && c->started_)
       c->Update();
-  snapshot.clear();
-  frameSnapshot_ = std::move(snapshot);
+  }
+  --passDepth_;
 
   invokes_.Tick(Time(), frame);
   routines_.Tick();

@@ -121,6 +121,8 @@ class Device {
   // completions). Returns an id for RemoveFrameHook.
   int AddFrameHook(HookPhase phase, std::function<void()> fn);
   void RemoveFrameHook(int id);
+  // Hooks that will still run (removed ones excluded).
+  size_t FrameHookCount() const;
 
   // --- used by GameObject / Component / Application
   void Refresh(Component& c);
@@ -173,7 +175,7 @@ class Device {
   // Unregistering leaves a hole (filled by the next compaction), so removing one never reorders
   // the others.
   std::vector<Component*> components_;
-  std::vector<Component*> frameSnapshot_;
+  int passDepth_ = 0;  // Start / Update passes under way (more than one in a nested frame)
   size_t componentCount_ = 0;
   bool registryHoles_ = false;
   std::vector<Ref<Component>> pendingWake_;
@@ -188,6 +190,7 @@ class Device {
   };
   std::vector<Hook> hooks_;
   int nextHookId_ = 0;
+  int hookDepth_ = 0;
   void RunHooks(HookPhase phase);
 };
 

@@ -63,6 +63,11 @@ void RoutineScheduler::Resume(Entry& entry) {
     LogFailure(promise.error);
     promise.error = nullptr;
     entry.cancelled = true;
+  } else if (!entry.cancelled && !entry.handle.done() && !promise.wait) {
+    // Suspended on an awaiter that set no wait (one not made for routines): nothing would
+    // ever resume it, so it ends here, loudly, instead of hanging silently.
+    log_.Error("Routine ended: it awaited something that is not a routine wait");
+    entry.cancelled = true;
   }
   if (entry.cancelled) {
     Abandon(entry);

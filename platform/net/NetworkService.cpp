@@ -5,14 +5,16 @@
 #include <utility>
 
 #include "platform/engine/Device.h"
+#include "platform/net/NetworkCallbacks.h"
 #include "platform/net/NetworkView.h"
 
 namespace platform::net {
 
 NetworkService::NetworkService(Device& device, std::unique_ptr<RoomTransport> transport)
     : device_(device), transport_(std::move(transport)), alive_(std::make_shared<bool>(true)) {
-  // The device may outlive this service (or be torn down around it): the hook checks first.
-  device_.AddFrameHook(Device::HookPhase::BeforeUpdate, [this, alive = alive_] {
+  // The device's hooks may outlive this service (it is released with the device's services,
+  // after the hooks): the hook checks first.
+  frameHook_ = device_.AddFrameHook(Device::HookPhase::BeforeUpdate, [this, alive = alive_] {
     if (*alive)
       ProcessIncoming();
   });
@@ -24,12 +26,28 @@ NetworkService::~NetworkService() {
 
 NetworkService& NetworkService::Install(Device& device, std::unique_ptr<RoomTransport> transport) {
   auto service = std::make_shared<NetworkService>(device, std::move(transport));
+  if (NetworkService* old = Of(device)) {
+    // The earlier service may be in the middle of its own callbacks (a reconnect flow calls this
+    // from one); those hold it until they return, and it takes no more news from here on.
+    device.RemoveFrameHook(old->frameHook_);
+    for (const auto& l : old->listeners_)
+      if (l.owner)
+        service->listeners_.push_back(l);
+  }
   device.GetServices().Set<NetworkService>(service);
-  // Scene objects built before the service existed become reachable now.
+  // Scene objects built before the service existed become reachable now, and components that
+  // began listening before it existed hear it.
   for (NetworkView* view : device.FindObjectsOfType<NetworkView>(true))
     if (view->IsSceneView() && view->viewID() > 0)
       service->RegisterView(*view);
+  for (NetworkCallbacks* callbacks : device.FindObjectsOfType<NetworkCallbacks>(true))
+    if (callbacks->IsActiveAndEnabled())
+      service->AddListener(*callbacks, *callbacks);
   return *service;
+}
+
+bool NetworkService::IsCurrent() const {
+  return Of(device_) == this;
 }
 
 NetworkService* NetworkService::Of(Device& device) {
@@ -208,6 +226,7 @@ GameObject* NetworkService::Spawn(const NetworkCreation& creation) {
   view->networkCreated_ = true;
   view->instantiationData_ = creation.data;
   if (!RegisterView(*view)) {
+    view->detached_ = true;  // never known to the room as this copy
     device_.Destroy(*object);
     return nullptr;
   }
@@ -225,6 +244,20 @@ GameObject* NetworkService::Instantiate(std::string_view templateName, Vec3 posi
     device_.Log().Error("Instantiate " + name + ": no such template");
     return nullptr;
   }
+  if (device_.Scenes().IsLoadPending()) {
+    device_.Log().Error("Instantiate " + name +
+                        ": a scene load is pending; create it once the new scene has loaded");
+    return nullptr;
+  }
+  const auto own = std::count_if(views_.begin(), views_.end(), [this](const auto& entry) {
+    const NetworkView* view = entry.second.Get();
+    return view && view->networkCreated_ && view->creator_ == localActor_;
+  });
+  if (static_cast<size_t>(own) >= kMaxLiveObjectsPerPlayer) {
+    device_.Log().Error("Instantiate " + name + ": this player already has " +
+                        std::to_string(kMaxLiveObjectsPerPlayer) + " networked objects");
+    return nullptr;
+  }
   const ViewId id = AllocateViewId();
   if (id == 0) {
     device_.Log().Error("Instantiate " + name + ": no free view id left for this player");
@@ -238,6 +271,7 @@ GameObject* NetworkService::Instantiate(std::string_view templateName, Vec3 posi
   creation->data = std::move(data);
   // Announced before the copy here wakes, so any message it sends from Awake or Start reaches
   // devices that already have the object.
+  const auto keep = weak_from_this().lock();  // the copy's Awake may replace this service
   auto scope = device_.Build();
   GameObject* object = Spawn(*creation);
   if (object)
@@ -263,6 +297,19 @@ bool NetworkService::Destroy(GameObject& object) {
     transport_->Send(DestroyObjectRequest{view->viewID()});
   Detach(*view);
   return true;
+}
+
+void NetworkService::OnViewDestroyed(NetworkView& view) {
+  // Only a view of this service's room: one left over from a replaced service may carry the
+  // same id as a live object of the new room.
+  const bool ofThisRoom = FindView(view.viewID()) == &view;
+  UnregisterView(view);
+  // Gone here by this device's own doing: had it stayed in the room's cache, late joiners
+  // would get a copy that nobody else has, and the creator's quota would never come back.
+  if (ofThisRoom && view.networkCreated_ && !view.detached_ && inRoom_ &&
+      state_ != State::Leaving && view.creator_ == localActor_)
+    transport_->Send(DestroyObjectRequest{view.viewID()});
+  view.detached_ = true;
 }
 
 void NetworkService::Detach(NetworkView& view) {
@@ -298,7 +345,7 @@ void NetworkService::UnregisterView(NetworkView& view) {
 
 // ---- remote calls ----
 
-bool NetworkService::MaySend(const RemoteCallSpec& decl, const NetworkView& view) const {
+bool NetworkService::MaySend(const RemoteCallDecl& decl, const NetworkView& view) const {
   switch (decl.sender) {
     case SenderRule::AnyDevice:
       return true;
@@ -310,7 +357,7 @@ bool NetworkService::MaySend(const RemoteCallSpec& decl, const NetworkView& view
   return false;
 }
 
-bool NetworkService::SendRemoteCall(NetworkView& view, const RemoteCallSpec& decl,
+bool NetworkService::SendRemoteCall(NetworkView& view, const RemoteCallDecl& decl,
                                     ActorNumber targetActor, WireArgs args) {
   auto where = [&] { return decl.name + " on view " + std::to_string(view.viewID()); };
   if (!inRoom_) {
@@ -392,6 +439,8 @@ void NetworkService::Notify(F&& call) {
     });
     if (stillListed)
       call(*l.listener);
+    if (!IsCurrent())
+      return;  // replaced from a callback: the rest hear the new service
   }
 }
 
@@ -402,11 +451,14 @@ NetworkPlayer NetworkService::MakePlayer(const PlayerInfo& info) const {
 // ---- incoming ----
 
 void NetworkService::ProcessIncoming() {
-  if (processing_)
+  if (processing_ || !IsCurrent())
     return;
+  // A callback may install another service, which releases this one: it stays alive until
+  // this pass is over and applies nothing more.
+  const auto keep = weak_from_this().lock();
   processing_ = true;
   ServiceMessage message;
-  while (!IsHoldingMessages() && transport_->Receive(message))
+  while (IsCurrent() && !IsHoldingMessages() && transport_->Receive(message))
     Apply(message);
   processing_ = false;
 }

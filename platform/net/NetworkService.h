@@ -10,7 +10,7 @@
 #include "platform/engine/Vec3.h"
 #include "platform/net/NetworkListener.h"
 #include "platform/net/NetworkPlayer.h"
-#include "platform/net/RemoteCallSpec.h"
+#include "platform/net/RemoteCallDecl.h"
 #include "platform/net/RoomTransport.h"
 
 namespace platform {
@@ -32,7 +32,7 @@ class NetworkView;
 // with one exception: a remote call "to all", or to this device's own player, runs on the
 // sender inside the send. While a networked scene load is under way the inbox is held and
 // applied once the new scene has started, so objects created for the room land in the new scene.
-class NetworkService {
+class NetworkService : public std::enable_shared_from_this<NetworkService> {
  public:
   enum class State {
     Disconnected,
@@ -51,7 +51,10 @@ class NetworkService {
   NetworkService(const NetworkService&) = delete;
   NetworkService& operator=(const NetworkService&) = delete;
 
-  // Creates the device's service (replacing any earlier one) and returns it.
+  // Creates the device's service (replacing any earlier one) and returns it. Safe from inside
+  // the earlier service's own callbacks: that one stops taking news at once and is released
+  // once its callbacks have returned. Listeners of the earlier service, and every enabled
+  // NetworkCallbacks component, hear the new one, whichever was there first.
   static NetworkService& Install(Device& device, std::unique_ptr<RoomTransport> transport);
   static NetworkService* Of(Device& device);
 
@@ -101,10 +104,13 @@ class NetworkService {
 
   // ---- networked objects ----
   // Creates the template here at once and on every other device of the room, with a view id
-  // LocalActor() * 1000 + n. The data reaches every copy's view before its Awake.
+  // LocalActor() * 1000 + n. The data reaches every copy's view before its Awake. Refused (null
+  // and an error line) while a scene load is pending, as the load would take the copy here but
+  // not the others' copies, and past kMaxLiveObjectsPerPlayer live objects of this player.
   GameObject* Instantiate(std::string_view templateName, Vec3 position = {}, WireArgs data = {});
   // Destroys an object created over the network, here and everywhere; only its owner or the
-  // master client may.
+  // master client may. An object of this player's that goes here another way (a scene load, a
+  // plain destroy) is dropped from the room as well, so late joiners never get it.
   bool Destroy(GameObject& object);
   NetworkView* FindView(ViewId id) const;
 
@@ -124,6 +130,11 @@ class NetworkService {
   };
 
   void Apply(ServiceMessage& message);
+  // False once another service has replaced this one on the device.
+  bool IsCurrent() const;
+  // The view's object is going here for a reason of this device's own (a scene load, a plain
+  // destroy): if it is this player's networked object, the room forgets it too.
+  void OnViewDestroyed(NetworkView& view);
   void OnRemoteCall(const RemoteCall& call);
   void OnObjectCreated(const NetworkCreation& creation);
   void OnSceneLoad(const SceneRef& scene);
@@ -140,13 +151,14 @@ class NetworkService {
 
   bool RegisterView(NetworkView& view);
   void UnregisterView(NetworkView& view);
-  bool SendRemoteCall(NetworkView& view, const RemoteCallSpec& decl, ActorNumber targetActor,
+  bool SendRemoteCall(NetworkView& view, const RemoteCallDecl& decl, ActorNumber targetActor,
                       WireArgs args);
-  bool MaySend(const RemoteCallSpec& decl, const NetworkView& view) const;
+  bool MaySend(const RemoteCallDecl& decl, const NetworkView& view) const;
 
   Device& device_;
   std::unique_ptr<RoomTransport> transport_;
-  std::shared_ptr<bool> alive_;  // hooks left in the device go quiet once this is gone
+  std::shared_ptr<bool> alive_;  // the frame hook goes quiet once this is gone
+  int frameHook_ = 0;
 
   State state_ = State::Disconnected;
   State stateBeforeJoin_ = State::ConnectedToMaster;

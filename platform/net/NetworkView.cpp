@@ -41,10 +41,10 @@ void NetworkView::SetSceneViewID(ViewId id) {
 
 void NetworkView::OnDestroy() {
   if (NetworkService* service = Service())
-    service->UnregisterView(*this);
+    service->OnViewDestroyed(*this);
 }
 
-void NetworkView::AddHandler(Component& owner, const RemoteCallSpec& decl, Handler handler) {
+void NetworkView::AddHandler(Component& owner, const RemoteCallDecl& decl, Handler handler) {
   for (const auto& h : handlers_)
     if (h->owner && h->decl.name == decl.name &&
         !(h->decl.args == decl.args && h->decl.sender == decl.sender)) {
@@ -58,7 +58,7 @@ void NetworkView::AddHandler(Component& owner, const RemoteCallSpec& decl, Handl
       HandlerEntry{Ref<Component>(owner), decl, std::move(handler)}));
 }
 
-bool NetworkView::Rpc(const RemoteCallSpec& decl, WireArgs args) {
+bool NetworkView::Rpc(const RemoteCallDecl& decl, WireArgs args) {
   if (decl.target == RpcTarget::Player) {
     Log().Error("Remote call " + decl.name + " goes to one player: use RpcTo");
     return false;
@@ -71,7 +71,7 @@ bool NetworkView::Rpc(const RemoteCallSpec& decl, WireArgs args) {
   return service->SendRemoteCall(*this, decl, 0, std::move(args));
 }
 
-bool NetworkView::RpcTo(ActorNumber player, const RemoteCallSpec& decl, WireArgs args) {
+bool NetworkView::RpcTo(ActorNumber player, const RemoteCallDecl& decl, WireArgs args) {
   if (decl.target != RpcTarget::Player) {
     Log().Error("Remote call " + decl.name + " does not go to one player: use Rpc");
     return false;
@@ -84,7 +84,7 @@ bool NetworkView::RpcTo(ActorNumber player, const RemoteCallSpec& decl, WireArgs
   return service->SendRemoteCall(*this, decl, player, std::move(args));
 }
 
-bool NetworkView::SenderAllowed(const RemoteCallSpec& decl, const RpcInfo& info) const {
+bool NetworkView::SenderAllowed(const RemoteCallDecl& decl, const RpcInfo& info) const {
   switch (decl.sender) {
     case SenderRule::AnyDevice:
       return true;

@@ -7,7 +7,7 @@
 
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
-#include "platform/net/RemoteCallSpec.h"
+#include "platform/net/RemoteCallDecl.h"
 #include "platform/net/RoomMessages.h"
 
 namespace platform::net {
@@ -44,15 +44,15 @@ class NetworkView : public Component {
 
   // Runs `handler` for every accepted message named decl.name, until `owner` is destroyed.
   // All handlers of one name on one view must use the same declaration.
-  void AddHandler(Component& owner, const RemoteCallSpec& decl, Handler handler);
+  void AddHandler(Component& owner, const RemoteCallDecl& decl, Handler handler);
 
   // Sends a message whose target is "all" or "others". An "all" message runs here first,
   // inside this call. False (and a log line) when it cannot be sent: not in a room, arguments
   // that do not match the declaration, or this device may not send it.
-  bool Rpc(const RemoteCallSpec& decl, WireArgs args);
+  bool Rpc(const RemoteCallDecl& decl, WireArgs args);
   // Sends a message whose target is one player. To this device's own player it runs here at
   // once, inside this call, and is not sent.
-  bool RpcTo(ActorNumber player, const RemoteCallSpec& decl, WireArgs args);
+  bool RpcTo(ActorNumber player, const RemoteCallDecl& decl, WireArgs args);
 
  protected:
   void OnDestroy() override;
@@ -61,13 +61,13 @@ class NetworkView : public Component {
   friend class NetworkService;
   struct HandlerEntry {
     Ref<Component> owner;
-    RemoteCallSpec decl;
+    RemoteCallDecl decl;
     Handler fn;
   };
 
   // Checks a message against its declaration and runs it on every live handler.
   void Deliver(std::string_view name, const WireArgs& args, const RpcInfo& info);
-  bool SenderAllowed(const RemoteCallSpec& decl, const RpcInfo& info) const;
+  bool SenderAllowed(const RemoteCallDecl& decl, const RpcInfo& info) const;
   NetworkService* Service() const;
 
   ViewId viewId_ = 0;

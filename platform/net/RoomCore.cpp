@@ -421,8 +421,7 @@ void RoomCore::OnCreateObject(ClientId id, Client& c, CreateObjectRequest& m) {
   }
   const ViewId viewId = m.creation->viewId;
   if (viewId <= 0 || ActorOfViewId(viewId) != c.actor || viewId % kViewIdsPerActor == 0) {
-    Refuse(id, "View id " + std::to_string(viewId) + " is not in player " +
-                   std::to_string(c.actor) + "'s range.");
+    RefuseCreation(id, viewId, "it is not in player " + std::to_string(c.actor) + "'s range");
     return;
   }
   size_t owned = 0;
@@ -430,14 +429,16 @@ void RoomCore::OnCreateObject(ClientId id, Client& c, CreateObjectRequest& m) {
     if (!e.creation)
       continue;
     if (e.creation->viewId == viewId) {
-      Refuse(id, "View id " + std::to_string(viewId) + " is already in use.");
+      RefuseCreation(id, viewId, "it is already in use");
       return;
     }
     if (e.creation->owner == c.actor)
       ++owned;
   }
   if (owned >= limits_.maxCachedPerActor) {
-    Refuse(id, "Too many networked objects.");
+    RefuseCreation(id, viewId,
+                   "player " + std::to_string(c.actor) + " already has " +
+                       std::to_string(limits_.maxCachedPerActor) + " networked objects");
     return;
   }
   m.creation->owner = c.actor;
@@ -446,6 +447,11 @@ void RoomCore::OnCreateObject(ClientId id, Client& c, CreateObjectRequest& m) {
   for (const auto& member : room.members)
     if (member.client != id)
       Send(member.client, ObjectCreated{creation});
+}
+
+void RoomCore::RefuseCreation(ClientId id, ViewId viewId, const std::string& why) {
+  Refuse(id, "View id " + std::to_string(viewId) + " was not created: " + why + ".");
+  Send(id, ObjectDestroyed{viewId});
 }
 
 void RoomCore::OnDestroyObject(ClientId id, Client& c, const DestroyObjectRequest& m) {

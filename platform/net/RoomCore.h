@@ -25,9 +25,9 @@ class RoomCoreSink {
 // Bounds on what one client may ask of the service, so a hostile device cannot make the
 // service (or every device in its room) hold unbounded state.
 struct RoomCoreLimits {
-  size_t maxNameLength = 128;      // room names and nicknames, in bytes
-  size_t maxRoomProperties = 64;   // distinct custom property keys per room
-  size_t maxCachedPerActor = 256;  // networked creations one player may keep alive
+  size_t maxNameLength = 128;                           // room names and nicknames, in bytes
+  size_t maxRoomProperties = 64;                        // distinct custom property keys per room
+  size_t maxCachedPerActor = kMaxLiveObjectsPerPlayer;  // networked creations one player keeps
 };
 
 // The rules of the room service, shared by every transport (the in-process hub and the relay):
@@ -110,6 +110,9 @@ class RoomCore {
   void OnSetProperties(ClientId id, Client& c, SetRoomPropertiesRequest& m);
   void OnRemoteCall(ClientId id, Client& c, RemoteCallRequest& m);
   void OnCreateObject(ClientId id, Client& c, CreateObjectRequest& m);
+  // Refuses a networked creation, naming its view id, and has the creator remove its own copy
+  // (which exists nowhere else).
+  void RefuseCreation(ClientId id, ViewId viewId, const std::string& why);
   void OnDestroyObject(ClientId id, Client& c, const DestroyObjectRequest& m);
   void OnLoadScene(ClientId id, Client& c, LoadSceneRequest& m);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -27,6 +28,10 @@ inline constexpr int32_t kViewIdsPerActor = 1000;
 // Highest actor number whose view ids still fit a 32-bit integer.
 inline constexpr ActorNumber kMaxActorNumber =
     std::numeric_limits<int32_t>::max() / kViewIdsPerActor - 1;
+
+// Networked objects one player may keep alive in a room. The device refuses to create more and
+// the service refuses to hold more, so no object ever exists on its creator alone.
+inline constexpr size_t kMaxLiveObjectsPerPlayer = 256;
 
 inline constexpr ActorNumber ActorOfViewId(ViewId id) {
   return id / kViewIdsPerActor;

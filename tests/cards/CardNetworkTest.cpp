@@ -12,20 +12,20 @@
 namespace cards {
 namespace {
 
-using platform::net::RemoteCallSpec;
+using platform::net::RemoteCallDecl;
 using platform::net::RpcTarget;
 using platform::net::SenderRule;
 using platform::net::WireType;
 
 // The table protocol's rows for these three messages.
-const RemoteCallSpec kUpdate{"UpdateCardRanksRPC",
+const RemoteCallDecl kUpdate{"UpdateCardRanksRPC",
                              "table object",
                              RpcTarget::All,
                              {WireType::String, WireType::Int32},
                              SenderRule::AnyDevice};
-const RemoteCallSpec kClear{
+const RemoteCallDecl kClear{
     "ClearAllListRPC", "table object", RpcTarget::All, {}, SenderRule::MasterClient};
-const RemoteCallSpec kReceive{"ReceiveCardDatabase",
+const RemoteCallDecl kReceive{"ReceiveCardDatabase",
                               "card-database object",
                               RpcTarget::Others,
                               {WireType::String},

@@ -72,6 +72,25 @@ TEST(LifecycleTest, InactiveObjectWakesOnFirstActivation) {
   EXPECT_TRUE(child.activeSelf());
 }
 
+// Disabled before its object was ever active: activation wakes it (Awake, once) but neither
+// enables nor starts it, and toggling the object again changes nothing.
+TEST(LifecycleTest, ComponentDisabledBeforeActivationOnlyWakes) {
+  std::vector<std::string> j;  // outlives the device, which tears its objects down
+  Device d;
+  GameObject& o = d.CreateObject("o");
+  o.SetActive(false);
+  Recorder& r = o.AddComponent<Recorder>(j, "r");
+  r.SetEnabled(false);
+  d.Step();
+  EXPECT_TRUE(j.empty());
+  o.SetActive(true);
+  d.Step();
+  o.SetActive(false);
+  o.SetActive(true);
+  d.Step();
+  EXPECT_EQ(j, (std::vector<std::string>{"r.Awake"}));
+}
+
 TEST(LifecycleTest, BuildScopeWakesComponentsAfterTheWholeObjectExists) {
   std::vector<std::string> j;  // outlives the device, which tears its objects down
   Device d;

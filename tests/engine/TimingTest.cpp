@@ -37,6 +37,22 @@ TEST(TimingTest, DelayedCallsRunOnTimeAndCanBeCancelled) {
   EXPECT_EQ(fired.size(), 3u) << "a call of a destroyed component never runs";
 }
 
+// Delayed calls are keyed by their component: cancelling a name on one leaves another
+// component's call of the same name to run.
+TEST(TimingTest, CancelInvokeByNameTouchesOnlyItsOwnComponent) {
+  Device d;
+  Plain& a = d.CreateObject("a").AddComponent<Plain>();
+  Plain& b = d.CreateObject("b").AddComponent<Plain>();
+  std::vector<std::string> fired;
+  a.Invoke("LoadNxtScene", 0.1, [&] { fired.push_back("a"); });
+  b.Invoke("LoadNxtScene", 0.1, [&] { fired.push_back("b"); });
+  a.CancelInvoke("LoadNxtScene");
+  EXPECT_FALSE(a.IsInvoking("LoadNxtScene"));
+  EXPECT_TRUE(b.IsInvoking("LoadNxtScene"));
+  d.RunFor(0.5);
+  EXPECT_EQ(fired, (std::vector<std::string>{"b"}));
+}
+
 TEST(TimingTest, TweenReachesTargetThenCompletes) {
   Device d;
   GameObject& chip = d.CreateObject("chip");

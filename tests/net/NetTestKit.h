@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,18 +18,18 @@
 namespace platform::net::testkit {
 
 // Declarations for the test messages, one per sender rule and target.
-inline const RemoteCallSpec kPing{
+inline const RemoteCallDecl kPing{
     "Ping", "seat", RpcTarget::All, {WireType::Int32}, SenderRule::AnyDevice};
-inline const RemoteCallSpec kEcho{
+inline const RemoteCallDecl kEcho{
     "Echo", "seat", RpcTarget::Others, {WireType::Int32}, SenderRule::AnyDevice};
-inline const RemoteCallSpec kOwnerOnly{
+inline const RemoteCallDecl kOwnerOnly{
     "OwnerOnly", "seat", RpcTarget::All, {WireType::String}, SenderRule::ViewOwner};
-inline const RemoteCallSpec kMasterOnly{"MasterOnly",
+inline const RemoteCallDecl kMasterOnly{"MasterOnly",
                                         "table",
                                         RpcTarget::All,
                                         {WireType::Int32, WireType::Dict},
                                         SenderRule::MasterClient};
-inline const RemoteCallSpec kWhisper{
+inline const RemoteCallDecl kWhisper{
     "Whisper", "table", RpcTarget::Player, {WireType::Int32}, SenderRule::AnyDevice};
 
 // Records every remote call that reaches its object, as "Name:sender:firstArg".
@@ -40,7 +41,7 @@ class CallLog : public Component {
  protected:
   void Awake() override {
     auto* view = GetComponent<NetworkView>();
-    for (const RemoteCallSpec* decl : {&kPing, &kEcho, &kOwnerOnly, &kMasterOnly, &kWhisper})
+    for (const RemoteCallDecl* decl : {&kPing, &kEcho, &kOwnerOnly, &kMasterOnly, &kWhisper})
       view->AddHandler(*this, *decl, [this, decl](const WireArgs& args, const RpcInfo& info) {
         std::string first;
         if (const auto* i = std::get_if<int32_t>(&args[0]))
@@ -97,8 +98,8 @@ class Callbacks : public NetworkCallbacks {
 // templates "PlayerManager" and "PlayerController 1".
 class Phones {
  public:
-  explicit Phones(LinkLatency latency = {}, uint64_t seed = 3)
-      : latency_(latency), seed_(seed), hub_(*group_.SharedClock(), seed) {}
+  explicit Phones(LinkLatency latency = {}, uint64_t seed = 3, RoomCoreLimits limits = {})
+      : latency_(latency), seed_(seed), hub_(*group_.SharedClock(), seed, limits) {}
 
   Device& Add(const std::string& name) {
     Device& d = group_.Add(name, seed_ + group_.Devices().size());
@@ -151,6 +152,15 @@ class Phones {
     for (auto* log : d.FindObjectsOfType<CallLog>(true))
       if (log->gameObject().name() == "PlayerController 1" && !log->gameObject().IsDestroying())
         out.push_back(log);
+    return out;
+  }
+  // View ids of the device's networked objects (scene objects included) that are not going.
+  static std::vector<ViewId> LiveViews(Device& d) {
+    std::vector<ViewId> out;
+    for (auto* view : d.FindObjectsOfType<NetworkView>(true))
+      if (!view->gameObject().IsDestroying())
+        out.push_back(view->viewID());
+    std::sort(out.begin(), out.end());
     return out;
   }
   static CallLog* Table(Device& d) {

@@ -262,6 +262,11 @@ TEST(NetworkViewTest, MessagesFromTheWrongSenderOrOfTheWrongShapeAreDropped) {
        "MasterOnly",
        {int32_t{1}, WireDict{}},
        "may not send it"},
+      {"owner-only on a scene object from a non-master",
+       5,
+       "OwnerOnly",
+       {std::string("5")},
+       "may not send it"},
       {"an object nobody has", 9999, "Ping", {int32_t{1}}, "no such object"},
       {"a name nothing handles", 1002, "Nope", {int32_t{1}}, "nothing here handles it"},
       {"too few arguments", 1002, "Ping", {}, "arguments do not match (int)"},
@@ -299,6 +304,10 @@ TEST(NetworkViewTest, MessagesFromTheWrongSenderOrOfTheWrongShapeAreDropped) {
   rogue->Send(RemoteCallRequest{ok});
   phones.Settle();
   EXPECT_EQ(SeatWithId(a, 1002)->calls, (Texts{"Ping:3:5"}));
+  // The master owns the scene objects: its owner-only message on one is accepted.
+  ASSERT_TRUE(ViewOf(*Phones::Table(a)).Rpc(testkit::kOwnerOnly, {std::string("5")}));
+  phones.Settle();
+  EXPECT_EQ(Phones::Table(b)->calls, (Texts{"OwnerOnly:1:5"}));
 }
 
 // The old master's last message arrives together with its departure; it was the master when

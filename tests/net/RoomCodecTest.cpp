@@ -169,28 +169,42 @@ TEST(RoomCodecTest, MalformedFramesAreRefusedWithAReason) {
   struct Case {
     const char* what;
     Bytes frame;
+    const char* reason;  // the refusal names the check that caught it
   };
   const Case cases[] = {
-      {"empty", {}},
-      {"unknown type", {200}},
-      {"service type sent as a request", {ConnectedToMaster::kType}},
-      {"trailing byte", {ConnectRequest::kType, 0}},
-      {"string longer than the frame", {JoinRoomRequest::kType, 5, 'a', 'b'}},
-      {"length of six LEB128 bytes", {JoinRoomRequest::kType, 0x80, 0x80, 0x80, 0x80, 0x80, 0}},
-      {"length over 32 bits", {JoinRoomRequest::kType, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F}},
-      {"bad boolean", {CreateRoomRequest::kType, 1, 'r', 0, 0, 0, 0, 2, 1, 0, 0}},
+      {"empty", {}, "frame ends early"},
+      {"unknown type", {200}, "unknown message type"},
+      {"service type sent as a request", {ConnectedToMaster::kType}, "unknown message type"},
+      {"trailing byte", {ConnectRequest::kType, 0}, "bytes after the message"},
+      {"string longer than the frame",
+       {JoinRoomRequest::kType, 5, 'a', 'b'},
+       "length exceeds the frame"},
+      {"length of six LEB128 bytes",
+       {JoinRoomRequest::kType, 0x80, 0x80, 0x80, 0x80, 0x80, 0},
+       "length out of range"},
+      {"length over 32 bits",
+       {JoinRoomRequest::kType, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F},
+       "length out of range"},
+      {"bad boolean", {CreateRoomRequest::kType, 1, 'r', 0, 0, 0, 0, 2, 1, 0, 0}, "bad boolean"},
       // RemoteCallRequest: view id, name "n", one argument with tag 9.
-      {"bad value tag", {RemoteCallRequest::kType, 1, 0, 0, 0, 1, 'n', 1, 9}},
-      // A dictionary inside a dictionary argument.
-      {"nested dictionary", {RemoteCallRequest::kType, 1, 0, 0, 0, 1, 'n', 1, 5, 1, 1, 'k', 5, 0}},
-      {"bad call target", {RemoteCallRequest::kType, 1, 0, 0, 0, 1, 'n', 0, 7, 0, 0, 0, 0}},
-      {"count larger than the frame", {RemoteCallRequest::kType, 1, 0, 0, 0, 1, 'n', 100, 2, 1}},
+      {"bad value tag", {RemoteCallRequest::kType, 1, 0, 0, 0, 1, 'n', 1, 9}, "bad value tag"},
+      // A dictionary inside a dictionary argument: a dictionary's values take no dictionary tag.
+      {"nested dictionary",
+       {RemoteCallRequest::kType, 1, 0, 0, 0, 1, 'n', 1, 5, 1, 1, 'k', 5, 0},
+       "bad value tag"},
+      {"bad call target",
+       {RemoteCallRequest::kType, 1, 0, 0, 0, 1, 'n', 0, 7, 0, 0, 0, 0},
+       "bad call target"},
+      {"count larger than the frame",
+       {RemoteCallRequest::kType, 1, 0, 0, 0, 1, 'n', 100, 2, 1},
+       "length exceeds the frame"},
+      {"fixed-width field cut short", {RemoteCallRequest::kType, 1, 0}, "frame ends early"},
   };
   for (const auto& c : cases) {
     ClientMessage out = JoinRoomRequest{"kept"};
     std::string error;
     EXPECT_FALSE(RoomCodec::Decode(c.frame, out, &error)) << c.what;
-    EXPECT_FALSE(error.empty()) << c.what;
+    EXPECT_EQ(error, c.reason) << c.what;
     EXPECT_TRUE(SameMessage(out, JoinRoomRequest{"kept"})) << c.what;  // nothing half-decoded
   }
 }

@@ -1,4 +1,4 @@
-#include "platform/net/RemoteCallSpec.h"
+#include "platform/net/RemoteCallDecl.h"
 
 namespace platform::net {
 
@@ -20,7 +20,7 @@ const char* WireTypeName(WireType type) {
   return "?";
 }
 
-bool RemoteCallSpec::Accepts(std::span<const WireValue> values) const {
+bool RemoteCallDecl::Accepts(std::span<const WireValue> values) const {
   if (values.size() != args.size())
     return false;
   for (size_t i = 0; i < values.size(); ++i)
@@ -29,7 +29,7 @@ bool RemoteCallSpec::Accepts(std::span<const WireValue> values) const {
   return true;
 }
 
-std::string RemoteCallSpec::Signature() const {
+std::string RemoteCallDecl::Signature() const {
   std::string out = "(";
   for (size_t i = 0; i < args.size(); ++i) {
     if (i)

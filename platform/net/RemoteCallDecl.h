@@ -32,7 +32,7 @@ enum class SenderRule : uint8_t { AnyDevice, ViewOwner, MasterClient };
 // The declaration of one remote call: what it is called, which object carries it, where it
 // goes, what it carries and who may send it. Game code keeps its catalogue of these; the
 // network layer only reads them.
-struct RemoteCallSpec {
+struct RemoteCallDecl {
   std::string name;
   std::string channel;  // the kind of object it is sent on, for logs
   RpcTarget target = RpcTarget::All;
@@ -44,5 +44,8 @@ struct RemoteCallSpec {
   // "(int, string)" style text of the declared arguments, for logs.
   std::string Signature() const;
 };
+
+// The former name, kept while code written against it moves over.
+using RemoteCallSpec = RemoteCallDecl;
 
 }  // namespace platform::net

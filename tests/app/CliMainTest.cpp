@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/CliMain.h"
+
+namespace app {
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// A program shaped like threecard: "job" exits with the status given by --status, "throws"
+// fails with an exception, "strict" needs an option.
+Outcome RunProgram(std::vector<const char*> args, bool withSubcommands = true) {
+  CLI::App cli{"a test program", "prog"};
+  int exitCode = kExitOk;
+  int status = 0;
+  std::string value;
+  if (withSubcommands) {
+    cli.add_subcommand("job", "does its job")
+        ->callback([&] { exitCode = status; })
+        ->add_option("--status", status);
+    cli.add_subcommand("throws", "fails")->callback([] {
+      throw std::runtime_error("the database is locked");
+    });
+    cli.add_subcommand("strict", "needs --name")->add_option("--name", value)->required();
+  } else {
+    cli.add_option("--port", status);
+  }
+  args.insert(args.begin(), "prog");
+  std::ostringstream out, err;
+  const int result =
+      RunCommandLine(cli, static_cast<int>(args.size()), args.data(), exitCode, out, err);
+  return {result, out.str(), err.str()};
+}
+
+TEST(CliMainTest, EveryExecutableFollowsTheSameConventions) {
+  struct Case {
+    std::vector<const char*> args;
+    bool withSubcommands;
+    int status;
+    std::string firstErrLine;  // empty: nothing on standard error
+    std::string outStart;
+  };
+  const Case cases[] = {
+      {{"--version"}, true, 0, "", "prog " THREECARD_VERSION "\n"},
+      {{"--version"}, false, 0, "", "prog " THREECARD_VERSION "\n"},
+      {{"--help"}, true, 0, "", "a test program\n"},
+      {{"job", "--help"}, true, 0, "", "does its job\n"},
+      {{}, true, 2, "error: a subcommand is required: job, throws or strict", ""},
+      {{"bogus"}, true, 2, "error: unknown subcommand: bogus", ""},
+      {{"bogus", "job"}, true, 2, "error: unknown subcommand: bogus", ""},
+      {{"--bogus"}, true, 2, "error: The following argument was not expected: --bogus", ""},
+      {{"strict"}, true, 2, "error: --name is required", ""},
+      {{"job", "--status", "x"}, true, 2, "", ""},  // some library message; checked below
+      {{"job"}, true, 0, "", ""},
+      {{"job", "--status", "1"}, true, 1, "", ""},
+      {{"throws"}, true, 1, "error: the database is locked", ""},
+      {{}, false, 0, "", ""},
+      {{"--port", "9"}, false, 0, "", ""},
+      {{"extra"}, false, 2, "error: The following argument was not expected: extra", ""},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.withSubcommands ? "prog" : "server";
+    for (const char* a : c.args)
+      name += std::string(" ") + a;
+    const Outcome o = RunProgram(c.args, c.withSubcommands);
+    EXPECT_EQ(o.status, c.status) << name;
+    const std::string firstLine = o.err.substr(0, o.err.find('\n'));
+    if (c.status == 2) {
+      EXPECT_EQ(firstLine.rfind("error: ", 0), 0u) << name << ": " << o.err;
+      if (!c.firstErrLine.empty()) {
+        EXPECT_EQ(firstLine, c.firstErrLine) << name;
+      }
+      EXPECT_TRUE(o.out.empty()) << name;
+    } else {
+      EXPECT_EQ(firstLine, c.firstErrLine) << name;
+    }
+    EXPECT_EQ(o.out.substr(0, c.outStart.size()), c.outStart) << name;
+  }
+}
+
+}  // namespace
+}  // namespace app
