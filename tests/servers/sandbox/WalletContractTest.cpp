@@ -175,6 +175,32 @@ TEST_F(WalletContractTest, ADepositIsFiledPendingAndCreditedOnlyOnceApproved) {
   EXPECT_EQ(Label(Menu::kDepositListCopied), "Copied Number: 01000000002");
 }
 
+TEST_F(WalletContractTest, ADepositLeftInFlightIsNeverFiledTwice) {
+  CreateUser(kPhone, kPassword, 0);
+  SignInToMenu();
+  PressPath(Menu::kOpenDeposit);
+  Settle(0.3);
+  PressPath(std::string(Menu::kDepositWallets) + "/Rocket");
+  TypePath(Menu::kDepositAmount, "900");
+  TypePath(Menu::kDepositTxt, "RK12345678");
+  PressPath(Menu::kDepositSend);
+  PressPath(std::string(Menu::kDepositPanel) + "/Close");  // before the answer is in
+  Settle(0.5);
+  // Closing drops the transfer: whether it reached the sandbox first is a matter of timing, and
+  // the closed screen shows nothing either way.
+  const size_t filed = Pending().size();
+  EXPECT_LE(filed, 1u);
+  EXPECT_EQ(MenuBannerText(), "<none>");
+  // Not knowing, the player sends it again: it is filed now, or refused as a repeat.
+  PressPath(Menu::kOpenDeposit);
+  Settle(0.3);
+  Deposit("Rocket", "900", "RK12345678");
+  EXPECT_EQ(MenuBannerText(),
+            filed ? "This transaction id has already been reported." : "Data successfully saved");
+  EXPECT_EQ(Pending().size(), 1u);
+  EXPECT_EQ(Stored(), 0);
+}
+
 TEST_F(WalletContractTest, TheOlderDepositFormIsStoredToo) {
   CreateUser(kPhone, kPassword, 0);
   SignInToMenu();
