@@ -63,6 +63,11 @@ TEST_F(ProfileContractTest, ANameAndAvatarChangeIsStoredAndComesBackInTheProfile
   SaveProfile(1, "...");
   EXPECT_EQ(StoredUser()["name"].Text(), "RafiKhan");
   EXPECT_EQ(StoredUser()["avatar"].IntegerValue(), 1);
+  // A name in Bengali script travels through the form and back through the profile unchanged.
+  const std::string bengali = "\xE0\xA6\xB0\xE0\xA6\xBE\xE0\xA6\xAB\xE0\xA6\xBF";
+  SaveProfile(0, bengali);
+  EXPECT_EQ(StoredUser()["name"].Text(), bengali);
+  EXPECT_EQ(Login().userName, bengali);
 }
 
 TEST_F(ProfileContractTest, ARefusedChangeLeavesThePanelOpenAndTheAccountAsItWas) {

@@ -69,6 +69,27 @@ TEST_F(WalletContractTest, ThePollFollowsTheStoredBalanceEverySevenSeconds) {
   EXPECT_EQ(Login().balance, "1800");
 }
 
+TEST_F(WalletContractTest, AnAccountWithACountryCodeIsPolledAndListedByItsOwnPhone) {
+  const std::string phone = "+8801712345678";
+  CreateUser(phone, kPassword, 1500);
+  auto filed = Json("/api/balance/request", "{\"user_phone\":\"" + phone +
+                                                "\",\"accType\":\"Nagad\",\"amount\":250,"
+                                                "\"txt\":\"NG123456\"}");
+  ASSERT_EQ(Parse(filed.text)["status"].Text(), "200") << filed.text;
+  SignInToMenu(phone);
+  EXPECT_EQ(Label(Menu::kBalancePoll), "Balance: 1500");
+  EXPECT_EQ(Label(Menu::kProfilePhone), phone);
+  PressPath(Menu::kOpenGetChips);
+  Settle(0.3);
+  const auto rows = Rows(Menu::kGetChipsRows);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1], "Nagad");
+  EXPECT_EQ(rows[0][2], "250");
+  Writer().SendBalanceUpdateRequest(1200);
+  ASSERT_TRUE(RunUntil([&] { return !Writer().Busy() && http->Pending() == 0; }));
+  EXPECT_EQ(Stored(phone), 1200);
+}
+
 TEST_F(WalletContractTest, QueuedWritesLeaveTheNewestBalanceStored) {
   CreateUser(kPhone, kPassword, 1500);
   SignInToMenu();
