@@ -114,6 +114,26 @@ TEST_F(WalletContractTest, QueuedWritesLeaveTheNewestBalanceStored) {
   EXPECT_EQ(Login().balance, "0");
 }
 
+TEST_F(WalletContractTest, AWriteMadeWhileTheSandboxIsDownLandsOnceItIsBack) {
+  CreateUser(kPhone, kPassword, 1500);
+  SignInToMenu();
+  const int port = server->Port();
+  // A fresh client on the phone, so no idle connection holds the stop.
+  http = std::make_shared<platform::http::CurlHttpClient>();
+  platform::http::HttpService::Install(device, http);
+  StopService();
+  Writer().SendBalanceUpdateRequest(700);
+  Settle(2.5);
+  EXPECT_TRUE(LoggedWith("Balance update failed: "));
+  EXPECT_TRUE(Writer().Busy());
+  EXPECT_EQ(Login().balance, "1500");
+  OpenService(port);
+  ASSERT_TRUE(RunUntil([&] { return !Writer().Busy() && http->Pending() == 0; }));
+  EXPECT_EQ(Stored(), 700);
+  EXPECT_EQ(Login().balance, "700");
+  EXPECT_EQ(Label(Menu::kProfileBalance), "700");
+}
+
 TEST_F(WalletContractTest, ADecrementTakesTheAmountOffAndShowsTheRawAnswer) {
   CreateUser(kPhone, kPassword, 1500);
   SignInToMenu();
