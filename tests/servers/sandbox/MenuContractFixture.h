@@ -7,6 +7,7 @@
 #include "ContractFixture.h"
 #include "platform/engine/Text.h"
 #include "scenes/MainMenuScene.h"
+#include "servers/sandbox/SqliteDb.h"
 
 namespace sandbox::testing {
 
@@ -47,6 +48,21 @@ class MenuContractTest : public ContractTest {
         return v;
     }
     return {};
+  }
+  // The balances the sandbox's log of changes holds for `reason`, oldest first, read from the
+  // database file as an operator's tool would.
+  std::vector<int64_t> StoredChanges(const std::string& reason) {
+    std::string error;
+    auto db = SqliteDb::Open((dir / "sandbox.db").string(), error);
+    EXPECT_TRUE(db) << error;
+    std::vector<int64_t> out;
+    if (!db)
+      return out;
+    auto s = db->Prepare("SELECT new_balance FROM balance_changes WHERE reason = ? ORDER BY id");
+    s.Bind(1, std::string_view(reason));
+    while (s.Step())
+      out.push_back(s.Int(0));
+    return out;
   }
   std::vector<JsonValue> Lines(const std::vector<std::string>& lines) {
     std::vector<JsonValue> out;

@@ -98,6 +98,8 @@ TEST_F(WalletContractTest, QueuedWritesLeaveTheNewestBalanceStored) {
   Writer().SendBalanceUpdateRequest(400);
   ASSERT_TRUE(RunUntil([&] { return !Writer().Busy() && http->Pending() == 0; }));
   EXPECT_EQ(Stored(), 400);
+  // One at a time, and 700 was replaced by 400 while it waited: two writes reached the sandbox.
+  EXPECT_EQ(StoredChanges("update"), (std::vector<int64_t>{1000, 400}));
   // The refresh after the write shows the stored balance on the profile and in the Session.
   EXPECT_EQ(Label(Menu::kProfileBalance), "400");
   EXPECT_EQ(Login().balance, "400");
@@ -282,8 +284,11 @@ TEST_F(WalletContractTest, AWithdrawalHoldsTheAmountAndFeeAndTheRemainderIsWritt
   EXPECT_EQ(MenuBannerText(), "Withdrawal request submitted successfully.");
   EXPECT_EQ(MenuBanner()->color, Color32::Green());
   ASSERT_TRUE(RunUntil([&] { return !Writer().Busy() && http->Pending() == 0; }));
-  // Both sides end with 1500 − 1000 − 20.
+  // Both sides end with 1500 − 1000 − 20: the sandbox held it, and the device's remainder
+  // write agreed.
   EXPECT_EQ(Stored(), 480);
+  EXPECT_EQ(StoredChanges("withdrawal"), std::vector<int64_t>{480});
+  EXPECT_EQ(StoredChanges("update"), std::vector<int64_t>{480});
   EXPECT_EQ(Login().balance, "480");
   EXPECT_EQ(Label(Menu::kProfileBalance), "480");
   auto pending = Pending();
