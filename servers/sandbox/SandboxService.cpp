@@ -1016,6 +1016,29 @@ std::vector<std::string> SandboxService::ListPending() {
   return out;
 }
 
+std::vector<std::string> SandboxService::ListReports() {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<std::string> out;
+  auto w = impl_->db->Prepare(
+      "SELECT r.id, u.phone, r.amount, r.created_at FROM win_reports r JOIN users u ON u.id = "
+      "r.user_id ORDER BY r.id");
+  while (w.Step())
+    out.push_back(Dump(Json{{"kind", "win"},
+                            {"id", w.Int(0)},
+                            {"phone", w.Text(1)},
+                            {"amount", w.Int(2)},
+                            {"created_at", w.Text(3)}}));
+  // A cut is kept as the decimal text it was reported in, so nothing is rounded on the way.
+  auto c = impl_->db->Prepare("SELECT id, date, amount, created_at FROM house_cuts ORDER BY id");
+  while (c.Step())
+    out.push_back(Dump(Json{{"kind", "house_cut"},
+                            {"id", c.Int(0)},
+                            {"date", c.Text(1)},
+                            {"amount", c.Text(2)},
+                            {"created_at", c.Text(3)}}));
+  return out;
+}
+
 SandboxService::Outcome SandboxService::Decide(RequestKind kind, int64_t id, bool approve) {
   const bool deposit = kind == RequestKind::Deposit;
   const std::string what = std::string(deposit ? "deposit " : "withdrawal ") + std::to_string(id);

@@ -69,6 +69,8 @@ class SandboxService {
   // One JSON object per user / per pending request, oldest first.
   std::vector<std::string> ListUsers();
   std::vector<std::string> ListPending();
+  // The stored game results: every win report, then every house-cut report, oldest first.
+  std::vector<std::string> ListReports();
   // Approving a deposit credits its amount; rejecting a withdrawal gives back the amount and
   // fee that were held when it was requested. A decided request cannot be decided again.
   Outcome Decide(RequestKind kind, int64_t id, bool approve);

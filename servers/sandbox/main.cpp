@@ -186,6 +186,13 @@ int main(int argc, char** argv) {
         return 0;
       }));
 
+  withDb("reports", "List the stored win and house-cut reports, one JSON object per line")
+      ->callback(run([](SandboxService& svc) {
+        for (const auto& line : svc.ListReports())
+          std::cout << line << '\n';
+        return 0;
+      }));
+
   auto id = std::make_shared<int64_t>(0);
   for (auto [name, kind, approve] :
        {std::tuple{"approve-deposit", SandboxService::RequestKind::Deposit, true},

@@ -163,6 +163,7 @@ TEST_F(SandboxCommandTest, CommandLineConventions) {
       {"serve " + Db(), 2},                    // no port
       {"serve " + Db() + " --port 70000", 2},  // no such port
       {"approve-deposit " + Db() + " seven", 2},
+      {"reports", 2},  // no database
       {"create-user " + Db() + " --phone 017 --password abcd --name A --balance -5", 2},
       // Well formed, but the job fails.
       {"approve-deposit " + Db() + " 7", 1},
@@ -271,6 +272,43 @@ TEST_F(SandboxCommandTest, OperatorCommandsWorkWhileTheServerRuns) {
   EXPECT_EQ(
       Parse(client.Get("/api/deposit/number/list")->body)["allAccountData"].At(2)["number"].Text(),
       "01000000055");
+  EXPECT_EQ(s.Stop(SIGTERM), 0);
+}
+
+TEST_F(SandboxCommandTest, ReportsListsTheStoredWinsAndHouseCuts) {
+  auto empty = RunSandbox("reports " + Db());
+  EXPECT_EQ(empty.exitCode, 0);
+  EXPECT_EQ(empty.out, "");
+  ASSERT_EQ(RunSandbox("create-user " + Db() +
+                       " --phone 01712345678 --password abcd --name Rafi --pwhash-ops 1 "
+                       "--pwhash-mem-kib 8")
+                .exitCode,
+            0);
+  Served s(db, dir / "err.log");
+  httplib::Client client("127.0.0.1", s.Port());
+  const char* form = "application/x-www-form-urlencoded";
+  client.Post("/api/win/amount", "phone=01712345678&winamount=294", form);
+  client.Post("/api/earn/cal", "date=2025-03-07&amount=6", form);
+  client.Post("/api/earn/cal", "date=2025-03-08&amount=2.5", form);
+  // Refused reports are not stored.
+  client.Post("/api/win/amount", "phone=01999999999&winamount=5", form);
+  client.Post("/api/earn/cal", "date=07-03-2025&amount=6", form);
+  client.Post("/api/win/amount", "phone=01712345678&winamount=-3", form);
+
+  auto reports = RunSandbox("reports " + Db());
+  ASSERT_EQ(reports.exitCode, 0);
+  const auto lines = Lines(reports.out);
+  ASSERT_EQ(lines.size(), 3u) << reports.out;
+  auto win = Parse(lines[0]);
+  EXPECT_EQ(win["kind"].Text(), "win");
+  EXPECT_EQ(win["phone"].Text(), "01712345678");
+  EXPECT_EQ(win["amount"].IntegerValue(), 294);
+  EXPECT_FALSE(win["created_at"].Text().empty());
+  auto cut = Parse(lines[1]);
+  EXPECT_EQ(cut["kind"].Text(), "house_cut");
+  EXPECT_EQ(cut["date"].Text(), "2025-03-07");
+  EXPECT_EQ(cut["amount"].Text(), "6");
+  EXPECT_EQ(Parse(lines[2])["amount"].Text(), "2.5");
   EXPECT_EQ(s.Stop(SIGTERM), 0);
 }
 

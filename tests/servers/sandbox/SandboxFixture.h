@@ -51,7 +51,8 @@ class SandboxTest : public ::testing::Test {
     std::filesystem::remove_all(dir);
   }
 
-  void OpenService() {
+  // `port` 0 picks a free one; a restart passes the port it had, so clients find it again.
+  void OpenService(int port = 0) {
     std::string error;
     service = SandboxService::Open({(dir / "sandbox.db").string(), PasswordHasher::Minimum(),
                                     [this](const std::string& line) {
@@ -61,7 +62,7 @@ class SandboxTest : public ::testing::Test {
                                    error);
     ASSERT_TRUE(service) << error;
     server = std::make_unique<SandboxServer>(*service);
-    ASSERT_TRUE(server->Bind("127.0.0.1", 0, error)) << error;
+    ASSERT_TRUE(server->Bind("127.0.0.1", port, error)) << error;
     server->Start();
     base = server->Url();
   }
