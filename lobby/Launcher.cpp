@@ -331,7 +331,7 @@ void Launcher::CreateRoom() {
   options.isVisible = true;
   options.isOpen = true;
   const WireScalar money(std::to_string(Stake()));
-  const WireScalar sceneName(std::string(scene::kGameName));
+  const WireScalar sceneName{std::string(scene::kGameName)};
   const WireScalar started(false);
   options.customProperties.entries = {
       {"Money", money}, {"Scene", sceneName}, {"GameStarted", started}};
