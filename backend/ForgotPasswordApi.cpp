@@ -6,6 +6,7 @@
 #include "backend/LoginManager.h"
 #include "backend/ResponseEnvelope.h"
 #include "backend/ScreenFeedback.h"
+#include "platform/contract/AccountRules.h"
 #include "platform/engine/Device.h"
 #include "platform/json/JsonRecord.h"
 
@@ -20,7 +21,7 @@ bool ForgotPasswordApi::ValidateInputs(const std::string& phone, const std::stri
   const char* failure = nullptr;
   if (phone.empty() || !IsValidPhoneNumber(phone)) {
     failure = "Invalid phone number!";
-  } else if (InputRules::CharacterCount(password) < 4) {
+  } else if (InputRules::CharacterCount(password) < platform::contract::kMinPasswordCharacters) {
     failure = "Password must be at least 4 characters long!";
   } else if (password != confirmPassword) {
     failure = "Passwords do not match!";

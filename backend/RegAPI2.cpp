@@ -8,6 +8,7 @@
 #include "backend/RegistrationForm.h"
 #include "backend/ResponseEnvelope.h"
 #include "backend/ScreenFeedback.h"
+#include "platform/contract/AccountRules.h"
 #include "platform/engine/Device.h"
 #include "platform/json/JsonValue.h"
 
@@ -40,7 +41,7 @@ void RegAPI2::RegisterUser() {
   if (phone.empty() || !InputRules::IsValidPhoneNumber(phone))
     return refuse("Invalid phone number!", "Invalid phone number!");
   // Four characters is the real limit; the message the users know speaks of eight.
-  if (InputRules::CharacterCount(password) < 4)
+  if (InputRules::CharacterCount(password) < platform::contract::kMinPasswordCharacters)
     return refuse("Password must be at least 8 characters long!",
                   "Password must be at least 4 characters long!");
   if (password != confirmPassword)

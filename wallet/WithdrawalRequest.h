@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/contract/AccountRules.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/InputField.h"
@@ -22,9 +23,8 @@ namespace wallet {
 // sets the balance to what is left after the amount and its 2 % fee.
 class WithdrawalRequest : public platform::Component {
  public:
-  static constexpr int32_t kMinimumAmount = 500;
-  static constexpr int32_t kAmountStep = 100;
-  static constexpr int32_t kFeePercent = 2;
+  static constexpr int32_t kMinimumAmount = platform::contract::kMinWithdrawal;
+  static constexpr int32_t kAmountStep = platform::contract::kWithdrawalStep;
 
   std::string userIdInput;
   platform::Ref<platform::InputField> operatorInput;
@@ -43,7 +43,7 @@ class WithdrawalRequest : public platform::Component {
 
   // Balance left after withdrawing `amount` with its fee, in 64 bits so no amount can wrap.
   static int64_t Remainder(int64_t balance, int64_t amount) {
-    return balance - amount - (kFeePercent * amount) / 100;
+    return balance - amount - platform::contract::WithdrawalFee(amount);
   }
 
  protected:

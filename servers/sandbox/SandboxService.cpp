@@ -9,6 +9,7 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/contract/AccountRules.h"
 #include "platform/json/JsonText.h"
 #include "platform/json/JsonValue.h"
 #include "servers/sandbox/FormBody.h"
@@ -186,13 +187,10 @@ bool IsWallet(std::string_view name) {
       return true;
   return false;
 }
-// The withdrawal fee: 2 %, truncated, as the client works it out before asking.
-int64_t WithdrawalFee(int64_t amount) {
-  return (2 * amount) / 100;
-}
-constexpr int64_t kMinWithdrawal = 500;
-constexpr int64_t kWithdrawalStep = 100;
-constexpr size_t kMinPasswordCharacters = 4;
+using platform::contract::kMinPasswordCharacters;
+using platform::contract::kMinWithdrawal;
+using platform::contract::kWithdrawalStep;
+using platform::contract::WithdrawalFee;
 
 // A JSON body that must be one object; its fields are taken by name and type.
 struct JsonBody {
