@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/contract/AccountRules.h"
+
 namespace backend {
 
 namespace {
@@ -78,14 +80,7 @@ bool InputRules::IsValidEmail(std::string_view text) {
 }
 
 bool InputRules::IsValidPhoneNumber(std::string_view text) {
-  if (!text.empty() && text.front() == '+')
-    text.remove_prefix(1);
-  if (text.size() < 2 || text.size() > 15)
-    return false;
-  for (char c : text)
-    if (c < '0' || c > '9')
-      return false;
-  return true;
+  return platform::contract::IsAccountPhone(text);
 }
 
 size_t InputRules::CharacterCount(std::string_view text) {

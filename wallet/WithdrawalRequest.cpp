@@ -46,12 +46,7 @@ void WithdrawalRequest::SetOperator(const std::string& operatorType) {
 
 bool WithdrawalRequest::IsValidPhoneNumber(std::string_view phone) {
   Log().Info("check this number " + std::string(phone));
-  if (phone.size() != 11 || phone[0] != '0' || phone[1] != '1' || phone[2] < '3' || phone[2] > '9')
-    return false;
-  for (char c : phone)
-    if (c < '0' || c > '9')
-      return false;
-  return true;
+  return platform::contract::IsMobileNumber(phone);
 }
 
 bool WithdrawalRequest::IsValidWithdrawalAmount(int32_t amount) {

@@ -147,16 +147,8 @@ bool AllDigits(std::string_view s) {
       return false;
   return true;
 }
-// An optional "+" then 2 to 15 digits: the form of phone number an account can have.
-bool IsAccountPhone(std::string_view s) {
-  if (!s.empty() && s[0] == '+')
-    s.remove_prefix(1);
-  return s.size() >= 2 && s.size() <= 15 && AllDigits(s);
-}
-// A Bangladeshi mobile number: "01", a digit 3 to 9, eight more digits.
-bool IsMobileNumber(std::string_view s) {
-  return s.size() == 11 && AllDigits(s) && s[0] == '0' && s[1] == '1' && s[2] >= '3';
-}
+using platform::contract::IsAccountPhone;
+using platform::contract::IsMobileNumber;
 size_t CharacterCount(std::string_view s) {
   size_t n = 0;
   for (unsigned char c : s)
