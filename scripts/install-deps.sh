@@ -6,6 +6,12 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl libsodium-dev libfmt-dev libcli11-dev
   libcpp-httplib-dev libsqlite3-dev libpng-dev clang-format
+  libsdl2-dev
+  libsdl2-ttf-dev
+  libsdl2-mixer-dev
+  fonts-dejavu-core
+  fonts-lohit-beng-bengali
+  xvfb
 )
 missing=()
 for p in "${packages[@]}"; do
