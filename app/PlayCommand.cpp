@@ -42,6 +42,7 @@ struct PlayOptions {
   std::string relay;
   std::string dataDir;
   bool exitAfterFirstFrame = false;
+  bool gpu = false;
   int width = 1280;
   int height = 720;
 };
@@ -71,6 +72,7 @@ int RunPlay(const PlayOptions& options) {
   platform::sdl::SdlFrontEnd::Options windowOptions;
   windowOptions.width = options.width;
   windowOptions.height = options.height;
+  windowOptions.accelerated = options.gpu;
   std::string error;
   auto window = platform::sdl::SdlFrontEnd::Open(windowOptions, &error);
   if (!window) {
@@ -119,6 +121,8 @@ const bool registered = RegisterCommand({
           ->check(CLI::Range(400, 7680));
       sub.add_option("--height", options->height, "Window height in pixels")
           ->check(CLI::Range(225, 4320));
+      sub.add_flag("--gpu", options->gpu,
+                   "Draw through the GPU instead of SDL's software renderer");
       sub.add_flag("--exit-after-first-frame", options->exitAfterFirstFrame,
                    "Quit once the sign-in screen is drawn and print the time it took (JSON)");
       sub.callback([options, &exitCode] { exitCode = RunPlay(*options); });

@@ -102,6 +102,7 @@ int RunShots(const std::string& outDir, const std::string& only) {
   }
   platform::sdl::SdlFrontEnd::Options options;
   options.hidden = true;
+  options.offscreen = true;
   options.vsync = false;
   std::string error;
   auto window = platform::sdl::SdlFrontEnd::Open(options, &error);

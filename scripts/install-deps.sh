@@ -11,7 +11,6 @@ packages=(
   libsdl2-mixer-dev
   fonts-dejavu-core
   fonts-lohit-beng-bengali
-  xvfb
 )
 missing=()
 for p in "${packages[@]}"; do

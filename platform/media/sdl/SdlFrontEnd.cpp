@@ -101,8 +101,18 @@ std::unique_ptr<SdlFrontEnd> SdlFrontEnd::Open(const Options& options, std::stri
       *error = std::move(why);
     return nullptr;
   };
+  if (!options.accelerated) {
+    // Ordinary priority: SDL_RENDER_DRIVER and SDL_FRAMEBUFFER_ACCELERATION still win.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  }
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     return fail(std::string("no display: ") + SDL_GetError());
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (!options.offscreen && (driver == "offscreen" || driver == "dummy")) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    return fail("no display: only SDL's " + driver + " video driver is available");
+  }
   std::unique_ptr<SdlFrontEnd> fe(new SdlFrontEnd());
   fe->options_ = options;
   std::string fontError;
@@ -116,6 +126,8 @@ std::unique_ptr<SdlFrontEnd> SdlFrontEnd::Open(const Options& options, std::stri
     return fail(std::string("cannot open a window: ") + SDL_GetError());
   SDL_SetWindowMinimumSize(fe->window_, 400, 225);
   Uint32 rendererFlags = options.vsync ? SDL_RENDERER_PRESENTVSYNC : 0;
+  if (!options.accelerated)
+    rendererFlags |= SDL_RENDERER_SOFTWARE;
   fe->sdlRenderer_ = SDL_CreateRenderer(fe->window_, -1, rendererFlags);
   if (!fe->sdlRenderer_)
     fe->sdlRenderer_ = SDL_CreateRenderer(fe->window_, -1, SDL_RENDERER_SOFTWARE);

@@ -26,6 +26,13 @@ class SdlFrontEnd {
     bool hidden = false;
     bool vsync = true;
     bool developerKeys = false;  // passes the I key on (a developer setting)
+    // Draw through the GPU. Off by default: the screens are flat 2D drawn only when they change,
+    // which SDL's software renderer does in a few milliseconds, while a GL context (above all
+    // Mesa's software rasteriser on a machine without a GPU) costs tens of megabytes.
+    bool accelerated = false;
+    // Accept SDL's off-screen video (pictures and tests). A window meant for a person refuses
+    // it: SDL falls back to it when there is no display, and nobody would see the game.
+    bool offscreen = false;
   };
 
   // Starts SDL's video and opens the window; null with the reason in `error` (no display).

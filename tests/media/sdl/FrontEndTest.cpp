@@ -127,6 +127,7 @@ class FrontEndTest : public ::testing::Test {
   void OpenWindow(Size size) {
     SdlFrontEnd::Options options;
     options.hidden = true;
+    options.offscreen = true;
     options.vsync = false;
     options.width = size.w;
     options.height = size.h;
