@@ -90,7 +90,7 @@ const std::vector<Shot>& Shots() {
   return shots;
 }
 
-int RunShots(const std::string& outDir, const std::string& only) {
+int RunShots(const std::string& outDir, const std::string& only, int width, int height) {
   // Drawn off-screen: set before SDL starts, and never over a caller's explicit choice.
   setenv("SDL_VIDEODRIVER", "offscreen", 0);
   setenv("SDL_RENDER_DRIVER", "software", 0);
@@ -104,6 +104,8 @@ int RunShots(const std::string& outDir, const std::string& only) {
   options.hidden = true;
   options.offscreen = true;
   options.vsync = false;
+  options.width = width;
+  options.height = height;
   std::string error;
   auto window = platform::sdl::SdlFrontEnd::Open(options, &error);
   if (!window) {
@@ -158,9 +160,15 @@ const bool registered = RegisterCommand({
     [](CLI::App& sub, int& exitCode) {
       auto outDir = std::make_shared<std::string>();
       auto only = std::make_shared<std::string>();
+      auto size = std::make_shared<std::pair<int, int>>(1280, 720);
       sub.add_option("--out", *outDir, "Folder the pictures are written to")->required();
       sub.add_option("--only", *only, "Draw just this state");
-      sub.callback([outDir, only, &exitCode] { exitCode = RunShots(*outDir, *only); });
+      sub.add_option("--width", size->first, "Picture width (the canvas is scaled to it)")
+          ->check(CLI::Range(400, 3840));
+      sub.add_option("--height", size->second, "Picture height")->check(CLI::Range(225, 2160));
+      sub.callback([outDir, only, size, &exitCode] {
+        exitCode = RunShots(*outDir, *only, size->first, size->second);
+      });
     },
 });
 

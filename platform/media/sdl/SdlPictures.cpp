@@ -99,7 +99,7 @@ float SdlPictures::Aspect(std::string_view id) {
 
 float SdlPictures::NaturalHeight(std::string_view id) {
   if (id == "table")
-    return 200;
+    return 160;
   if (id.rfind("card/", 0) == 0)
     return 84;
   if (id == "bubble")

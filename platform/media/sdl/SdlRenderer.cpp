@@ -438,7 +438,8 @@ bool SdlRenderer::Draw(Device& device) {
   SDL_RenderClear(renderer_);
   Fill({0, 0, kCanvasWidth, kCanvasHeight}, kBackdrop);
   for (const WidgetLayout::Item& item : layout_.Items())
-    DrawItem(device, item);
+    if (!item.covered)
+      DrawItem(device, item);
   DrawOpenList();
   Trim(texts_, 256);
   Trim(pictures_, 64);

@@ -38,7 +38,7 @@ void WidgetGallery::Build(Device& d) {
 
   // Free pictures around the card, placed from the canvas centre, y up.
   GameObject& table = d.CreateObject("Table", &canvas);
-  Picture(d, table, "Felt", "table", {-420, 230, 0});
+  Picture(d, table, "Felt", "table", {-450, 240, 0});
   const char* cards[] = {"card/AS", "card/TH", "card/KD", "card/7C", "card/back"};
   for (int i = 0; i < 5; ++i)
     Picture(d, table, ("Card" + std::to_string(i)).c_str(), cards[i], {-560.0f + 56.0f * i, 60, 0});

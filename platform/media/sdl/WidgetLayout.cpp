@@ -307,6 +307,7 @@ void WidgetLayout::Build(Device& device) {
       if (item.kind == Kind::Card)
         inCard = true;
       item.reachable = !inCard && !item.box.Overlaps(top);
+      item.covered = inCard && item.kind != Kind::Card && item.kind != Kind::Scrim;
     }
   }
 

@@ -53,6 +53,7 @@ class WidgetLayout {
     bool reachable = true;           // a finger can reach it (not under a card on top)
     bool caption = false;            // a label filling its control
     bool heading = false;            // a card's title, made from its name
+    bool covered = false;            // inside a card under the one on top: only that card is drawn
     std::shared_ptr<TextFlow> flow;  // labels only
   };
 
