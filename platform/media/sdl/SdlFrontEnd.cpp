@@ -190,20 +190,25 @@ void SdlFrontEnd::PointerDown(Device& device, float x, float y) {
     return;  // a touch outside the open list only closes it
   }
   const WidgetLayout::Item* hit = renderer_->Layout().HitTest(x, y);
-  GameObject* target = hit ? hit->object : nullptr;
-  if (s.focused.Get() && s.focused.Get() != target)
-    EndEdit(device);
+  const bool onField = hit && hit->kind == WidgetLayout::Kind::InputField;
+  const Box box = hit ? hit->box : Box{};
+  Ref<GameObject> targetRef(hit ? hit->object : nullptr);
+  if (s.focused.Get() && s.focused.Get() != targetRef.Get())
+    EndEdit(device);  // its listeners may hide or destroy what was touched
+  GameObject* target = targetRef.Get();
   s.pressed = target;
-  if (!hit || hit->kind != WidgetLayout::Kind::InputField)
+  if (!onField || !target)
     return;
   auto* field = target->GetComponent<InputField>();
+  if (!field)
+    return;
   if (!field->interactable || !field->enabled() || !target->activeInHierarchy())
     return;
   if (s.focused.Get() != target) {
     s.focused = target;
     SDL_StartTextInput();
-    const SDL_Rect r{static_cast<int>(hit->box.x), static_cast<int>(hit->box.y),
-                     static_cast<int>(hit->box.w), static_cast<int>(hit->box.h)};
+    const SDL_Rect r{static_cast<int>(box.x), static_cast<int>(box.y), static_cast<int>(box.w),
+                     static_cast<int>(box.h)};
     SDL_SetTextInputRect(&r);
   }
   s.caret = s.anchor = renderer_->CaretAt(*target, x);
@@ -252,8 +257,12 @@ void SdlFrontEnd::TypeText(Device& device, const char* text) {
   if (!object)
     return;
   auto* field = object->GetComponent<InputField>();
-  if (!field || !field->interactable)
+  if (!field || !field->interactable || !field->enabled() || !object->activeInHierarchy()) {
+    // The field went away (its panel hidden, its scene unloaded) while it had the keyboard.
+    s.focused = nullptr;
+    SDL_StopTextInput();
     return;
+  }
   std::string typed = text;
   if (field->contentType == InputField::ContentType::IntegerNumber)
     std::erase_if(typed, [](char c) { return c < '0' || c > '9'; });
@@ -273,6 +282,10 @@ void SdlFrontEnd::Key(Device& device, const SDL_KeyboardEvent& key) {
   const bool ctrl = (key.keysym.mod & KMOD_CTRL) != 0;
   const bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
   dirty_ = true;
+  if (GameObject* object = s.focused.Get(); object && !object->activeInHierarchy()) {
+    s.focused = nullptr;  // hidden while focused: keys go back to the game
+    SDL_StopTextInput();
+  }
   if (GameObject* object = s.focused.Get()) {
     auto* field = object->GetComponent<InputField>();
     if (!field) {

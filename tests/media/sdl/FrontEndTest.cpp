@@ -334,6 +334,18 @@ TEST_F(FrontEndTest, TypingEditsTheFocusedFieldAndEnterEndsTheEdit) {
   window->Handle(device, e);
   EXPECT_EQ(password->text(), "কখ1");
   EXPECT_EQ(SdlRenderer::Shown(*device.Find(SignInScene::kPassword)), "\u2022\u2022\u2022");
+
+  // Typing that arrives after the field's panel was hidden changes nothing, and Escape is the
+  // back key again.
+  device.Find(SignInScene::kPassword)->Parent()->SetActive(false);
+  window->Handle(device, e);
+  EXPECT_EQ(password->text(), "কখ1");
+  e = {};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_ESCAPE;
+  window->Handle(device, e);
+  device.GetInput().BeginFrame();
+  EXPECT_TRUE(device.GetInput().GetKeyDown(KeyCode::Escape));
 }
 
 TEST_F(FrontEndTest, EscapeIsTheBackKeyAndWindowStateDrivesPauseAndQuit) {
