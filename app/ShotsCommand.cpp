@@ -70,6 +70,13 @@ const std::vector<Shot>& Shots() {
          return true;
        }},
       {"signin-reset", [](Device& d) { return SignIn(d) && Press(d, SignInScene::kOpenReset); }},
+      {"signin-retry",
+       [](Device& d) {
+         SignIn(d);
+         // What a sign-in that cannot reach the backend leaves on screen.
+         d.Find(SignInScene::kRetryPanel)->SetActive(true);
+         return true;
+       }},
       {"signin-banner-link",
        [](Device& d) {
          SignIn(d);
