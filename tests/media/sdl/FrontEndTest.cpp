@@ -13,9 +13,11 @@
 #include "backend/ApiSettings.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Device.h"
+#include "platform/engine/Dropdown.h"
 #include "platform/engine/InputField.h"
 #include "platform/engine/RichText.h"
 #include "platform/engine/Text.h"
+#include "platform/engine/Toggle.h"
 #include "platform/http/HttpService.h"
 #include "platform/http/InProcessHttpClient.h"
 #include "platform/media/HeadlessMedia.h"
@@ -304,6 +306,37 @@ TEST_F(FrontEndTest, ADisabledOrCoveredButtonIgnoresClicksAndAnEnabledOneAnswers
   EXPECT_FALSE(device.Find(SignInScene::kResetPanel)->activeSelf());
 }
 
+TEST_F(FrontEndTest, TogglesFlipAndDropDownsOpenAndChooseUnderThePointer) {
+  OpenWindow({800, 450});
+  WidgetGallery::Build(device);
+  device.Step();
+  auto* toggle = device.Find(WidgetGallery::kToggle)->GetComponent<Toggle>();
+  auto* stake = device.Find(WidgetGallery::kStake)->GetComponent<Dropdown>();
+  std::vector<int> chosen;
+  stake->onValueChanged.Connect([&](int v) { chosen.push_back(v); });
+  ASSERT_TRUE(toggle->isOn());
+  ClickCentre(WidgetGallery::kToggle);
+  EXPECT_FALSE(toggle->isOn());
+
+  const Box box = ItemAt(WidgetGallery::kStake).box;
+  ClickCentre(WidgetGallery::kStake);
+  ASSERT_TRUE(Renderer().Draw(device));
+  EXPECT_EQ(Renderer().State().openDropdown.Get(), device.Find(WidgetGallery::kStake));
+  // The fifth option's row, below the box: rows are as tall as DropdownOptionAt says.
+  float y = box.y + box.h + 1;
+  while (Renderer().DropdownOptionAt(box.x + 10, y) != 4 && y < 720)
+    y += 4;
+  Click(box.x + 10, y + 2);
+  EXPECT_EQ(chosen, std::vector<int>{4});
+  EXPECT_EQ(stake->SelectedText(), "1000");
+  EXPECT_EQ(Renderer().State().openDropdown.Get(), nullptr);
+
+  // Not interactable: the list does not open.
+  stake->interactable = false;
+  ClickCentre(WidgetGallery::kStake);
+  EXPECT_EQ(Renderer().State().openDropdown.Get(), nullptr);
+}
+
 TEST_F(FrontEndTest, TypingEditsTheFocusedFieldAndEnterEndsTheEdit) {
   OpenWindow({1280, 720});
   OpenSignIn(device);
@@ -383,6 +416,28 @@ TEST_F(FrontEndTest, EscapeIsTheBackKeyAndWindowStateDrivesPauseAndQuit) {
   window->Handle(device, e);
   EXPECT_TRUE(device.App().QuitRequested());
   EXPECT_EQ(window->Run(device), 0);  // the loop ends at once on the quit path
+}
+
+// A frame that would look like the last one is not drawn again; a change, or a slide still
+// under way, is.
+TEST_F(FrontEndTest, OnlyFramesThatChangeAreDrawn) {
+  OpenWindow({1280, 720});
+  OpenSignIn(device);
+  SDL_Event e;
+  while (SDL_PollEvent(&e) == 1) {
+  }
+  window->Tick(device, 0);
+  EXPECT_FALSE(window->Tick(device, 0));
+  EXPECT_FALSE(window->Tick(device, 0));
+  device.Find(SignInScene::kPhone)->GetComponent<InputField>()->SetText("0");
+  EXPECT_TRUE(window->Tick(device, 0));
+  EXPECT_FALSE(window->Tick(device, 0));
+  ui::LogInStatuts::instance.Get(device)->ShowLog("Signed in", Color32::Green());
+  int drawn = 0;
+  for (int i = 0; i < 20; ++i)
+    drawn += window->Tick(device, 0);
+  EXPECT_GE(drawn, 5);  // the 0.3 s slide, frame by frame at 1/30 s
+  EXPECT_FALSE(window->Tick(device, 0));
 }
 
 TEST_F(FrontEndTest, AMixerSourcePlaysOneClipAtATime) {
