@@ -304,6 +304,15 @@ TEST_F(FrontEndTest, ADisabledOrCoveredButtonIgnoresClicksAndAnEnabledOneAnswers
   Click(forgot.x + forgot.w / 2, forgot.y + forgot.h / 2);
   EXPECT_EQ(reset, 0);
   EXPECT_FALSE(device.Find(SignInScene::kResetPanel)->activeSelf());
+
+  // Pressed, then its card goes away before the finger lifts: the tap lands on nothing.
+  int back = 0;
+  device.Find(SignInScene::kRegBack)->GetComponent<Button>()->onClick.Connect([&] { ++back; });
+  const Box b = ItemAt(SignInScene::kRegBack).box;
+  window->PointerDown(device, b.x + b.w / 2, b.y + b.h / 2);
+  device.Find(SignInScene::kRegisterPanel)->SetActive(false);
+  window->PointerUp(device, b.x + b.w / 2, b.y + b.h / 2);
+  EXPECT_EQ(back, 0);
 }
 
 TEST_F(FrontEndTest, TogglesFlipAndDropDownsOpenAndChooseUnderThePointer) {
