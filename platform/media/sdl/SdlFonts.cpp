@@ -124,6 +124,15 @@ std::vector<SdlFonts::Run> SdlFonts::Runs(std::string_view text, int windowPx, b
   return runs;
 }
 
+std::vector<std::pair<std::string, bool>> SdlFonts::Pieces(std::string_view text) {
+  std::vector<std::pair<std::string, bool>> out;
+  const int px = WindowPx(22);
+  TTF_Font* latin = Font(px, false, false);
+  for (Run& run : Runs(text, px, false))
+    out.emplace_back(std::move(run.text), run.font != latin);
+  return out;
+}
+
 float SdlFonts::Width(std::string_view text, int px, bool bold) {
   int total = 0;
   for (const Run& run : Runs(text, WindowPx(px), bold)) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "platform/engine/Color32.h"
@@ -42,6 +43,8 @@ class SdlFonts {
   float LineHeight(int px);
   // The text as one surface at window resolution; null for empty text or a font failure.
   SDL_Surface* Render(std::string_view text, int px, bool bold, Color32 color);
+  // The text cut where the font changes: each piece and whether it comes from the Bengali font.
+  std::vector<std::pair<std::string, bool>> Pieces(std::string_view text);
 
  private:
   struct Run {

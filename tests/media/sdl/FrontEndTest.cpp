@@ -449,6 +449,25 @@ TEST_F(FrontEndTest, OnlyFramesThatChangeAreDrawn) {
   EXPECT_FALSE(window->Tick(device, 0));
 }
 
+// Bangla takes its letters from the Bengali font and the rest stays DejaVu, a joiner staying
+// with the letters it joins so the conjunct is shaped whole.
+TEST(SdlFontsTest, CharactersDejaVuLacksComeFromTheBengaliFont) {
+  SdlFonts fonts;
+  std::string error;
+  ASSERT_TRUE(fonts.Load(&error)) << error;
+  using P = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(fonts.Pieces("Rahim"), (P{{"Rahim", false}}));
+  EXPECT_EQ(fonts.Pieces("রহিম উদ্দিন (Rahim)"),
+            (P{{"রহিম", true}, {" ", false}, {"উদ্দিন", true}, {" (Rahim)", false}}));
+  EXPECT_EQ(fonts.Pieces("ক\u200Dষ"), (P{{"ক\u200Dষ", true}}));
+  // Drawn, the Bangla name is as wide as its letters, not a row of empty boxes.
+  EXPECT_GT(fonts.Width("রহিম", 22, false), 20);
+  SDL_Surface* s = fonts.Render("রহিম", 22, false, Color32::Black());
+  ASSERT_NE(s, nullptr);
+  EXPECT_GT(s->w, 20);
+  SDL_FreeSurface(s);
+}
+
 TEST_F(FrontEndTest, AMixerSourcePlaysOneClipAtATime) {
   SdlAudio audio(device.GetClock());
   auto source = audio.CreateSource();
