@@ -30,7 +30,8 @@ using scenes::SignInScene;
 // A state is a name and what brings a fresh phone there; a new screen is one more line.
 struct Shot {
   const char* name;
-  std::function<bool(Device&)> prepare;  // false when the state could not be reached
+  // False when the state could not be reached. The window is there for states a pointer makes.
+  std::function<bool(Device&, platform::sdl::SdlFrontEnd&)> prepare;
 };
 
 bool Press(Device& d, const char* path) {
@@ -51,9 +52,9 @@ bool SignIn(Device& d) {
 
 const std::vector<Shot>& Shots() {
   static const std::vector<Shot> shots = {
-      {"signin", SignIn},
+      {"signin", [](Device& d, platform::sdl::SdlFrontEnd&) { return SignIn(d); }},
       {"signin-register",
-       [](Device& d) {
+       [](Device& d, platform::sdl::SdlFrontEnd&) {
          SignIn(d);
          if (!Press(d, SignInScene::kOpenRegister))
            return false;
@@ -62,23 +63,26 @@ const std::vector<Shot>& Shots() {
          return true;
        }},
       {"signin-code",
-       [](Device& d) {
+       [](Device& d, platform::sdl::SdlFrontEnd&) {
          SignIn(d);
          // Reached after a registration goes through; shown as the registration leaves it.
          d.Find(SignInScene::kVerifyPanel)->SetActive(true);
          d.Events().Type(SignInScene::kVerifyPhone, "01712345678");
          return true;
        }},
-      {"signin-reset", [](Device& d) { return SignIn(d) && Press(d, SignInScene::kOpenReset); }},
+      {"signin-reset",
+       [](Device& d, platform::sdl::SdlFrontEnd&) {
+         return SignIn(d) && Press(d, SignInScene::kOpenReset);
+       }},
       {"signin-retry",
-       [](Device& d) {
+       [](Device& d, platform::sdl::SdlFrontEnd&) {
          SignIn(d);
          // What a sign-in that cannot reach the backend leaves on screen.
          d.Find(SignInScene::kRetryPanel)->SetActive(true);
          return true;
        }},
       {"signin-banner-link",
-       [](Device& d) {
+       [](Device& d, platform::sdl::SdlFrontEnd&) {
          SignIn(d);
          auto* banner = ui::LogInStatuts::instance.Get(d);
          if (!banner)
@@ -89,8 +93,30 @@ const std::vector<Shot>& Shots() {
          return true;
        }},
       {"widgets",
-       [](Device& d) {
+       [](Device& d, platform::sdl::SdlFrontEnd&) {
          platform::sdl::WidgetGallery::Build(d);
+         return true;
+       }},
+      {"widgets-editing",
+       [](Device& d, platform::sdl::SdlFrontEnd& window) {
+         platform::sdl::WidgetGallery::Build(d);
+         d.Step();
+         // A tap near the end of the name puts the caret there; shift and left select a letter.
+         auto& renderer = window.GetRenderer();
+         renderer.Relayout(d);
+         const auto* name = renderer.Layout().Find(d.Find(platform::sdl::WidgetGallery::kName));
+         const auto* stake = renderer.Layout().Find(d.Find(platform::sdl::WidgetGallery::kStake));
+         if (!name || !stake)
+           return false;
+         window.PointerDown(d, name->box.x + name->box.w - 4, name->box.y + name->box.h / 2);
+         window.PointerUp(d, name->box.x + name->box.w - 4, name->box.y + name->box.h / 2);
+         SDL_Event e{};
+         e.type = SDL_KEYDOWN;
+         e.key.keysym.sym = SDLK_LEFT;
+         e.key.keysym.mod = KMOD_LSHIFT;
+         window.Handle(d, e);
+         window.Handle(d, e);
+         renderer.State().openDropdown = d.Find(platform::sdl::WidgetGallery::kStake);
          return true;
        }},
   };
@@ -128,7 +154,7 @@ int RunShots(const std::string& outDir, const std::string& only, int width, int 
     Device device(std::string("shots-") + shot.name);
     platform::HeadlessMedia::Install(device.GetServices(), device.GetClock());
     WireWindowPhone(device, "http://127.0.0.1:9", dataDir);
-    if (!shot.prepare(device)) {
+    if (!shot.prepare(device, *window)) {
       std::cerr << "error: state " << shot.name << " could not be reached\n";
       ++failures;
       continue;
@@ -137,6 +163,8 @@ int RunShots(const std::string& outDir, const std::string& only, int width, int 
     window->GetRenderer().RequestCapture();
     window->GetRenderer().Draw(device);
     auto picture = window->GetRenderer().Capture();
+    // What one state touched (focus, an open list) must not leak into the next.
+    window->GetRenderer().State() = platform::sdl::SdlRenderer::Interaction{};
     std::string why;
     auto png = picture ? picture->EncodePng(&why) : std::nullopt;
     const std::filesystem::path file =

@@ -400,14 +400,22 @@ bool SdlRenderer::IsOpen(const WidgetLayout::Item& item) const {
   return interaction_.openDropdown.Get() == item.object;
 }
 
+Box SdlRenderer::OptionList(const WidgetLayout::Item& item) const {
+  const auto* d = item.object->GetComponent<Dropdown>();
+  const float h = kOptionHeight * static_cast<float>(d ? d->options.size() : 0);
+  // Below the box, or above it when the canvas ends first.
+  float y = item.box.y + item.box.h;
+  if (y + h > kCanvasHeight && item.box.y - h >= 0)
+    y = item.box.y - h;
+  return {item.box.x, y, item.box.w, h};
+}
+
 int SdlRenderer::DropdownOptionAt(float x, float y) const {
   const GameObject* open = interaction_.openDropdown.Get();
   const WidgetLayout::Item* item = open ? layout_.Find(open) : nullptr;
   if (!item)
     return -1;
-  const auto* d = open->GetComponent<Dropdown>();
-  const Box list{item->box.x, item->box.y + item->box.h, item->box.w,
-                 kOptionHeight * static_cast<float>(d->options.size())};
+  const Box list = OptionList(*item);
   if (!list.Contains(x, y))
     return -1;
   return static_cast<int>((y - list.y) / kOptionHeight);
@@ -420,9 +428,9 @@ void SdlRenderer::DrawOpenList() {
     return;
   const auto* d = open->GetComponent<Dropdown>();
   const float lineH = fonts_.LineHeight(kFieldPx);
+  const Box list = OptionList(*item);
   for (size_t i = 0; i < d->options.size(); ++i) {
-    const Box row{item->box.x, item->box.y + item->box.h + kOptionHeight * i, item->box.w,
-                  kOptionHeight};
+    const Box row{list.x, list.y + kOptionHeight * i, list.w, kOptionHeight};
     Fill(row, static_cast<int>(i) == d->value() ? kButtonHover : kCardFill);
     Outline(row, kCardEdge);
     DrawString(d->options[i], kFieldPx, false, Color32::Black(), row.x + kFieldInset,

@@ -83,6 +83,7 @@ class SdlRenderer final : public Renderer {
   void DrawInput(const WidgetLayout::Item& item);
   void DrawImage(Device& device, const WidgetLayout::Item& item);
   void DrawOpenList();
+  Box OptionList(const WidgetLayout::Item& item) const;
   bool IsOpen(const WidgetLayout::Item& item) const;
   std::optional<Picture> ReadPixels();
   void Trim(std::map<std::string, Cached>& cache, size_t keep);
