@@ -7,6 +7,11 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl libsodium-dev libfmt-dev libcli11-dev
   libcpp-httplib-dev libsqlite3-dev libpng-dev clang-format
   clang
+  libsdl2-dev
+  libsdl2-ttf-dev
+  libsdl2-mixer-dev
+  fonts-dejavu-core
+  fonts-lohit-beng-bengali
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/media/sdl/TextFlow.h"
+
+namespace platform {
+class Device;
+class GameObject;
+}  // namespace platform
+
+namespace platform::sdl {
+
+// A rectangle of the canvas, in canvas pixels from its top left.
+struct Box {
+  float x = 0, y = 0, w = 0, h = 0;
+  bool Contains(float px, float py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+  bool Overlaps(const Box& o) const {
+    return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+  }
+};
+
+// Where each active widget of a device sits on the canvas. Scenes author objects and widgets,
+// not rectangles, so the front end lays them out itself:
+// - an object with a Panel is a card in the middle of the canvas, its widgets in a column in
+//   creation order; the last active card is on top and the cards under it cannot be reached;
+// - an object holding only labels outside any panel is a message strip along the top edge (a
+//   banner resting at the height its scene gives it, 100, sits just under the edge);
+// - any other widget outside a panel sits at its position, measured from the canvas centre
+//   with y up;
+// - a control's child labels are its caption and fill it.
+// An object's position moves it (and what it holds) from that place, y up, so tweens show.
+class WidgetLayout {
+ public:
+  enum class Kind {
+    Scrim,
+    Card,
+    Strip,
+    Text,
+    RichText,
+    Image,
+    Button,
+    Toggle,
+    Dropdown,
+    InputField
+  };
+  struct Item {
+    GameObject* object = nullptr;
+    Kind kind = Kind::Text;
+    Box box;
+    bool reachable = true;           // a finger can reach it (not under a card on top)
+    bool caption = false;            // a label filling its control
+    bool heading = false;            // a card's title, made from its name
+    bool covered = false;            // inside a card under the one on top: only that card is drawn
+    std::shared_ptr<TextFlow> flow;  // labels only
+  };
+
+  static constexpr float kCardWidth = 560;
+  static constexpr float kPadding = 24;
+  static constexpr float kGap = 10;
+  static constexpr float kControlHeight = 44;
+  static constexpr float kToggleHeight = 32;
+  static constexpr float kStripRestTop = 116;
+  static constexpr float kStripWidth = 1040;
+  // Authored font sizes are phone points; this many canvas pixels each.
+  static int Px(int fontSize);
+  // A readable title from an object name: "ConfirmPassword" -> "Confirm password", with a
+  // trailing "Panel" dropped.
+  static std::string Heading(const std::string& name);
+
+  explicit WidgetLayout(SdlFonts& fonts) : fonts_(fonts) {}
+
+  void Build(Device& device);
+  const std::vector<Item>& Items() const { return items_; }
+  const Item* Find(const GameObject* object) const;
+  // The topmost reachable control or rich-text label under a canvas point.
+  const Item* HitTest(float x, float y) const;
+
+ private:
+  enum class Role { Card, Strip, Free, Container, Nothing };
+  Role Classify(GameObject& object) const;
+  void Visit(GameObject& object, std::vector<GameObject*>& cards, std::vector<GameObject*>& strips,
+             std::vector<GameObject*>& free);
+  float Column(GameObject& parent, float x, float y, float w, std::vector<Item>* out);
+  float NaturalHeight(GameObject& object, float w);
+  void Place(GameObject& object, Box box, std::vector<Item>& out);
+  std::shared_ptr<TextFlow> Flow(GameObject& object, float w, bool caption);
+
+  SdlFonts& fonts_;
+  std::vector<Item> items_;
+};
+
+}  // namespace platform::sdl

@@ -1,0 +1,484 @@
+// The desktop front end on SDL's offscreen driver: every screen draws, fits, and answers the
+// pointer the way a finger on a phone would.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backend/ApiSettings.h"
+#include "platform/engine/Button.h"
+#include "platform/engine/Device.h"
+#include "platform/engine/Dropdown.h"
+#include "platform/engine/InputField.h"
+#include "platform/engine/RichText.h"
+#include "platform/engine/Text.h"
+#include "platform/engine/Toggle.h"
+#include "platform/http/HttpService.h"
+#include "platform/http/InProcessHttpClient.h"
+#include "platform/media/HeadlessMedia.h"
+#include "platform/media/ToneSynth.h"
+#include "platform/media/sdl/SdlAudio.h"
+#include "platform/media/sdl/SdlFrontEnd.h"
+#include "platform/media/sdl/WidgetGallery.h"
+#include "platform/store/CredentialStore.h"
+#include "platform/store/SettingsStore.h"
+#include "scenes/SignInScene.h"
+#include "ui/LogInStatuts.h"
+
+namespace platform::sdl {
+namespace {
+
+using scenes::SignInScene;
+using Kind = WidgetLayout::Kind;
+
+constexpr const char* kBannerAddress = "https://example.org/support";
+
+// The screens that exist, each reached from a fresh phone as a person would reach it.
+struct Screen {
+  const char* name;
+  std::function<void(Device&)> open;
+};
+
+void OpenSignIn(Device& d) {
+  d.Scenes().LoadScene(SignInScene::kBuildIndex);
+  d.RunFor(0.1);
+}
+
+void ShowBanner(Device& d) {
+  auto* banner = ui::LogInStatuts::instance.Get(d);
+  ASSERT_NE(banner, nullptr);
+  banner->ShowLog(std::string("Account locked. Contact support: ") + kBannerAddress,
+                  Color32::Red());
+  d.RunFor(0.5);  // the slide
+}
+
+const std::vector<Screen>& Screens() {
+  static const std::vector<Screen> screens = {
+      {"signin", OpenSignIn},
+      {"register",
+       [](Device& d) {
+         OpenSignIn(d);
+         d.Events().Press(SignInScene::kOpenRegister);
+         d.Events().Type(SignInScene::kRegName, "রহিম উদ্দিন");
+       }},
+      {"code",
+       [](Device& d) {
+         OpenSignIn(d);
+         d.Find(SignInScene::kVerifyPanel)->SetActive(true);
+       }},
+      {"reset",
+       [](Device& d) {
+         OpenSignIn(d);
+         d.Events().Press(SignInScene::kOpenReset);
+       }},
+      {"retry",
+       [](Device& d) {
+         OpenSignIn(d);
+         d.Find(SignInScene::kRetryPanel)->SetActive(true);
+       }},
+      {"banner",
+       [](Device& d) {
+         OpenSignIn(d);
+         ShowBanner(d);
+       }},
+      {"gallery", [](Device& d) { WidgetGallery::Build(d); }},
+  };
+  return screens;
+}
+
+struct Size {
+  int w, h;
+};
+constexpr Size kSizes[] = {{1280, 720}, {800, 450}};
+
+class FrontEndTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("SDL_RENDER_DRIVER", "software", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+  }
+
+  FrontEndTest() : media(HeadlessMedia::Install(device.GetServices(), device.GetClock())) {
+    dir = std::filesystem::temp_directory_path() /
+          ("threecard-fe-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    auto& s = device.GetServices();
+    s.Set<store::SettingsStore>(std::make_shared<store::SettingsStore>(dir));
+    s.Set<store::CredentialStore>(std::make_shared<store::CredentialStore>(dir));
+    backend::ApiSettings::Install(device, "https://api.test");
+    http::HttpService::Install(
+        device, std::make_shared<http::InProcessHttpClient>(
+                    device.GetClock(),
+                    [](const http::HttpRequest&) {
+                      return http::HttpResponse{http::HttpResult::ConnectionError, 0, {}, "down"};
+                    },
+                    0.1));
+    SignInScene::Register(device);
+  }
+  ~FrontEndTest() override {
+    window.reset();
+    std::filesystem::remove_all(dir);
+  }
+
+  void OpenWindow(Size size) {
+    SdlFrontEnd::Options options;
+    options.hidden = true;
+    options.offscreen = true;
+    options.vsync = false;
+    options.width = size.w;
+    options.height = size.h;
+    std::string error;
+    window.reset();
+    window = SdlFrontEnd::Open(options, &error);
+    ASSERT_NE(window, nullptr) << error;
+  }
+  SdlRenderer& Renderer() { return window->GetRenderer(); }
+
+  // A left click at a canvas point, sent as the window's own mouse events.
+  void Click(float cx, float cy) {
+    int ww = 0, wh = 0;
+    SDL_GetRendererOutputSize(SDL_GetRenderer(window->Window()), &ww, &wh);
+    const float scale = std::min(ww / 1280.0f, wh / 720.0f);
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.x = static_cast<int>((ww - 1280 * scale) / 2 + cx * scale);
+    e.button.y = static_cast<int>((wh - 720 * scale) / 2 + cy * scale);
+    window->Handle(device, e);
+    e.type = SDL_MOUSEBUTTONUP;
+    window->Handle(device, e);
+  }
+  // A copy: the layout is rebuilt by every click.
+  WidgetLayout::Item ItemAt(const char* path) {
+    Renderer().Relayout(device);
+    const auto* item = Renderer().Layout().Find(device.Find(path));
+    EXPECT_NE(item, nullptr) << path;
+    return item ? *item : WidgetLayout::Item{};
+  }
+  void ClickCentre(const char* path) {
+    const Box b = ItemAt(path).box;
+    Click(b.x + b.w / 2, b.y + b.h / 2);
+  }
+
+  Device device;
+  HeadlessMedia media;
+  std::filesystem::path dir;
+  std::unique_ptr<SdlFrontEnd> window;
+};
+
+TEST_F(FrontEndTest, EveryScreenDrawsWithoutErrorsAtBothSizes) {
+  for (Size size : kSizes) {
+    OpenWindow(size);
+    for (const Screen& screen : Screens()) {
+      Device phone("shot");
+      HeadlessMedia::Install(phone.GetServices(), phone.GetClock());
+      phone.GetServices().Set<store::SettingsStore>(std::make_shared<store::SettingsStore>(dir));
+      phone.GetServices().Set<store::CredentialStore>(
+          std::make_shared<store::CredentialStore>(dir));
+      backend::ApiSettings::Install(phone, "https://api.test");
+      SignInScene::Register(phone);
+      screen.open(phone);
+      phone.Step();
+      Renderer().RequestCapture();
+      ASSERT_TRUE(Renderer().Draw(phone)) << screen.name;
+      auto picture = Renderer().Capture();
+      ASSERT_TRUE(picture.has_value()) << screen.name;
+      EXPECT_EQ(picture->width, size.w);
+      EXPECT_EQ(picture->height, size.h);
+      for (const auto& entry : phone.Log().Entries())
+        EXPECT_NE(entry.level, DeviceLog::Level::Error) << screen.name << ": " << entry.text;
+      // Something beyond the backdrop was drawn: a screen of one colour is a failed draw.
+      const uint32_t* px = reinterpret_cast<const uint32_t*>(picture->pixels.data());
+      int differing = 0;
+      for (int i = 0; i < size.w * size.h; i += 97)
+        differing += px[i] != px[0];
+      EXPECT_GT(differing, 50) << screen.name;
+    }
+  }
+}
+
+TEST_F(FrontEndTest, NoTextOverflowsAndNoReachableButtonsOverlap) {
+  for (Size size : kSizes) {
+    OpenWindow(size);
+    for (const Screen& screen : Screens()) {
+      Device phone("layout");
+      HeadlessMedia::Install(phone.GetServices(), phone.GetClock());
+      backend::ApiSettings::Install(phone, "https://api.test");
+      phone.GetServices().Set<store::SettingsStore>(std::make_shared<store::SettingsStore>(dir));
+      SignInScene::Register(phone);
+      screen.open(phone);
+      phone.Step();
+      ASSERT_TRUE(Renderer().Draw(phone));
+      const std::string where = std::string(screen.name) + " at " + std::to_string(size.w);
+      ASSERT_FALSE(Renderer().DrawnTexts().empty()) << where;
+      for (const auto& t : Renderer().DrawnTexts()) {
+        // Half a pixel of slack for rounding between window and canvas pixels.
+        EXPECT_LE(t.width, t.box.w + 0.5f) << where << ": " << t.object->Path();
+        EXPECT_LE(t.height, t.box.h + 0.5f) << where << ": " << t.object->Path();
+      }
+      std::vector<const WidgetLayout::Item*> buttons;
+      for (const auto& item : Renderer().Layout().Items()) {
+        if (item.kind != Kind::Button || !item.reachable)
+          continue;
+        EXPECT_GE(item.box.x, 0) << where << ": " << item.object->Path();
+        EXPECT_GE(item.box.y, 0) << where << ": " << item.object->Path();
+        EXPECT_LE(item.box.x + item.box.w, 1280) << where << ": " << item.object->Path();
+        EXPECT_LE(item.box.y + item.box.h, 720) << where << ": " << item.object->Path();
+        for (const auto* other : buttons)
+          EXPECT_FALSE(item.box.Overlaps(other->box))
+              << where << ": " << item.object->Path() << " over " << other->object->Path();
+        buttons.push_back(&item);
+      }
+      EXPECT_FALSE(buttons.empty()) << where;
+    }
+  }
+}
+
+// The checks above can fail: a caption far too long for its button is reported as overflowing.
+TEST_F(FrontEndTest, AnOverlongCaptionIsReportedAsOverflow) {
+  OpenWindow({800, 450});
+  WidgetGallery::Build(device);
+  device.Step();
+  device.Find(WidgetGallery::kEnabled)->FindChild("Caption")->GetComponent<Text>()->text =
+      std::string(200, 'W');
+  ASSERT_TRUE(Renderer().Draw(device));
+  bool overflow = false;
+  for (const auto& t : Renderer().DrawnTexts())
+    overflow |= t.width > t.box.w + 0.5f || t.height > t.box.h + 0.5f;
+  EXPECT_TRUE(overflow);
+}
+
+TEST_F(FrontEndTest, TappingTheBannerLinkOpensItsAddressAndOtherTextDoesNot) {
+  for (Size size : kSizes) {
+    media.urls->Clear();
+    OpenWindow(size);
+    device.Scenes().LoadScene(SignInScene::kBuildIndex);
+    device.RunFor(0.1);
+    ShowBanner(device);
+    ASSERT_TRUE(Renderer().Draw(device));
+    const WidgetLayout::Item message = ItemAt(SignInScene::kBannerMessage);
+    ASSERT_EQ(message.kind, Kind::RichText);
+    const std::string plain =
+        device.Find(SignInScene::kBannerMessage)->GetComponent<RichText>()->PlainText();
+    float x = 0, y = 0;
+    // On the word "locked": no link there.
+    ASSERT_TRUE(message.flow->PointOf(plain.find("locked") + 2, x, y));
+    Click(message.box.x + x, message.box.y + y + message.flow->LineHeight() / 2);
+    EXPECT_TRUE(media.urls->Opened().empty());
+    // On the address itself, a few characters in.
+    ASSERT_TRUE(message.flow->PointOf(plain.find("https") + 4, x, y));
+    Click(message.box.x + x + 2, message.box.y + y + message.flow->LineHeight() / 2);
+    EXPECT_EQ(media.urls->Opened(), std::vector<std::string>{kBannerAddress}) << size.w;
+    device.Scenes().LoadScene(SignInScene::kBuildIndex);
+    device.RunFor(0.1);
+  }
+}
+
+TEST_F(FrontEndTest, ADisabledOrCoveredButtonIgnoresClicksAndAnEnabledOneAnswers) {
+  OpenWindow({1280, 720});
+  WidgetGallery::Build(device);
+  device.Step();
+  int play = 0, locked = 0;
+  device.Find(WidgetGallery::kEnabled)->GetComponent<Button>()->onClick.Connect([&] { ++play; });
+  device.Find(WidgetGallery::kDisabled)->GetComponent<Button>()->onClick.Connect([&] { ++locked; });
+  ClickCentre(WidgetGallery::kDisabled);
+  ClickCentre(WidgetGallery::kEnabled);
+  EXPECT_EQ(locked, 0);
+  EXPECT_EQ(play, 1);
+
+  // Under the registration card, the sign-in card's own buttons cannot be reached.
+  device.Scenes().LoadScene(SignInScene::kBuildIndex);
+  device.RunFor(0.1);
+  ClickCentre(SignInScene::kOpenRegister);
+  ASSERT_TRUE(device.Find(SignInScene::kRegisterPanel)->activeSelf());
+  int reset = 0;
+  device.Find(SignInScene::kOpenReset)->GetComponent<Button>()->onClick.Connect([&] { ++reset; });
+  const Box forgot = ItemAt(SignInScene::kOpenReset).box;
+  EXPECT_FALSE(ItemAt(SignInScene::kOpenReset).reachable);
+  Click(forgot.x + forgot.w / 2, forgot.y + forgot.h / 2);
+  EXPECT_EQ(reset, 0);
+  EXPECT_FALSE(device.Find(SignInScene::kResetPanel)->activeSelf());
+
+  // Pressed, then its card goes away before the finger lifts: the tap lands on nothing.
+  int back = 0;
+  device.Find(SignInScene::kRegBack)->GetComponent<Button>()->onClick.Connect([&] { ++back; });
+  const Box b = ItemAt(SignInScene::kRegBack).box;
+  window->PointerDown(device, b.x + b.w / 2, b.y + b.h / 2);
+  device.Find(SignInScene::kRegisterPanel)->SetActive(false);
+  window->PointerUp(device, b.x + b.w / 2, b.y + b.h / 2);
+  EXPECT_EQ(back, 0);
+}
+
+TEST_F(FrontEndTest, TogglesFlipAndDropDownsOpenAndChooseUnderThePointer) {
+  OpenWindow({800, 450});
+  WidgetGallery::Build(device);
+  device.Step();
+  auto* toggle = device.Find(WidgetGallery::kToggle)->GetComponent<Toggle>();
+  auto* stake = device.Find(WidgetGallery::kStake)->GetComponent<Dropdown>();
+  std::vector<int> chosen;
+  stake->onValueChanged.Connect([&](int v) { chosen.push_back(v); });
+  ASSERT_TRUE(toggle->isOn());
+  ClickCentre(WidgetGallery::kToggle);
+  EXPECT_FALSE(toggle->isOn());
+
+  const Box box = ItemAt(WidgetGallery::kStake).box;
+  ClickCentre(WidgetGallery::kStake);
+  ASSERT_TRUE(Renderer().Draw(device));
+  EXPECT_EQ(Renderer().State().openDropdown.Get(), device.Find(WidgetGallery::kStake));
+  // The fifth option's row, below the box: rows are as tall as DropdownOptionAt says.
+  float y = box.y + box.h + 1;
+  while (Renderer().DropdownOptionAt(box.x + 10, y) != 4 && y < 720)
+    y += 4;
+  Click(box.x + 10, y + 2);
+  EXPECT_EQ(chosen, std::vector<int>{4});
+  EXPECT_EQ(stake->SelectedText(), "1000");
+  EXPECT_EQ(Renderer().State().openDropdown.Get(), nullptr);
+
+  // Not interactable: the list does not open.
+  stake->interactable = false;
+  ClickCentre(WidgetGallery::kStake);
+  EXPECT_EQ(Renderer().State().openDropdown.Get(), nullptr);
+}
+
+TEST_F(FrontEndTest, TypingEditsTheFocusedFieldAndEnterEndsTheEdit) {
+  OpenWindow({1280, 720});
+  OpenSignIn(device);
+  auto* phone = device.Find(SignInScene::kPhone)->GetComponent<InputField>();
+  auto* password = device.Find(SignInScene::kPassword)->GetComponent<InputField>();
+  std::vector<std::string> ended;
+  phone->onEndEdit.Connect([&](const std::string& t) { ended.push_back(t); });
+  ClickCentre(SignInScene::kPhone);
+  SDL_Event e{};
+  e.type = SDL_TEXTINPUT;
+  SDL_strlcpy(e.text.text, "0171x", sizeof e.text.text);
+  window->Handle(device, e);
+  e = {};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_BACKSPACE;
+  window->Handle(device, e);
+  EXPECT_EQ(phone->text(), "0171");
+  EXPECT_TRUE(ended.empty());
+  e.key.keysym.sym = SDLK_RETURN;
+  window->Handle(device, e);
+  EXPECT_EQ(ended, std::vector<std::string>{"0171"});
+
+  // A password shows one mask per character, a Bangla one included.
+  ClickCentre(SignInScene::kPassword);
+  e = {};
+  e.type = SDL_TEXTINPUT;
+  SDL_strlcpy(e.text.text, "কখ1", sizeof e.text.text);
+  window->Handle(device, e);
+  EXPECT_EQ(password->text(), "কখ1");
+  EXPECT_EQ(SdlRenderer::Shown(*device.Find(SignInScene::kPassword)), "\u2022\u2022\u2022");
+
+  // Typing that arrives after the field's panel was hidden changes nothing, and Escape is the
+  // back key again.
+  device.Find(SignInScene::kPassword)->Parent()->SetActive(false);
+  window->Handle(device, e);
+  EXPECT_EQ(password->text(), "কখ1");
+  e = {};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_ESCAPE;
+  window->Handle(device, e);
+  device.GetInput().BeginFrame();
+  EXPECT_TRUE(device.GetInput().GetKeyDown(KeyCode::Escape));
+}
+
+TEST_F(FrontEndTest, EscapeIsTheBackKeyAndWindowStateDrivesPauseAndQuit) {
+  OpenWindow({1280, 720});
+  OpenSignIn(device);
+  SDL_Event e{};
+  e.type = SDL_KEYDOWN;
+  e.key.keysym.sym = SDLK_ESCAPE;
+  window->Handle(device, e);
+  device.GetInput().BeginFrame();
+  EXPECT_TRUE(device.GetInput().GetKeyDown(KeyCode::Escape));
+  // The I key stays with developers.
+  e.key.keysym.sym = SDLK_i;
+  window->Handle(device, e);
+  device.GetInput().BeginFrame();
+  EXPECT_FALSE(device.GetInput().GetKeyDown(KeyCode::I));
+
+  e = {};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_MINIMIZED;
+  window->Handle(device, e);
+  EXPECT_TRUE(device.App().IsPaused());
+  e.window.event = SDL_WINDOWEVENT_RESTORED;
+  window->Handle(device, e);
+  EXPECT_FALSE(device.App().IsPaused());
+  e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  window->Handle(device, e);
+  EXPECT_TRUE(device.App().IsPaused());
+  e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+  window->Handle(device, e);
+  EXPECT_FALSE(device.App().IsPaused());
+
+  e = {};
+  e.type = SDL_QUIT;
+  window->Handle(device, e);
+  EXPECT_TRUE(device.App().QuitRequested());
+  EXPECT_EQ(window->Run(device), 0);  // the loop ends at once on the quit path
+}
+
+// A frame that would look like the last one is not drawn again; a change, or a slide still
+// under way, is.
+TEST_F(FrontEndTest, OnlyFramesThatChangeAreDrawn) {
+  OpenWindow({1280, 720});
+  OpenSignIn(device);
+  SDL_Event e;
+  while (SDL_PollEvent(&e) == 1) {
+  }
+  window->Tick(device, 0);
+  EXPECT_FALSE(window->Tick(device, 0));
+  EXPECT_FALSE(window->Tick(device, 0));
+  device.Find(SignInScene::kPhone)->GetComponent<InputField>()->SetText("0");
+  EXPECT_TRUE(window->Tick(device, 0));
+  EXPECT_FALSE(window->Tick(device, 0));
+  ui::LogInStatuts::instance.Get(device)->ShowLog("Signed in", Color32::Green());
+  int drawn = 0;
+  for (int i = 0; i < 20; ++i)
+    drawn += window->Tick(device, 0);
+  EXPECT_GE(drawn, 5);  // the 0.3 s slide, frame by frame at 1/30 s
+  EXPECT_FALSE(window->Tick(device, 0));
+}
+
+// Bangla takes its letters from the Bengali font and the rest stays DejaVu, a joiner staying
+// with the letters it joins so the conjunct is shaped whole.
+TEST(SdlFontsTest, CharactersDejaVuLacksComeFromTheBengaliFont) {
+  SdlFonts fonts;
+  std::string error;
+  ASSERT_TRUE(fonts.Load(&error)) << error;
+  using P = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(fonts.Pieces("Rahim"), (P{{"Rahim", false}}));
+  EXPECT_EQ(fonts.Pieces("রহিম উদ্দিন (Rahim)"),
+            (P{{"রহিম", true}, {" ", false}, {"উদ্দিন", true}, {" (Rahim)", false}}));
+  EXPECT_EQ(fonts.Pieces("ক\u200Dষ"), (P{{"ক\u200Dষ", true}}));
+  // Drawn, the Bangla name is as wide as its letters, not a row of empty boxes.
+  EXPECT_GT(fonts.Width("রহিম", 22, false), 20);
+  SDL_Surface* s = fonts.Render("রহিম", 22, false, Color32::Black());
+  ASSERT_NE(s, nullptr);
+  EXPECT_GT(s->w, 20);
+  SDL_FreeSurface(s);
+}
+
+TEST_F(FrontEndTest, AMixerSourcePlaysOneClipAtATime) {
+  SdlAudio audio(device.GetClock());
+  auto source = audio.CreateSource();
+  auto clip = ToneSynth::Make("cue", {{440, 0.5}});
+  EXPECT_FALSE(source->IsPlaying());
+  source->Play(clip);
+  EXPECT_TRUE(source->IsPlaying());
+  EXPECT_EQ(source->Clip(), clip.get());
+  source->Stop();
+  EXPECT_FALSE(source->IsPlaying());
+}
+
+}  // namespace
+}  // namespace platform::sdl
