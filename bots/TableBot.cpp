@@ -41,6 +41,9 @@ std::string SeePath(platform::Device& device) {
 
 TableScreen TableBot::ReadScreen(platform::Device& device) {
   TableScreen s;
+  // Until the player has a seat, nothing on the table is the player's to press.
+  if (!scenes::OwnSeat(device))
+    return s;
   if (platform::GameObject* controls = device.Find(paths::kCallControls))
     s.callControls = controls->activeInHierarchy() && !controls->IsDestroying();
   s.canCall = Reachable(device, paths::kCall);

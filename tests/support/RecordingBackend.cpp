@@ -111,6 +111,7 @@ HttpResponse RecordingBackend::Reject(const HttpRequest& request, const std::str
 HttpResponse RecordingBackend::Handle(const HttpRequest& request) {
   const std::string path = PathOf(request.url);
   const bool post = request.method == HttpMethod::Post;
+  requests_.push_back(std::string(platform::http::MethodName(request.method)) + " " + path);
 
   if (post && path == "/api/balance/update") {
     auto body = nlohmann::json::parse(request.body, nullptr, false);

@@ -39,6 +39,8 @@ class RecordingBackend {
   // Requests the backend could not make sense of (unknown path, malformed body), as
   // "METHOD path: reason"; a correct client sends none.
   const std::vector<std::string>& Rejected() const { return rejected_; }
+  // Every request as "METHOD path", in order of arrival.
+  const std::vector<std::string>& Requests() const { return requests_; }
 
   // Answers the next `n` balance updates as accepted without applying them: a backend that
   // loses money, for showing that the books notice.
@@ -55,6 +57,7 @@ class RecordingBackend {
   std::vector<Win> wins_;
   std::vector<Cut> cuts_;
   std::vector<std::string> rejected_;
+  std::vector<std::string> requests_;
   size_t balanceUpdates_ = 0;
   int loseBalanceUpdates_ = 0;
 };

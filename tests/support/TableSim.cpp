@@ -307,17 +307,8 @@ void TableSim::Finish(double maxSeconds) {
     RunUntil([&] { return !open_ || open_->results > 0; }, maxSeconds);
   if (open_ && open_->results > 0)
     RunUntil([&] { return !open_; }, kRestartSeconds + 1);
-  if (open_) {
-    // Never ended in the time given.
-    if (!open_->stalled) {
-      open_->stalled = true;
-      open_->stall = "the deal did not end before the simulation did";
-      ++totals_.stalls;
-    }
-    CloseDeal();
-  } else {
-    CheckConservation(nullptr);
-  }
+  // A deal still being played holds its stakes in the pot.
+  CheckConservation(nullptr, open_ ? open_->pot : 0);
 }
 
 void TableSim::Watch() {
@@ -589,11 +580,11 @@ TableSim::Snapshot TableSim::Take(int player) {
   return s;
 }
 
-void TableSim::CheckConservation(DealRecord* deal) {
+void TableSim::CheckConservation(DealRecord* deal, int64_t inPlay) {
   totals_.balances = backend_.BalancesTotal();
   totals_.cuts = backend_.CutsTotal();
-  const int64_t accounted =
-      totals_.balances + static_cast<int64_t>(std::llround(totals_.cuts)) + totals_.lostByDeparture;
+  const int64_t accounted = totals_.balances + static_cast<int64_t>(std::llround(totals_.cuts)) +
+                            totals_.lostByDeparture + inPlay;
   if (accounted != totals_.initial) {
     if (totals_.conserved || deal) {
       std::string what = "chips not conserved: balances " + std::to_string(totals_.balances) +
@@ -685,6 +676,10 @@ void TableSim::CloseDeal() {
     }
   }
   snapshots_.clear();
+
+  // The backend speaks the contract strictly: a request it cannot read is the client's fault.
+  for (; rejectedSeen_ < backend_.Rejected().size(); ++rejectedSeen_)
+    fault("the backend refused " + backend_.Rejected()[rejectedSeen_]);
 
   CheckConservation(&d);
   totals_.divergences += static_cast<int>(d.divergences.size());

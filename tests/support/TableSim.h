@@ -133,7 +133,8 @@ class TableSim final : private TapObserver {
   bool RunDeals(int64_t count, double maxSeconds);
   // Until every player present is seated on every device present.
   bool WaitSeated(double maxSeconds = 20);
-  // Closes the deal still open, if any, once it has ended, and checks the books.
+  // Lets the deal under way end (up to `maxSeconds`), closes it, and checks the books; a deal
+  // still under way then counts its stakes as in play.
   void Finish(double maxSeconds = 30);
 
   double Time() const { return group_.Time(); }
@@ -177,7 +178,7 @@ class TableSim final : private TapObserver {
   Snapshot Take(int player);
   void OpenDeal();
   void CloseDeal();
-  void CheckConservation(DealRecord* deal);
+  void CheckConservation(DealRecord* deal, int64_t inPlay = 0);
   void Watch();
   void ScheduleDepartures();
   void Depart(Player& player);
@@ -200,6 +201,7 @@ class TableSim final : private TapObserver {
   double lastDealActivity_ = 0;
   bool idleStallCounted_ = false;
   int pendingArrivals_ = 0;
+  size_t rejectedSeen_ = 0;
   std::vector<double> arrivals_;
   platform::DeviceGroup group_;
   platform::net::LoopbackHub hub_;
