@@ -529,10 +529,9 @@ platform::Routine CardTurnManager::WaitToRestartGame(std::string WinnerID, int64
   // lost with its sender), so that stake is paid out with the pot.
   if (IsHost() && pendingShowStakeSeat != 0) {
     const double until = device.GetClock().RealTime() + TableRules::kShowStakeTimeout;
-    co_await platform::WaitUntil{[this, until, &device] {
-      return pendingShowStakeSeat == 0 || !FindSeat(pendingShowStakeSeat) ||
-             device.GetClock().RealTime() >= until;
-    }};
+    while (pendingShowStakeSeat != 0 && FindSeat(pendingShowStakeSeat) &&
+           device.GetClock().RealTime() < until)
+      co_await platform::NextFrame{};
     pendingShowStakeSeat = 0;
     if (deal != dealNumber)
       co_return;

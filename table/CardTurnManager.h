@@ -72,6 +72,7 @@ class CardTurnManager : public platform::Component {
   bool awaitingStart = false;   // a start is due that no "StartGameRPC" has answered yet
 
   void ConnectView(platform::net::NetworkView& view);
+  platform::net::NetworkView* View() const { return view_.Get(); }
 
   void StartTurn();
   void GetPlayerRank();

@@ -39,13 +39,14 @@ class TableFixture : public ::testing::Test {
     group.AddPump([this] { hub.Pump(); });
   }
 
-  Phone& AddPhone(const std::string& name, int32_t balance, int32_t stake = 100) {
+  Phone& AddPhone(const std::string& name, int32_t balance, int32_t stake = 100,
+                  platform::net::LinkLatency latency = {}) {
     auto phone = std::make_unique<Phone>();
     Phone* p = phone.get();
     p->name = name;
     p->device = &group.Add(name, phones.size() + 7);
     platform::Device& d = *p->device;
-    p->net = &platform::net::NetworkService::Install(d, hub.CreateLink());
+    p->net = &platform::net::NetworkService::Install(d, hub.CreateLink(latency));
     platform::http::HttpService::Install(
         d, std::make_shared<platform::http::InProcessHttpClient>(
                d.GetClock(), [p](const platform::http::HttpRequest& request) {
@@ -58,6 +59,7 @@ class TableFixture : public ::testing::Test {
                }));
     backend::ApiSettings::Install(d, "http://backend.test");
     scenes::RegisterGameScene(d);
+    d.Scenes().Register(1, "MainMenu", [](platform::Device&) {});
     {
       auto scope = d.Build();
       auto& login = d.CreateObject("LoginManager").AddComponent<backend::LoginManager>();
@@ -156,6 +158,24 @@ class TableFixture : public ::testing::Test {
     for (const auto& r : p.requests)
       n += r.url.find(path) != std::string::npos;
     return n;
+  }
+  // Plays until the phone's own seat holds the turn (true) or `seconds` pass.
+  bool WaitForTurnOf(Phone& p, double seconds = 15) {
+    const bool got =
+        group.RunUntil([&] { return scenes::OwnSeat(*p.device) && Own(p).isTurn; }, seconds);
+    group.Step();
+    return got;
+  }
+  // Plays until the phone's table has started its n-th deal.
+  bool WaitForDeal(Phone& p, int64_t n, double seconds = 20) {
+    return group.RunUntil([&] { return Manager(p).dealNumber >= n; }, seconds);
+  }
+  std::vector<std::string> Bodies(Phone& p, const std::string& path) {
+    std::vector<std::string> out;
+    for (const auto& r : p.requests)
+      if (r.url.find(path) != std::string::npos)
+        out.push_back(r.body);
+    return out;
   }
   bool Press(Phone& p, const std::string& path) {
     return p.device->Events().Press(path) == platform::EventSystem::Result::Done;
