@@ -30,7 +30,7 @@ std::string Label(platform::Device& device, const std::string& path) {
   return text ? text->text : std::string();
 }
 
-std::string SeePath(platform::Device& device) {
+std::string SeatSeePath(platform::Device& device) {
   table::PlayerController* seat = scenes::OwnSeat(device);
   if (!seat)
     return {};
@@ -50,7 +50,7 @@ TableScreen TableBot::ReadScreen(platform::Device& device) {
   s.canPack = Reachable(device, paths::kPack);
   s.canShow = Reachable(device, paths::kShow);
   s.showLabel = Label(device, paths::kShowLabel);
-  if (const std::string see = SeePath(device); !see.empty()) {
+  if (const std::string see = SeatSeePath(device); !see.empty()) {
     s.canSee = Reachable(device, see);
     s.seeLabel = Label(device, see + "/Label");
   }
@@ -68,21 +68,46 @@ bool TableBot::Press(const std::string& path, TableAction action) {
   return true;
 }
 
+bool TableBot::FindSeat() {
+  if (seat_)
+    return true;
+  platform::Device& device = GetDevice();
+  const int64_t frame = device.GetClock().FrameCount();
+  if (frame < nextSeatLookup_)
+    return false;
+  nextSeatLookup_ = frame + 10;
+  if (table::PlayerController* seat = scenes::OwnSeat(device))
+    seat_ = platform::Ref<table::PlayerController>(*seat);
+  return static_cast<bool>(seat_);
+}
+
+bool TableBot::ControlsShown() {
+  if (!controls_)
+    if (platform::GameObject* o = GetDevice().Find(paths::kCallControls))
+      controls_ = platform::Ref<platform::GameObject>(*o);
+  return controls_ && controls_->activeInHierarchy() && !controls_->IsDestroying();
+}
+
+std::string TableBot::SeePath() const {
+  return seat_ ? seat_->gameObject().Path() + "/" + paths::kSeatSee : std::string();
+}
+
 void TableBot::Update() {
   platform::Device& device = GetDevice();
-  if (device.Scenes().ActiveIndex() != paths::kBuildIndex)
+  if (device.Scenes().ActiveIndex() != paths::kBuildIndex || !FindSeat())
     return;
-  const TableScreen screen = ReadScreen(device);
   const double now = device.Time();
 
-  if (!screen.callControls) {
+  if (!ControlsShown()) {
     if (onTurn_ && idleTurn_)
       ++idleTurns_;
     onTurn_ = false;
     // Players glance at their cards while others play.
-    if (screen.canSee && screen.seeLabel == "See" &&
-        Uniform() < policy.seeOutOfTurn * device.GetClock().DeltaTime())
-      Press(SeePath(device), TableAction::See);
+    if (Uniform() < policy.seeOutOfTurn * device.GetClock().DeltaTime()) {
+      const std::string see = SeePath();
+      if (Reachable(device, see) && Label(device, see + "/Label") == "See")
+        Press(see, TableAction::See);
+    }
     return;
   }
 
@@ -96,10 +121,11 @@ void TableBot::Update() {
   if (acted_ || idleTurn_ || now < actAt_)
     return;
 
+  const TableScreen screen = ReadScreen(device);
   const TableAction action = ChooseTurnAction(policy, screen, Uniform(), Uniform());
   switch (action) {
     case TableAction::See:
-      Press(SeePath(device), action);
+      Press(SeePath(), action);
       // A second look at the controls after seeing: the stake and the offers have changed.
       actAt_ = now + policy.thinkMin;
       return;

@@ -5,7 +5,13 @@
 
 #include "bots/TablePolicy.h"
 #include "platform/engine/Component.h"
+#include "platform/engine/GameObject.h"
 #include "platform/engine/Random.h"
+#include "platform/engine/Ref.h"
+
+namespace table {
+class PlayerController;
+}
 
 namespace bots {
 
@@ -32,6 +38,12 @@ class TableBot : public platform::Component {
  private:
   double Uniform();
   bool Press(const std::string& path, TableAction action);
+  // The own seat and the call controls, looked up again only once they have gone: a bot looks
+  // at the screen every frame, and finding them afresh each time would cost more than the
+  // whole table's frame.
+  bool FindSeat();
+  bool ControlsShown();
+  std::string SeePath() const;
 
   platform::SeededRandom rng_;
   std::array<int, 5> presses_{};
@@ -41,6 +53,9 @@ class TableBot : public platform::Component {
   bool acted_ = false;     // this turn's action has been pressed
   bool idleTurn_ = false;  // this turn is left to the timer
   double actAt_ = 0;
+  platform::Ref<table::PlayerController> seat_;
+  platform::Ref<platform::GameObject> controls_;
+  int64_t nextSeatLookup_ = 0;  // frame of the next search while seatless
 };
 
 }  // namespace bots
