@@ -66,6 +66,8 @@ int RunSim(const SimCommandOptions& o) {
     std::cout << DealLine(d).dump() << '\n';
     for (const auto& what : d.divergences)
       std::cerr << "deal " << d.number << ": divergence: " << what << '\n';
+    for (const auto& what : d.refused)
+      std::cerr << "deal " << d.number << ": divergence: the backend refused " << what << '\n';
     if (d.stalled)
       std::cerr << "deal " << d.number << ": stall: " << d.stall << '\n';
     if (!d.conservation.empty())
@@ -94,13 +96,14 @@ int RunSim(const SimCommandOptions& o) {
     summary["cuts_total"] = t.cuts;
   summary["lost_by_departure"] = t.lostByDeparture;
   summary["conserved"] = t.conserved;
-  summary["divergences"] = t.divergences;
+  // A report the backend cannot read is money the books and the backend disagree on.
+  summary["divergences"] = t.divergences + t.refused;
   summary["stalls"] = t.stalls;
   std::cout << summary.dump() << '\n';
   std::cout.flush();
   if (!played)
     std::cerr << "error: only " << t.deals << " of " << o.deals << " deals were played\n";
-  return played && t.conserved && t.divergences == 0 && t.stalls == 0 ? 0 : 1;
+  return played && t.conserved && t.divergences + t.refused == 0 && t.stalls == 0 ? 0 : 1;
 }
 
 const bool registered = RegisterCommand({

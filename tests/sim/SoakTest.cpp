@@ -42,6 +42,7 @@ TEST(TableSoak, FullTableWithDeparturesArrivalsAndJitterKeepsTheBooks) {
 
   const auto& t = sim.Totals();
   EXPECT_EQ(t.divergences, 0) << firstFaults;
+  EXPECT_EQ(t.refused, 0);
   EXPECT_EQ(t.stalls, 0) << firstFaults;
   EXPECT_TRUE(t.conserved) << firstFaults;
   EXPECT_EQ(t.initial, t.balances + static_cast<int64_t>(t.cuts) + t.lostByDeparture);

@@ -32,8 +32,9 @@ inline SimOptions Scripted(int seats, int32_t stake = 10) {
 // The player whose device shows the call controls, or null.
 inline TableSim::Player* OnTurn(TableSim& sim) {
   for (TableSim::Player* p : sim.Present()) {
-    if (p->leaving || !p->seat || !TableSim::OwnSeat(*p->device))
-      continue;  // not seated yet, or on its way out: its controls are not the table's
+    table::PlayerController* seat = p->leaving ? nullptr : TableSim::OwnSeat(*p->device);
+    if (!seat || !seat->isTurn)
+      continue;  // not seated yet, not on turn, or on its way out
     if (auto* controls = p->device->Find(paths::kCallControls);
         controls && controls->activeInHierarchy())
       return p;

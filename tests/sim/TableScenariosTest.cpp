@@ -398,3 +398,73 @@ TEST(TableChecks, NoticeLostMoneyAndDisagreement) {
 
 }  // namespace
 }  // namespace sim::testing
+
+namespace sim::testing {
+namespace {
+
+// Every report the table sends the backend is one the backend can read.
+TEST(TableBackend, EveryReportSpeaksTheContract) {
+  SimOptions o;
+  o.seats = 3;
+  TableSim sim(o);
+  ASSERT_TRUE(sim.RunDeals(5, 300));
+  std::string refused;
+  for (const auto& r : sim.Backend().Rejected())
+    refused += r + "\n";
+  EXPECT_EQ(sim.Totals().refused, 0) << refused;
+  EXPECT_EQ(sim.Backend().Wins().size(), 5u);
+  EXPECT_EQ(sim.Backend().Cuts().size(), 5u);
+}
+
+// The host goes at a moment of the settlement: the deal is still shown once, paid once, and the
+// next deal starts from the new host.
+TEST(TableHandover, TheHostLeavingDuringSettlementPaysOnce) {
+  for (const char* moment : {"DisplaySideShowCard", "UpdatedWinnerPrice", "ClearCardRPC"}) {
+    SCOPED_TRACE(moment);
+    TableSim sim(Scripted(3));
+    ASSERT_TRUE(sim.WaitSeated());
+    const auto ids = SeatIds(sim);
+    TableSim::Player* host = sim.Host();
+    sim.onSent = [&](TableSim::Player& from, const platform::net::RemoteCall& call) {
+      if (&from == host && call.name == moment && host->device)
+        sim.SwitchOff(*host);
+    };
+    EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
+    EXPECT_EQ(Act(sim, paths::kCall), ids[2]);
+    EXPECT_EQ(Act(sim, paths::kPack), ids[0]);  // the host packs: the last seat wins
+    ASSERT_TRUE(sim.RunDeals(1, 30)) << Where(sim);
+    const DealRecord& d = sim.Deals()[0];
+    EXPECT_EQ(d.winner, ids[2]);
+    EXPECT_EQ(d.results, 1);
+    EXPECT_EQ(d.payouts, 1);
+    EXPECT_TRUE(d.winnerReceived);
+    EXPECT_EQ(host->device, nullptr);
+    // The two left play on.
+    ASSERT_TRUE(sim.RunUntil([&] { return sim.Current().has_value(); }, 30)) << Where(sim);
+    EXPECT_EQ(sim.Current()->seats, (std::vector<int32_t>{ids[1], ids[2]}));
+    ExpectClean(sim, 0);
+  }
+}
+
+// The host goes while another player holds the turn: nothing visible changes, and the next
+// turn comes from the new host.
+TEST(TableHandover, TheHostLeavingMidTurnChangesNothingVisible) {
+  TableSim sim(Scripted(3));
+  ASSERT_TRUE(sim.WaitSeated());
+  const auto ids = SeatIds(sim);
+  TableSim::Player* holder = WaitTurn(sim);
+  ASSERT_TRUE(holder);
+  ASSERT_EQ(holder->seat, ids[1]);
+  sim.SwitchOff(*sim.Host());
+  sim.Run(1);
+  EXPECT_EQ(OnTurn(sim), holder);
+  EXPECT_EQ(Act(sim, paths::kCall), ids[1]);
+  EXPECT_EQ(Act(sim, paths::kPack), ids[2]);
+  ASSERT_TRUE(sim.RunDeals(1, 30)) << Where(sim);
+  EXPECT_EQ(sim.Deals()[0].winner, ids[1]);
+  EXPECT_EQ(sim.Deals()[0].payouts, 1);
+  ExpectClean(sim, 0);
+}
+
+}  // namespace
+}  // namespace sim::testing

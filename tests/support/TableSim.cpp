@@ -416,6 +416,12 @@ void TableSim::OpenDeal() {
 }
 
 void TableSim::Sent(int player, const net::RemoteCall& c) {
+  Record(player, c);
+  if (onSent)
+    onSent(*players_.at(player), c);
+}
+
+void TableSim::Record(int player, const net::RemoteCall& c) {
   const std::string& name = c.name;
   if (name == "StartGameRPC") {
     if (open_)
@@ -653,7 +659,7 @@ void TableSim::CloseDeal() {
     const std::string who = "device of seat " + std::to_string(own);
     if (s.pot != d.pot)
       fault(who + " shows a pot of " + std::to_string(s.pot) + ", the stakes were " +
-            std::to_string(d.pot));
+            std::to_string(d.pot) + " (" + Describe(d.stakes) + ")");
     if (!first) {
       first = &s;
       for (const auto& [seat, c] : chips)
@@ -679,10 +685,11 @@ void TableSim::CloseDeal() {
 
   // The backend speaks the contract strictly: a request it cannot read is the client's fault.
   for (; rejectedSeen_ < backend_.Rejected().size(); ++rejectedSeen_)
-    fault("the backend refused " + backend_.Rejected()[rejectedSeen_]);
+    d.refused.push_back(backend_.Rejected()[rejectedSeen_]);
 
   CheckConservation(&d);
   totals_.divergences += static_cast<int>(d.divergences.size());
+  totals_.refused += static_cast<int>(d.refused.size());
   ++totals_.deals;
   deals_.push_back(std::move(d));
   if (onDeal)

@@ -76,8 +76,9 @@ struct DealRecord {
   bool winnerReceived = false;           // the winner's device handled the payout
   std::vector<std::string> divergences;  // what the devices or the payout got wrong
   bool stalled = false;
-  std::string stall;         // why the deal counts as stalled
-  std::string conservation;  // set when the books did not balance after this deal
+  std::string stall;                 // why the deal counts as stalled
+  std::string conservation;          // set when the books did not balance after this deal
+  std::vector<std::string> refused;  // requests the backend could not read
 };
 
 struct SimTotals {
@@ -87,6 +88,7 @@ struct SimTotals {
   int64_t lostByDeparture = 0;
   bool conserved = true;
   int divergences = 0;
+  int refused = 0;  // backend requests off the contract
   int stalls = 0;
   int64_t deals = 0;
   int departures = 0;      // players who left, for whatever reason
@@ -152,6 +154,9 @@ class TableSim final : private TapObserver {
 
   // Called for every deal once it has been closed and checked.
   std::function<void(const DealRecord&)> onDeal;
+  // Called for every remote call a device sends, after the books have taken it in; a test can
+  // act at an exact moment of the protocol (a departure while the host settles, say).
+  std::function<void(Player&, const platform::net::RemoteCall&)> onSent;
 
   // What a device shows.
   static table::CardTurnManager* Table(platform::Device& device);
@@ -163,6 +168,7 @@ class TableSim final : private TapObserver {
 
  private:
   void Sent(int player, const platform::net::RemoteCall& call) override;
+  void Record(int player, const platform::net::RemoteCall& call);
   void Created(int player, const platform::net::NetworkCreation& creation) override;
   void Arrived(int player, const platform::net::ServiceMessage& message) override;
 
