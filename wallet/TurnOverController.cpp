@@ -20,10 +20,14 @@ void TurnOverController::SubmitWinAmount(const std::string& WinAmount) {
   std::string phone;
   if (auto* login = backend::LoginManager::Instance.Get(GetDevice()))
     phone = login->phoneNumber;
+  if (phone.empty() || WinAmount.empty()) {
+    Log().Error("Phone or Win Amount cannot be empty.");
+    return;
+  }
   PostReport(
       *this,
       backend::BackendRequest::FormPost(backend::ApiSettings::Url(GetDevice(), "/api/win/amount"),
-                                        {{"user_id", phone}, {"win_amount", WinAmount}}),
+                                        {{"phone", phone}, {"winamount", WinAmount}}),
       "Win amount");
 }
 

@@ -19,7 +19,7 @@ TEST_F(SettlementTest, LastStandingIsPaidOnceAtThePayoutAndTheNextDealStarts) {
   ASSERT_TRUE(RunUntil([&] { return SeatOf(peer, host).myChips == 800 + 392; }, 10));
   EXPECT_EQ(Own(host).myChips, 1192);
   EXPECT_EQ(Bodies(host, "/api/win/amount"),
-            (std::vector<std::string>{"user_id=01710000000&win_amount=392"}));
+            (std::vector<std::string>{"phone=01710000000&winamount=392"}));
   ASSERT_EQ(Bodies(host, "/api/earn/cal").size(), 1u);
   EXPECT_NE(Bodies(host, "/api/earn/cal")[0].find("&amount=8"), std::string::npos);
   EXPECT_EQ(BalanceReports(host).back(), "{\"user_id\":\"01710000000\",\"balanceAmount\":1192}");
