@@ -27,12 +27,19 @@ void RoomManager::OnEnable() {
   hook_ = GetDevice().Scenes().SceneLoaded().Connect(
       *this, [this](int index, const std::string&) { OnSceneLoaded(index); });
   hooked_ = true;
+  if (auto* net = platform::net::NetworkService::Of(GetDevice()); net && !listening_) {
+    net->AddListener(*this, *this);
+    listening_ = true;
+  }
 }
 
 void RoomManager::OnDisable() {
   if (hooked_)
     GetDevice().Scenes().SceneLoaded().Disconnect(hook_);
   hooked_ = false;
+  if (auto* net = platform::net::NetworkService::Of(GetDevice()); net && listening_)
+    net->RemoveListener(*this);
+  listening_ = false;
 }
 
 void RoomManager::OnSceneLoaded(int buildIndex) {
@@ -47,10 +54,14 @@ void RoomManager::OnSceneLoaded(int buildIndex) {
     return;
   // One PlayerManager per player and room: a repeated load of the table must not seat the
   // player twice.
+  if (seated_) {
+    Log().Warning("The table loaded again in the same room; the player is seated already");
+    return;
+  }
   for (PlayerManager* manager : GetDevice().FindObjectsOfType<PlayerManager>(true))
     if (auto* view = manager->GetComponent<platform::net::NetworkView>(); view && view->isMine())
       return;
-  net->Instantiate(scenes::GamePaths::kPlayerManagerTemplate, {});
+  seated_ = net->Instantiate(scenes::GamePaths::kPlayerManagerTemplate, {}) != nullptr;
 }
 
 }  // namespace lobby

@@ -41,6 +41,18 @@ TEST_F(SeatingTest, EveryDeviceSeatsItsOwnPlayerFirstAndTheOthersInSeatOrder) {
   }
 }
 
+TEST_F(SeatingTest, ASecondLoadOfTheTableDoesNotSeatThePlayerTwice) {
+  Phone& host = AddPhone("host", 1000);
+  Phone& peer = AddPhone("peer", 1000);
+  Seat();
+  // The room manager hears the table scene loaded again while the peer is in the same room.
+  peer.device->Scenes().SceneLoaded().Emit(paths::kBuildIndex, paths::kSceneName);
+  group.RunFor(1);
+  EXPECT_EQ(scenes::Seats(*host.device).size(), 2u);
+  EXPECT_EQ(host.device->FindObjectsOfType<lobby::PlayerManager>(true).size(), 2u);
+  EXPECT_TRUE(peer.device->Log().Contains("seated already"));
+}
+
 TEST_F(SeatingTest, APlayerArrivingMidDealWaitsForTheNextDeal) {
   Phone& host = AddPhone("host", 1000);
   Phone& b = AddPhone("b", 1000);
