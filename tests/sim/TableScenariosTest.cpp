@@ -170,7 +170,11 @@ TEST(TableSettlement, HouseCutOfThePot) {
     EXPECT_EQ(sim.Backend().Wins()[0].amount, c.paid);
     TableSim::Player* winner = PlayerOfSeat(sim, d.winner);
     ASSERT_TRUE(winner);
-    EXPECT_EQ(sim.Backend().Balance(winner->phone), 100000 - d.stakes.at(d.winner) + c.paid);
+    // The next deal may have taken its entry stake already.
+    const int64_t next = sim.Current() && sim.Current()->stakes.count(d.winner)
+                             ? sim.Current()->stakes.at(d.winner)
+                             : 0;
+    EXPECT_EQ(sim.Backend().Balance(winner->phone), 100000 - d.stakes.at(d.winner) + c.paid - next);
     EXPECT_EQ(support::ExpectedCut(c.pot), c.cut);
     ExpectClean(sim, 0);
   }
