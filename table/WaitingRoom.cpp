@@ -23,6 +23,7 @@ void ShowWaitingPanel(platform::Device& device, bool show) {
 
 void WaitingRoom::Awake() {
   instance.SetIfEmpty(GetDevice(), this);
+  sawStarted_ = ReadGameStarted() && GameStarted;
   if (auto* view = GetComponent<platform::net::NetworkView>()) {
     view_ = platform::Ref<platform::net::NetworkView>(*view);
     view->AddHandler(*this, TableMessageCatalogue::Get("StartGameRPC"),
@@ -76,11 +77,14 @@ void WaitingRoom::WriteGameStarted(bool value) {
 void WaitingRoom::Update() {
   auto* net = platform::net::NetworkService::Of(GetDevice());
   const bool host = net && net->IsMasterClient();
-  const bool before = GameStarted;
   ReadGameStarted();
+  const bool before = observed_;
+  observed_ = GameStarted;
   auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  // A change to true seen here means a start is due; a table found already started when this
+  // device arrived (during a deal) owes none.
   if (GameStarted && !before && manager && !sawStarted_)
-    manager->awaitingStart = true;  // a start is due for this change
+    manager->awaitingStart = true;
   if (GameStarted) {
     sawStarted_ = true;
   } else if (sawStarted_) {

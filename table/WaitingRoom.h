@@ -47,6 +47,7 @@ class WaitingRoom : public platform::Component {
   // The host has written "GameStarted" = true and scheduled its one start for that change.
   bool startRequested_ = false;
   bool sawStarted_ = false;
+  bool observed_ = false;  // "GameStarted" as this frame rule last saw it
 };
 
 }  // namespace table

@@ -45,6 +45,41 @@ INSTANTIATE_TEST_SUITE_P(LeaveMoments, HandoverTest,
 
 class DepartureTest : public TableFixture {};
 
+TEST_F(DepartureTest, AStartTheOldHostHadScheduledIsSentByTheNewHost) {
+  Phone& host = AddPhone("host", 1000);
+  Phone& b = AddPhone("b", 1000);
+  Phone& c = AddPhone("c", 1000);
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        for (auto& p : phones)
+          if (!p->net->IsConnectedAndReady())
+            return false;
+        return true;
+      },
+      10));
+  platform::net::RoomOptions options;
+  options.customProperties.Set("GameStarted", false);
+  host.net->CreateRoom("MyRoom 1", options);
+  ASSERT_TRUE(RunUntil([&] { return host.net->InRoom(); }, 10));
+  Join(b);
+  Join(c);
+  host.net->LoadLevel("Game");
+  // The host has written "GameStarted" and scheduled its start; it leaves before sending it.
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        auto* room = WaitingRoom::instance.Get(*host.device);
+        return room && room->IsInvoking("StartGame");
+      },
+      10));
+  host.net->LeaveRoom();
+  ASSERT_TRUE(WaitForDeal(b, 1, 10));
+  ASSERT_TRUE(WaitForDeal(c, 1, 10));
+  group.RunFor(3);
+  EXPECT_EQ(Manager(b).dealNumber, 1);
+  EXPECT_EQ(Manager(c).dealNumber, 1);
+  EXPECT_EQ(Manager(b).players.size(), 2u);
+}
+
 TEST_F(DepartureTest, TheTurnHoldersDepartureGivesTheTurnToTheNextSeat) {
   Phone& host = AddPhone("host", 1000);
   Phone& b = AddPhone("b", 1000);
