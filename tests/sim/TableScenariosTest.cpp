@@ -472,3 +472,57 @@ TEST(TableHandover, TheHostLeavingMidTurnChangesNothingVisible) {
 
 }  // namespace
 }  // namespace sim::testing
+
+namespace sim::testing {
+namespace {
+
+// A player who goes the moment after staking (its chip token still on its way to the pot):
+// the stake has left its balance, so it must reach the pot and the winner.
+TEST(TableDepartures, AStakeStillFlyingWhenItsPlayerLeavesReachesThePot) {
+  TableSim sim(Scripted(3));
+  ASSERT_TRUE(sim.WaitSeated());
+  const auto ids = SeatIds(sim);
+  TableSim::Player* goes = PlayerOfSeat(sim, ids[2]);
+  sim.onSent = [&](TableSim::Player& from, const platform::net::RemoteCall& call) {
+    if (&from == goes && call.name == "Raise" && goes->device)
+      sim.SwitchOff(*goes);
+  };
+  EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
+  ASSERT_TRUE(sim.RunDeals(1, 30)) << Where(sim);
+  const DealRecord& d = sim.Deals()[0];
+  EXPECT_EQ(d.stakes.at(ids[2]), 20);
+  EXPECT_EQ(d.winner, ids[0]);
+  EXPECT_EQ(d.paid + d.cut, 60);
+  ExpectClean(sim, 0);
+}
+
+}  // namespace
+}  // namespace sim::testing
+
+namespace sim::testing {
+namespace {
+
+// A player presses exit just as the host starts a deal, so the start is already on its way to
+// the leaving phone: whatever that phone does with it, no chip may vanish.
+TEST(TableDepartures, LeavingAsADealStartsLosesNoChips) {
+  SimOptions o;
+  o.seats = 3;
+  o.latency = 0.05;  // the start is still on its way when exit is pressed
+  TableSim sim(o);
+  ASSERT_TRUE(sim.RunDeals(1, 120));
+  TableSim::Player* goes = nullptr;
+  sim.onSent = [&](TableSim::Player& from, const platform::net::RemoteCall& call) {
+    if (!goes && call.name == "StartGameRPC")
+      for (TableSim::Player* p : sim.Present())
+        if (p != &from && !goes) {
+          goes = p;
+          sim.Leave(*p);
+        }
+  };
+  ASSERT_TRUE(sim.RunDeals(2, 240)) << Where(sim);
+  ASSERT_TRUE(goes);
+  ExpectClean(sim);
+}
+
+}  // namespace
+}  // namespace sim::testing
