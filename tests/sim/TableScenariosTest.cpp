@@ -505,23 +505,33 @@ namespace {
 // A player presses exit just as the host starts a deal, so the start is already on its way to
 // the leaving phone: whatever that phone does with it, no chip may vanish.
 TEST(TableDepartures, LeavingAsADealStartsLosesNoChips) {
-  SimOptions o;
-  o.seats = 3;
-  o.latency = 0.05;  // the start is still on its way when exit is pressed
-  TableSim sim(o);
-  ASSERT_TRUE(sim.RunDeals(1, 120));
-  TableSim::Player* goes = nullptr;
-  sim.onSent = [&](TableSim::Player& from, const platform::net::RemoteCall& call) {
-    if (!goes && call.name == "StartGameRPC")
-      for (TableSim::Player* p : sim.Present())
-        if (p != &from && !goes) {
-          goes = p;
-          sim.Leave(*p);
-        }
-  };
-  ASSERT_TRUE(sim.RunDeals(2, 240)) << Where(sim);
-  ASSERT_TRUE(goes);
-  ExpectClean(sim);
+  for (double jitter : {0.0, 0.05}) {
+    SCOPED_TRACE("jitter " + std::to_string(jitter));
+    SimOptions o;
+    o.seats = 3;
+    o.jitter = jitter;  // with jitter the start can still be on its way when exit is pressed
+    TableSim sim(o);
+    ASSERT_TRUE(sim.RunDeals(1, 120));
+    bool started = false;
+    sim.onSent = [&](TableSim::Player&, const platform::net::RemoteCall& call) {
+      started |= call.name == "StartGameRPC";
+    };
+    TableSim::Player* goes = nullptr;
+    // Exit is pressed right after the frame in which the host started the deal.
+    ASSERT_TRUE(sim.RunUntil(
+        [&] {
+          if (started && !goes) {
+            for (TableSim::Player* p : sim.Present())
+              if (p != sim.Host() && !goes)
+                goes = p;
+            sim.Leave(*goes);
+          }
+          return goes && !goes->device;
+        },
+        60));
+    ASSERT_TRUE(sim.RunDeals(2, 240)) << Where(sim);
+    ExpectClean(sim);
+  }
 }
 
 }  // namespace

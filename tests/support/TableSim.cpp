@@ -252,6 +252,7 @@ void TableSim::Depart(Player& p) {
   p.device = nullptr;
   p.bot = nullptr;
   ++membership_;
+  membershipTime_ = Time();
   group_.Remove(*d);
   const auto present = Present();
   if (options_.departRate > 0 &&
@@ -398,6 +399,7 @@ void TableSim::Created(int player, const net::NetworkCreation& creation) {
   if (creation.templateName == paths::kSeatTemplate) {
     seatOfActor_[net::ActorOfViewId(creation.viewId)] = creation.viewId;
     ++membership_;
+    membershipTime_ = Time();
   }
   (void)player;
 }
@@ -551,6 +553,7 @@ void TableSim::Arrived(int player, const net::ServiceMessage& message) {
   }
   if (std::holds_alternative<net::PlayerLeft>(message)) {
     ++membership_;
+    membershipTime_ = Time();
     return;
   }
   const auto* arrived = std::get_if<net::RemoteCallArrived>(&message);
@@ -572,6 +575,8 @@ TableSim::Snapshot TableSim::Take(int player) {
   Snapshot s;
   s.player = player;
   s.membership = membership_;
+  // A seat that has just come or gone may not have reached every device yet.
+  s.settled = Time() - membershipTime_ > 1.0;
   platform::Device* d = players_.at(player)->device;
   table::CardTurnManager* tm = d ? Table(*d) : nullptr;
   if (!tm)
@@ -672,7 +677,7 @@ void TableSim::CloseDeal() {
     if (s.winner != first->winner)
       fault(who + " has winner " + std::to_string(s.winner) + ", another device " +
             std::to_string(first->winner));
-    if (s.membership == first->membership && s.seats != first->seats)
+    if (s.settled && first->settled && s.membership == first->membership && s.seats != first->seats)
       fault(who + " seats differ from another device's");
     for (const auto& [seat, c] : chips) {
       auto it = first->chips.find(seat);

@@ -180,6 +180,7 @@ class TableSim final : private TapObserver {
     int32_t winner = 0;
     std::map<int32_t, int64_t> chips;
     uint64_t membership = 0;
+    bool settled = false;
   };
   Snapshot Take(int player);
   void OpenDeal();
@@ -203,6 +204,7 @@ class TableSim final : private TapObserver {
   bool startPending_ = false;
   SimTotals totals_;
   uint64_t membership_ = 0;
+  double membershipTime_ = -10;
   uint64_t rng_;
   double lastDealActivity_ = 0;
   bool idleStallCounted_ = false;
