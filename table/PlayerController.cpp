@@ -65,12 +65,51 @@ std::string PlayerController::NickName() const {
   return {};
 }
 
+std::string PlayerController::ChipsKey(int32_t seatId) {
+  constexpr int32_t kChipsKeys = 32;  // keeps the room's property keys bounded
+  return "Chips" + std::to_string(((seatId % kChipsKeys) + kChipsKeys) % kChipsKeys);
+}
+
+void PlayerController::PublishChips() {
+  auto* net = platform::net::NetworkService::Of(GetDevice());
+  if (!isMine || !net || !net->InRoom())
+    return;
+  platform::net::WireDict change;
+  change.Set(ChipsKey(SeatId()), IdText() + ":" + std::to_string(myChips));
+  net->SetRoomProperties(std::move(change));
+}
+
+void PlayerController::AdoptChipsFromRoom() {
+  if (isMine || sawMoneyMove_)
+    return;
+  auto* net = platform::net::NetworkService::Of(GetDevice());
+  if (!net || !net->InRoom())
+    return;
+  const auto* value = net->RoomProperty(ChipsKey(SeatId()));
+  const auto* text = value ? std::get_if<std::string>(value) : nullptr;
+  const std::string prefix = IdText() + ":";
+  if (!text || text->rfind(prefix, 0) != 0)
+    return;  // another seat's count under the same key, or none yet
+  const std::string number = text->substr(prefix.size());
+  int32_t chips = 0;
+  auto result = std::from_chars(number.data(), number.data() + number.size(), chips);
+  if (result.ec == std::errc() && result.ptr == number.data() + number.size())
+    myChips = chips;
+}
+
 int32_t PlayerController::AvatarNumber() const {
   auto* login = backend::LoginManager::Instance.Get(GetDevice());
   return login ? login->avatarID : 0;
 }
 
 bool PlayerController::Send(const char* name, std::vector<platform::net::WireValue> args) {
+  // A device on its way out of the room sends nothing more: the service would no longer pass
+  // it on, while a send to all would still move this device's own copy of the chips.
+  auto* net = platform::net::NetworkService::Of(GetDevice());
+  if (net && net->GetState() == platform::net::NetworkService::State::Leaving) {
+    Log().Warning(std::string(name) + " not sent: leaving the room");
+    return false;
+  }
   return view_ && view_->Rpc(TableMessageCatalogue::Get(name), std::move(args));
 }
 
@@ -88,6 +127,7 @@ void PlayerController::Awake() {
     if (data.size() >= 2)
       if (const auto* chips = std::get_if<int32_t>(&data[1]))
         myChips = *chips;
+    AdoptChipsFromRoom();
   }
   isTurn = false;
   isPlayerReady = false;
@@ -143,6 +183,7 @@ void PlayerController::Start() {
     SetActive(manager->_callbtn, false);
   if (auto* room = WaitingRoom::instance.Get(GetDevice()))
     room->AddSeat(*this);
+  PublishChips();
   Send("PlayerReady", {SeatId()});
 }
 
@@ -366,6 +407,7 @@ bool PlayerController::TakeStake(int32_t amount, const char* what) {
     return false;
   }
   auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  sawMoneyMove_ = true;
   myChips -= amount;
   if (manager) {
     manager->totalChips += amount;
@@ -522,6 +564,7 @@ void PlayerController::UpdatedWinnerPrice(int32_t amount, int32_t deductAmount,
     return;
   }
   paidDeal = manager->dealNumber;
+  sawMoneyMove_ = true;
   manager->winnerPaidDeal = manager->dealNumber;
   // The chips are the winner's as soon as the payout is known, so the chip check of the restart
   // sees them; the token only shows the way they go.
@@ -562,6 +605,7 @@ void PlayerController::updateCurrentAmount() {
     myChips = 0;
   if (_chipCount)
     _chipCount->text = std::to_string(myChips);
+  PublishChips();
   if (auto* balance = wallet::BalanceUpdate::Instance.Get(GetDevice()))
     balance->SendBalanceUpdateRequest(myChips);
 }
