@@ -65,9 +65,11 @@ std::string PlayerController::NickName() const {
   return {};
 }
 
-std::string PlayerController::ChipsKey(int32_t seatId) {
-  constexpr int32_t kChipsKeys = 32;  // keeps the room's property keys bounded
-  return "Chips" + std::to_string(((seatId % kChipsKeys) + kChipsKeys) % kChipsKeys);
+std::string PlayerController::ChipsKey(int32_t ownerActor) {
+  // By the owner's player number, which the service hands out in turn, so the few players at a
+  // table never share a key; the number of keys stays bounded however many come and go.
+  constexpr int32_t kChipsKeys = 32;
+  return "Chips" + std::to_string(((ownerActor % kChipsKeys) + kChipsKeys) % kChipsKeys);
 }
 
 void PlayerController::PublishChips() {
@@ -75,17 +77,17 @@ void PlayerController::PublishChips() {
   if (!isMine || !net || !net->InRoom())
     return;
   platform::net::WireDict change;
-  change.Set(ChipsKey(SeatId()), IdText() + ":" + std::to_string(myChips));
+  change.Set(ChipsKey(OwnerActor()), IdText() + ":" + std::to_string(myChips));
   net->SetRoomProperties(std::move(change));
 }
 
 void PlayerController::AdoptChipsFromRoom() {
-  if (isMine || sawMoneyMove_)
+  if (isMine || !chipsFromRoom_)
     return;
   auto* net = platform::net::NetworkService::Of(GetDevice());
   if (!net || !net->InRoom())
     return;
-  const auto* value = net->RoomProperty(ChipsKey(SeatId()));
+  const auto* value = net->RoomProperty(ChipsKey(OwnerActor()));
   const auto* text = value ? std::get_if<std::string>(value) : nullptr;
   const std::string prefix = IdText() + ":";
   if (!text || text->rfind(prefix, 0) != 0)
@@ -127,6 +129,11 @@ void PlayerController::Awake() {
     if (data.size() >= 2)
       if (const auto* chips = std::get_if<int32_t>(&data[1]))
         myChips = *chips;
+    // A player who came into the room before this device (a lower player number) may have
+    // moved chips that this device never saw: its count comes from what it publishes in the
+    // room.
+    auto* net = platform::net::NetworkService::Of(GetDevice());
+    chipsFromRoom_ = net && OwnerActor() < net->LocalActor();
     AdoptChipsFromRoom();
   }
   isTurn = false;
@@ -407,7 +414,6 @@ bool PlayerController::TakeStake(int32_t amount, const char* what) {
     return false;
   }
   auto* manager = CardTurnManager::turnManager.Get(GetDevice());
-  sawMoneyMove_ = true;
   myChips -= amount;
   if (manager) {
     manager->totalChips += amount;
@@ -564,7 +570,6 @@ void PlayerController::UpdatedWinnerPrice(int32_t amount, int32_t deductAmount,
     return;
   }
   paidDeal = manager->dealNumber;
-  sawMoneyMove_ = true;
   manager->winnerPaidDeal = manager->dealNumber;
   // The chips are the winner's as soon as the payout is known, so the chip check of the restart
   // sees them; the token only shows the way they go.

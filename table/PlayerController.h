@@ -105,9 +105,9 @@ class PlayerController : public platform::Component {
   void ShowPopUpMsg();
 
   // A device that sits down later learns the other seats' chips from the room: each owner keeps
-  // its count in a room property (one of a few keys, with the seat id in the value), and a copy
-  // takes it over until it has seen a stake or payout of its own for the seat.
-  static std::string ChipsKey(int32_t seatId);
+  // its count in a room property (one of a few keys, with the seat id in the value), which the
+  // copies made before this device sat down take over whenever it changes.
+  static std::string ChipsKey(int32_t ownerActor);
   void AdoptChipsFromRoom();
   void PublishChips();
 
@@ -136,7 +136,7 @@ class PlayerController : public platform::Component {
   std::string IdText() const { return std::to_string(SeatId()); }
 
   platform::Ref<platform::net::NetworkView> view_;
-  bool sawMoneyMove_ = false;
+  bool chipsFromRoom_ = false;
   uint64_t cardSubscription_ = 0;
   bool subscribed_ = false;
 };
