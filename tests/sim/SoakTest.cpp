@@ -18,7 +18,7 @@ TEST(TableSoak, FullTableWithDeparturesArrivalsAndJitterKeepsTheBooks) {
   options.seats = 6;
   options.seed = 2026;
   options.jitter = 0.050;
-  options.departRate = 0.03;
+  options.departRate = THREECARD_SOAK_DEPART_RATE;
   TableSim sim(options);
   std::string firstFaults;
   int shows = 0, lastStanding = 0, sideShows = 0, unpaid = 0;
@@ -45,7 +45,9 @@ TEST(TableSoak, FullTableWithDeparturesArrivalsAndJitterKeepsTheBooks) {
   EXPECT_EQ(t.refused, 0);
   EXPECT_EQ(t.stalls, 0) << firstFaults;
   EXPECT_TRUE(t.conserved) << firstFaults;
-  EXPECT_EQ(t.initial, t.balances + static_cast<int64_t>(t.cuts) + t.lostByDeparture);
+  // Every chip is somewhere: a balance, a cut, a pot whose winner left, or the deal under way.
+  const int64_t inPlay = sim.Current() ? sim.Current()->pot : 0;
+  EXPECT_EQ(t.initial, t.balances + static_cast<int64_t>(t.cuts) + t.lostByDeparture + inPlay);
   // The run went where it was meant to: players left and came, hosts among them, and deals
   // ended both ways.
   EXPECT_GT(t.departures, 0);
