@@ -59,4 +59,36 @@ TEST(TableSoak, FullTableWithDeparturesArrivalsAndJitterKeepsTheBooks) {
   (void)unpaid;
 }
 
+// More churn over slower links. Off until two faults of the table are mended; each line names
+// the deal of `threecard sim --seats 6 --deals 400 --latency-ms 30 --jitter-ms 50
+// --depart-rate 0.06 --seed N` that shows it:
+// - seed 3, deal 303: the host presses exit during the restart; it still reports the house cut,
+//   its payout never reaches the room, and the new host pays and reports the cut again (the
+//   cut is reported twice).
+// - seed 5, deal 355: the host wins, shows the result and leaves; the new host runs a winner
+//   check on the settled deal and shows a second, empty result ("DisplaySideShowCard" with an
+//   empty winner).
+TEST(TableSoak, DISABLED_HighChurnOverSlowLinksKeepsTheBooks) {
+  for (uint64_t seed : {3, 5}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    SimOptions options;
+    options.seats = 6;
+    options.seed = seed;
+    options.latency = 0.030;
+    options.jitter = 0.050;
+    options.departRate = 0.06;
+    TableSim sim(options);
+    std::string faults;
+    sim.onDeal = [&](const DealRecord& d) {
+      for (const auto& f : d.divergences)
+        faults += "deal " + std::to_string(d.number) + ": " + f + "\n";
+    };
+    ASSERT_TRUE(sim.RunDeals(400, 400 * 120.0));
+    sim.Finish();
+    EXPECT_EQ(sim.Totals().divergences, 0) << faults;
+    EXPECT_EQ(sim.Totals().stalls, 0);
+    EXPECT_TRUE(sim.Totals().conserved) << faults;
+  }
+}
+
 }  // namespace

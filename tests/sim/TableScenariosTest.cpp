@@ -477,6 +477,70 @@ TEST(TableHandover, TheHostLeavingDuringSettlementPaysOnce) {
   }
 }
 
+// The host wins and goes (exit or switched off) the moment its result is out: the result is
+// not shown again, the pot is paid at most once, and the two left play on.
+TEST(TableHandover, AWinningHostLeavingAfterTheResultIsNotSettledAgain) {
+  for (const bool exitButton : {false, true}) {
+    for (const double latency : {0.0, 0.03}) {
+      SCOPED_TRACE(std::string(exitButton ? "exit" : "switched off") + ", latency " +
+                   std::to_string(latency));
+      SimOptions o = Scripted(3);
+      o.latency = latency;
+      o.jitter = latency;
+      TableSim sim(o);
+      ASSERT_TRUE(sim.WaitSeated());
+      const auto ids = SeatIds(sim);
+      TableSim::Player* host = sim.Host();
+      bool resultOut = false;
+      sim.onSent = [&](TableSim::Player& from, const platform::net::RemoteCall& call) {
+        resultOut |= &from == host && call.name == "DisplaySideShowCard";
+      };
+      EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
+      EXPECT_EQ(Act(sim, paths::kPack), ids[2]);  // the host is the last seat
+      ASSERT_TRUE(sim.RunUntil([&] { return resultOut; }, 10));
+      if (exitButton)
+        sim.Leave(*host);
+      else
+        sim.SwitchOff(*host);
+      ASSERT_TRUE(sim.RunDeals(1, 30)) << Where(sim);
+      const DealRecord& d = sim.Deals()[0];
+      EXPECT_EQ(d.winner, ids[0]);
+      EXPECT_EQ(d.results, 1);
+      EXPECT_LE(d.payouts, 1);
+      ASSERT_TRUE(sim.RunUntil([&] { return sim.Current().has_value(); }, 30)) << Where(sim);
+      ExpectClean(sim, 0);
+    }
+  }
+}
+
+// The host presses exit while it settles a deal it did not win: the winner is paid once and
+// the cut is reported once, whoever ends up doing it.
+TEST(TableHandover, TheHostPressingExitDuringTheRestartReportsTheCutOnce) {
+  for (double after : {0.5, 1.55, 1.62, 1.7, 1.8}) {
+    SCOPED_TRACE("exit " + std::to_string(after) + " s after the result");
+    TableSim sim(Scripted(3));
+    ASSERT_TRUE(sim.WaitSeated());
+    const auto ids = SeatIds(sim);
+    TableSim::Player* host = sim.Host();
+    double resultAt = -1;
+    sim.onSent = [&](TableSim::Player& from, const platform::net::RemoteCall& call) {
+      if (&from == host && call.name == "DisplaySideShowCard")
+        resultAt = sim.Time();
+    };
+    EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
+    EXPECT_EQ(Act(sim, paths::kCall), ids[2]);
+    EXPECT_EQ(Act(sim, paths::kPack), ids[0]);
+    ASSERT_TRUE(sim.RunUntil([&] { return resultAt >= 0 && sim.Time() >= resultAt + after; }, 30));
+    sim.Leave(*host);
+    ASSERT_TRUE(sim.RunDeals(1, 30)) << Where(sim);
+    const DealRecord& d = sim.Deals()[0];
+    EXPECT_EQ(d.winner, ids[2]);
+    EXPECT_EQ(d.payouts, 1);
+    EXPECT_EQ(sim.Backend().Cuts().size(), 1u);
+    ExpectClean(sim, 0);
+  }
+}
+
 // The host goes while another player holds the turn: nothing visible changes, and the next
 // turn comes from the new host.
 TEST(TableHandover, TheHostLeavingMidTurnChangesNothingVisible) {

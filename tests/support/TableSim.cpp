@@ -408,6 +408,8 @@ void TableSim::OpenDeal() {
   DealRecord d;
   d.number = totals_.deals + 1;
   d.startTime = Time();
+  d.cutsBefore = backend_.Cuts().size();
+  d.winsBefore = backend_.Wins().size();
   open_ = std::move(d);
   snapshots_.clear();
   if (options_.departRate <= 0)
@@ -641,13 +643,32 @@ void TableSim::CloseDeal() {
       d.unpaid = d.paid;
       totals_.lostByDeparture += d.paid;
     }
-  } else if (d.results == 1) {
+  } else if (d.results >= 1) {
     if (winner && winner->device) {
       fault("the winner " + std::to_string(d.winner) + " is at the table but was not paid");
     } else {
       d.unpaid = d.pot;
       totals_.lostByDeparture += d.pot;
     }
+  }
+
+  // The house's cut and the win go to the backend once each, with the amounts of the payout.
+  const size_t cuts = backend_.Cuts().size() - d.cutsBefore;
+  const size_t wins = backend_.Wins().size() - d.winsBefore;
+  if (d.payouts >= 1) {
+    if (cuts != 1)
+      fault("the cut was reported " + std::to_string(cuts) + " times");
+    else if (backend_.Cuts().back().amount != static_cast<double>(d.cut))
+      fault("the cut was reported as " + std::to_string(backend_.Cuts().back().amount) +
+            ", the payout kept " + std::to_string(d.cut));
+    if (d.winnerReceived && wins != 1)
+      fault("the win was reported " + std::to_string(wins) + " times");
+    else if (wins == 1 && backend_.Wins().back().amount != d.paid)
+      fault("the win was reported as " + std::to_string(backend_.Wins().back().amount) +
+            ", the payout was " + std::to_string(d.paid));
+  } else if (cuts != 0 || wins != 0) {
+    fault("a deal nobody was paid for reported " + std::to_string(cuts) + " cuts and " +
+          std::to_string(wins) + " wins");
   }
 
   // Every device that played the deal agrees on it.

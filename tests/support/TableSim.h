@@ -72,9 +72,10 @@ struct DealRecord {
   };
   std::vector<SideShow> sideShowLog;
   int results = 0, payouts = 0, turns = 0, sideShows = 0, seen = 0, packs = 0, autoPacks = 0;
-  int64_t unpaid = 0;                    // a pot whose winner had left before it was paid
-  bool winnerReceived = false;           // the winner's device handled the payout
-  std::vector<std::string> divergences;  // what the devices or the payout got wrong
+  int64_t unpaid = 0;                     // a pot whose winner had left before it was paid
+  bool winnerReceived = false;            // the winner's device handled the payout
+  size_t cutsBefore = 0, winsBefore = 0;  // backend reports before the deal
+  std::vector<std::string> divergences;   // what the devices or the payout got wrong
   bool stalled = false;
   std::string stall;                 // why the deal counts as stalled
   std::string conservation;          // set when the books did not balance after this deal
