@@ -541,6 +541,36 @@ TEST(TableHandover, TheHostPressingExitDuringTheRestartReportsTheCutOnce) {
   }
 }
 
+// As above over a slower link, where the host's exit lands just before its restart pays out.
+// Off until mended: the leaving host still reports the house cut, its payout never reaches the
+// room, and the new host pays and reports the cut a second time.
+TEST(TableHandover, DISABLED_TheHostPressingExitJustBeforeThePayoutReportsTheCutOnce) {
+  for (double after : {1.5, 1.55}) {
+    SCOPED_TRACE("exit " + std::to_string(after) + " s after the result");
+    SimOptions o = Scripted(3);
+    o.latency = 0.03;
+    o.jitter = 0.05;
+    TableSim sim(o);
+    ASSERT_TRUE(sim.WaitSeated());
+    const auto ids = SeatIds(sim);
+    TableSim::Player* host = sim.Host();
+    double resultAt = -1;
+    sim.onSent = [&](TableSim::Player& from, const platform::net::RemoteCall& call) {
+      if (&from == host && call.name == "DisplaySideShowCard")
+        resultAt = sim.Time();
+    };
+    EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
+    EXPECT_EQ(Act(sim, paths::kCall), ids[2]);
+    EXPECT_EQ(Act(sim, paths::kPack), ids[0]);
+    ASSERT_TRUE(sim.RunUntil([&] { return resultAt >= 0 && sim.Time() >= resultAt + after; }, 30));
+    sim.Leave(*host);
+    ASSERT_TRUE(sim.RunDeals(1, 30)) << Where(sim);
+    EXPECT_EQ(sim.Deals()[0].payouts, 1);
+    EXPECT_EQ(sim.Backend().Cuts().size(), 1u);
+    ExpectClean(sim, 0);
+  }
+}
+
 // The host goes while another player holds the turn: nothing visible changes, and the next
 // turn comes from the new host.
 TEST(TableHandover, TheHostLeavingMidTurnChangesNothingVisible) {
