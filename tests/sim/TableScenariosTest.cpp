@@ -542,11 +542,17 @@ TEST(TableHandover, TheHostPressingExitDuringTheRestartReportsTheCutOnce) {
 }
 
 // As above over a slower link, where the host's exit lands just before its restart pays out.
-// Off until mended: the leaving host still reports the house cut, its payout never reaches the
-// room, and the new host pays and reports the cut a second time.
+// Off until mended: the leaving host still reports the house cut although its payout never
+// reaches the room; when it did not win, the new host then pays and reports the cut a second
+// time; when it won, the cut is reported for a pot nobody is paid.
 TEST(TableHandover, DISABLED_TheHostPressingExitJustBeforeThePayoutReportsTheCutOnce) {
-  for (double after : {1.5, 1.55}) {
-    SCOPED_TRACE("exit " + std::to_string(after) + " s after the result");
+  struct Case {
+    bool hostWins;
+    double after;
+  };
+  for (const Case c : {Case{false, 1.5}, Case{false, 1.55}, Case{true, 1.564}, Case{true, 1.598}}) {
+    SCOPED_TRACE(std::string(c.hostWins ? "winning" : "losing") + " host, exit " +
+                 std::to_string(c.after) + " s after the result");
     SimOptions o = Scripted(3);
     o.latency = 0.03;
     o.jitter = 0.05;
@@ -560,13 +566,15 @@ TEST(TableHandover, DISABLED_TheHostPressingExitJustBeforeThePayoutReportsTheCut
         resultAt = sim.Time();
     };
     EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
-    EXPECT_EQ(Act(sim, paths::kCall), ids[2]);
-    EXPECT_EQ(Act(sim, paths::kPack), ids[0]);
-    ASSERT_TRUE(sim.RunUntil([&] { return resultAt >= 0 && sim.Time() >= resultAt + after; }, 30));
+    if (!c.hostWins) {
+      EXPECT_EQ(Act(sim, paths::kCall), ids[2]);
+    }
+    EXPECT_EQ(Act(sim, paths::kPack), c.hostWins ? ids[2] : ids[0]);
+    ASSERT_TRUE(
+        sim.RunUntil([&] { return resultAt >= 0 && sim.Time() >= resultAt + c.after; }, 30));
     sim.Leave(*host);
     ASSERT_TRUE(sim.RunDeals(1, 30)) << Where(sim);
-    EXPECT_EQ(sim.Deals()[0].payouts, 1);
-    EXPECT_EQ(sim.Backend().Cuts().size(), 1u);
+    EXPECT_EQ(sim.Backend().Cuts().size(), static_cast<size_t>(sim.Deals()[0].payouts));
     ExpectClean(sim, 0);
   }
 }
