@@ -20,6 +20,7 @@ bool RegisterCommand(Command command) {
 
 int main(int argc, char** argv) {
   CLI::App cli{"threecard: the three-card table client and its tools"};
+  cli.set_version_flag("--version", THREECARD_VERSION);
   cli.require_subcommand(1);
   int exitCode = 0;
   auto& commands = app::Commands();
@@ -32,7 +33,8 @@ int main(int argc, char** argv) {
   try {
     cli.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    return cli.exit(e);
+    // --help and --version end here too, with status 0; everything else is bad usage.
+    return cli.exit(e) == 0 ? 0 : 2;
   }
   return exitCode;
 }

@@ -93,6 +93,12 @@ void PlayerCardRank::UpdateCardRanksRPC(const std::string& updatedCardRanks,
                                         int32_t updatedPlayerIDs) {
   if (updatedCardRanks.empty())
     return;
+  // Any device may send a record, so only the seats at the table are kept.
+  if (seatFilter && !seatFilter(updatedPlayerIDs)) {
+    Log().Warning("UpdateCardRanksRPC dropped: seat " + std::to_string(updatedPlayerIDs) +
+                  " is not at the table");
+    return;
+  }
   const std::string id = std::to_string(updatedPlayerIDs);
   if (std::find(playerIDs.begin(), playerIDs.end(), id) != playerIDs.end())
     return;

@@ -49,6 +49,8 @@ class PlayerCardRank : public platform::Component {
     std::function<void()> sendClearToAll;
   };
   void SetLink(Link link) { link_ = std::move(link); }
+  // When set, a received record is kept only for a seat id it accepts (the seats at the table).
+  std::function<bool(int32_t seatId)> seatFilter;
   // Sends and receives through the table object's view: `update` and `clear` are the table
   // protocol's declarations of "UpdateCardRanksRPC" and "ClearAllListRPC".
   void ConnectView(platform::net::NetworkView& view, const platform::net::RemoteCallSpec& update,

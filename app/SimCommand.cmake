@@ -1,0 +1,1 @@
+target_link_libraries(threecard PRIVATE sim_support)

@@ -1,0 +1,145 @@
+// `threecard sim`: a table of bot phones on the in-process room service and one virtual clock,
+// playing deal after deal through the phones' own buttons, with the books checked after every
+// deal. One JSON line per deal, then a summary line; the exit status says whether the table
+// kept every chip, agreed on every deal and never stalled.
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "app/Command.h"
+#include "tests/support/TableSim.h"
+
+namespace app {
+namespace {
+
+struct SimCommandOptions {
+  int seats = 2;
+  int64_t deals = 10;
+  int32_t stake = 10;
+  int32_t chips = 100000;
+  uint64_t seed = 1;
+  double latencyMs = 0;
+  double jitterMs = 0;
+  double departRate = 0;
+};
+
+nlohmann::ordered_json DealLine(const support::DealRecord& d) {
+  nlohmann::ordered_json line;
+  line["deal"] = d.number;
+  line["seats"] = d.seats;
+  nlohmann::ordered_json hands = nlohmann::ordered_json::object();
+  for (const auto& [seat, hand] : d.hands)
+    hands[std::to_string(seat)] = hand;
+  line["hands"] = hands;
+  line["pot"] = d.pot;
+  line["cut"] = d.cut;
+  line["paid"] = d.paid;
+  line["winner"] = d.winner;
+  line["end"] = d.end.empty() ? "none" : d.end;
+  if (d.end == "show")
+    line["show"] = {{"requester", d.showRequester}, {"asked", d.showAsked}};
+  nlohmann::ordered_json chips = nlohmann::ordered_json::object();
+  for (const auto& [seat, c] : d.chips)
+    chips[std::to_string(seat)] = c;
+  line["chips"] = chips;
+  if (d.unpaid > 0)
+    line["unpaid"] = d.unpaid;
+  return line;
+}
+
+int RunSim(const SimCommandOptions& o) {
+  support::SimOptions options;
+  options.seats = o.seats;
+  options.stake = o.stake;
+  options.chips = o.chips;
+  options.seed = o.seed;
+  options.latency = o.latencyMs / 1000.0;
+  options.jitter = o.jitterMs / 1000.0;
+  options.departRate = o.departRate;
+
+  const auto wallStart = std::chrono::steady_clock::now();
+  support::TableSim sim(options);
+  sim.onDeal = [&](const support::DealRecord& d) {
+    std::cout << DealLine(d).dump() << '\n';
+    for (const auto& what : d.divergences)
+      std::cerr << "deal " << d.number << ": divergence: " << what << '\n';
+    for (const auto& what : d.refused)
+      std::cerr << "deal " << d.number << ": divergence: the backend refused " << what << '\n';
+    if (d.stalled)
+      std::cerr << "deal " << d.number << ": stall: " << d.stall << '\n';
+    if (!d.conservation.empty())
+      std::cerr << "deal " << d.number << ": " << d.conservation << '\n';
+    if (d.number % 100 == 0)
+      std::cerr << "played " << d.number << " of " << o.deals << " deals\n";
+  };
+  // Every deal gets generous virtual time; the harness itself flags a deal that takes too long.
+  const bool played = sim.RunDeals(o.deals, static_cast<double>(o.deals) * 300.0 + 60.0);
+  if (!played)
+    sim.Finish();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+
+  const support::SimTotals& t = sim.Totals();
+  nlohmann::ordered_json summary;
+  summary["summary"] = true;
+  summary["deals"] = t.deals;
+  summary["virtual_seconds"] = std::round(sim.Time() * 1000.0) / 1000.0;
+  summary["wall_seconds"] = std::round(wall * 1000.0) / 1000.0;
+  summary["initial_total"] = t.initial;
+  summary["final_balances_total"] = t.balances;
+  if (t.cuts == std::floor(t.cuts))
+    summary["cuts_total"] = static_cast<int64_t>(t.cuts);
+  else
+    summary["cuts_total"] = t.cuts;
+  summary["lost_by_departure"] = t.lostByDeparture;
+  summary["conserved"] = t.conserved;
+  // A report the backend cannot read is money the books and the backend disagree on.
+  summary["divergences"] = t.divergences + t.refused;
+  summary["stalls"] = t.stalls;
+  std::cout << summary.dump() << '\n';
+  std::cout.flush();
+  if (!played)
+    std::cerr << "error: only " << t.deals << " of " << o.deals << " deals were played\n";
+  return played && t.conserved && t.divergences + t.refused == 0 && t.stalls == 0 ? 0 : 1;
+}
+
+const bool registered = RegisterCommand({
+    "sim",
+    "Play deals at a table of bot phones on a virtual clock and check the books after each",
+    [](CLI::App& sub, int& exitCode) {
+      auto o = std::make_shared<SimCommandOptions>();
+      sub.add_option("--seats", o->seats, "Players at the table (2 to 6)")
+          ->required()
+          ->check(CLI::Range(2, 6));
+      sub.add_option("--deals", o->deals, "Deals to play")
+          ->required()
+          ->check(CLI::Range(int64_t{1}, int64_t{100000000}));
+      sub.add_option("--stake", o->stake, "Table stake S (default 10)")
+          ->check(CLI::Range(1, 10000000));
+      sub.add_option("--chips", o->chips, "Every player's starting balance (default 100000)")
+          ->check(CLI::Range(0, 2000000000));
+      sub.add_option("--seed", o->seed, "Seed of everything random (default 1)");
+      sub.add_option("--latency-ms", o->latencyMs, "Link latency each way, ms (default 0)")
+          ->check(CLI::Range(0.0, 10000.0));
+      sub.add_option("--jitter-ms", o->jitterMs, "Extra random delay per message, ms (default 0)")
+          ->check(CLI::Range(0.0, 10000.0));
+      sub.add_option("--depart-rate", o->departRate,
+                     "Chance per player and deal of leaving at a random moment (default 0)")
+          ->check(CLI::Range(0.0, 1.0));
+      sub.callback([o, &exitCode] {
+        if (static_cast<int64_t>(o->chips) < 2 * static_cast<int64_t>(o->stake)) {
+          std::cerr << "error: --chips " << o->chips << " does not cover the entry stake of "
+                    << 2 * static_cast<int64_t>(o->stake) << " (twice --stake)\n";
+          exitCode = 2;
+          return;
+        }
+        exitCode = RunSim(*o);
+      });
+    },
+});
+
+}  // namespace
+}  // namespace app

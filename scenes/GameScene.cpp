@@ -1,0 +1,253 @@
+#include "scenes/GameScene.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "cards/CardDatabase.h"
+#include "cards/CardDatabaseManager.h"
+#include "cards/CardDisplay.h"
+#include "cards/GameManager.h"
+#include "cards/PlayerCardRank.h"
+#include "lobby/LoadLevel.h"
+#include "platform/engine/Button.h"
+#include "platform/engine/Device.h"
+#include "platform/engine/Image.h"
+#include "platform/engine/Panel.h"
+#include "platform/engine/Text.h"
+#include "platform/net/NetworkView.h"
+#include "scenes/PlayerControllerTemplate.h"
+#include "table/Billboard.h"
+#include "table/CardManager.h"
+#include "table/CardTurnManager.h"
+#include "table/MasterClientManager.h"
+#include "table/PlayerController.h"
+#include "table/ShowBtn.h"
+#include "table/ShowHandler.h"
+#include "table/SideShowAnouncePanel.h"
+#include "table/SideShowHandler.h"
+#include "table/SideShowPanel.h"
+#include "table/SpawnManager.h"
+#include "table/Spawnpoint.h"
+#include "table/TableMessageCatalogue.h"
+#include "table/WaitingPanel.h"
+#include "table/WaitingRoom.h"
+#include "table/WiningPanel.h"
+#include "table/chipPanel.h"
+#include "ui/AudioController.h"
+#include "ui/CueClips.h"
+#include "wallet/WalletObjects.h"
+
+namespace scenes {
+
+using platform::Device;
+using platform::GameObject;
+using platform::Ref;
+using table::TableMessageCatalogue;
+
+namespace {
+
+GameObject& Child(Device& d, GameObject& parent, const char* name, bool active = true) {
+  GameObject& object = d.CreateObject(name, &parent);
+  object.SetActive(active);
+  return object;
+}
+
+platform::Text& Label(Device& d, GameObject& parent, const char* name, const char* text = "") {
+  auto& label = Child(d, parent, name).AddComponent<platform::Text>();
+  label.text = text;
+  return label;
+}
+
+platform::Button& MakeButton(Device& d, GameObject& parent, const char* name, const char* caption) {
+  GameObject& object = Child(d, parent, name);
+  auto& button = object.AddComponent<platform::Button>();
+  Label(d, object, "Label", caption);
+  return button;
+}
+
+// Presses go to whichever round controller the device has when the press happens.
+void Bind(Device& d, platform::Button& button, void (table::CardTurnManager::*action)()) {
+  Device* device = &d;
+  button.onClick.Connect(button, [device, action] {
+    if (auto* manager = table::CardTurnManager::turnManager.Get(*device))
+      (manager->*action)();
+  });
+}
+
+table::SideShowPlayerInfo MakePlayerBlock(Device& d, GameObject& panel, const char* name) {
+  GameObject& block = Child(d, panel, name);
+  table::SideShowPlayerInfo info;
+  info.playerName = Label(d, block, "Name");
+  info.winnderText = Label(d, block, "Result");
+  for (const char* card : {"Card0", "Card1", "Card2"}) {
+    GameObject& visual = Child(d, block, card);
+    auto& display = visual.AddComponent<cards::CardDisplay>();
+    display.cardNameText = Label(d, visual, "Name");
+    info.cardImg.emplace_back(display);
+  }
+  return info;
+}
+
+void Build(Device& d) {
+  wallet::EnsureWalletObjects(d);
+  auto scope = d.Build();
+
+  GameObject& audioObject = d.CreateObject("AudioController");
+  ui::CueClips::Assign(audioObject.AddComponent<ui::AudioController>());
+
+  GameObject& game = d.CreateObject("GameManager");
+  auto& gameManager = game.AddComponent<cards::GameManager>();
+  auto pack = std::make_shared<cards::CardDatabase>(cards::CardDatabase::Standard());
+  gameManager.cardDatabase = pack;
+  gameManager.cardPrefab = PlayerControllerTemplate::kCardVisual;
+  gameManager.tableSize = GamePaths::kSeatPositions;
+  gameManager.MinPlayer = 2;
+  gameManager.MaxPlayer = GamePaths::kSeatPositions;
+
+  // Seat positions round the table.
+  GameObject& spawnObject = d.CreateObject(GamePaths::kSpawnManager);
+  auto& spawns = spawnObject.AddComponent<table::SpawnManager>();
+  for (int k = 0; k < GamePaths::kSeatPositions; ++k) {
+    GameObject& point = Child(d, spawnObject, ("Seat" + std::to_string(k)).c_str());
+    point.SetPosition({static_cast<float>(k) * 10.0f, 0, 0});
+    spawns.spawnpoints.emplace_back(point.AddComponent<table::Spawnpoint>());
+  }
+
+  GameObject& canvas = d.CreateObject("Canvas");
+
+  GameObject& waiting = Child(d, canvas, "WaitingPanel");
+  auto& waitingPanel = waiting.AddComponent<table::WaitingPanel>();
+  Label(d, waiting, "Label", "Waiting for players");
+
+  GameObject& pot = Child(d, canvas, "TotalChips");
+  pot.SetPosition({0, 2, 0});
+  pot.AddComponent<table::TotolChips>().totalChipsTxt = Label(d, pot, "Label", "0");
+
+  // The local player's call controls.
+  GameObject& controls = Child(d, canvas, "CallControls");
+  controls.AddComponent<platform::Panel>();
+  platform::Button& call = MakeButton(d, controls, "Call", "Chaal");
+  call.gameObject().AddComponent<table::callbtn>();
+  platform::Button& pack_ = MakeButton(d, controls, "Pack", "Pack");
+  platform::Button& show = MakeButton(d, controls, "Show", "Show");
+  auto& showBtn = show.gameObject().AddComponent<table::ShowBtn>();
+  showBtn._showText = show.gameObject().FindChild("Label")->GetComponent<platform::Text>();
+  Bind(d, call, &table::CardTurnManager::PlayerCall);
+  Bind(d, pack_, &table::CardTurnManager::PlayerFold);
+  Bind(d, show, &table::CardTurnManager::PlayerShowDown);
+
+  platform::Button& exit = MakeButton(d, canvas, "Exit", "Exit");
+  Device* device = &d;
+  exit.onClick.Connect(exit, [device] {
+    if (auto* level = lobby::LoadLevel::Instance.Get(*device)) {
+      level->LoadPreviews();
+      device->Log().Info("Load Preves scenes");
+    }
+  });
+
+  // Result panels.
+  GameObject& win = Child(d, canvas, "WinPanel", false);
+  auto& winPanel = win.AddComponent<table::WiningPanel>();
+  GameObject& winner = Child(d, win, "Winner");
+  winPanel.winnerPlayer = Label(d, winner, "Label");
+
+  GameObject& request = Child(d, canvas, "SideShowPanel");
+  auto& sideShowPanel = request.AddComponent<table::SideShowPanel>();
+  sideShowPanel.countdownText = Label(d, request, "Countdown");
+  sideShowPanel.userNameText = Label(d, request, "UserName");
+  sideShowPanel.acceptButton = MakeButton(d, request, "Accept", "Accept");
+  sideShowPanel.rejectButton = MakeButton(d, request, "Reject", "Deny");
+
+  GameObject& announce = Child(d, canvas, "SideShowAnouncePanel", false);
+  auto& announcePanel = announce.AddComponent<table::SideShowAnouncePanel>();
+  announcePanel.PlayerInfo.push_back(MakePlayerBlock(d, announce, "Player0"));
+  announcePanel.PlayerInfo.push_back(MakePlayerBlock(d, announce, "Player1"));
+
+  GameObject& message = Child(d, canvas, "SideShowWiningPanel");
+  auto& messagePanel = message.AddComponent<table::SideShowWiningPanel>();
+  messagePanel.msg = Label(d, message, "Message");
+
+  // The table object: round controller, rank store, show and side-show handlers.
+  GameObject& tableObject = d.CreateObject(GamePaths::kTable);
+  auto& tableView = tableObject.AddComponent<platform::net::NetworkView>();
+  tableView.SetSceneViewID(GamePaths::kTableViewId);
+  auto& manager = tableObject.AddComponent<table::CardTurnManager>();
+  auto& store = tableObject.AddComponent<cards::PlayerCardRank>();
+  store.ConnectView(tableView, TableMessageCatalogue::Get("UpdateCardRanksRPC"),
+                    TableMessageCatalogue::Get("ClearAllListRPC"));
+  store.ctManager = Ref<platform::Component>(manager);
+  // Records are kept only for seats at this table.
+  store.seatFilter = [device](int32_t seatId) {
+    auto* room = table::WaitingRoom::instance.Get(*device);
+    auto* turn = table::CardTurnManager::turnManager.Get(*device);
+    if (room)
+      for (const auto& seat : room->pController)
+        if (seat && seat->SeatId() == seatId)
+          return true;
+    if (turn)
+      for (const auto& seat : turn->playerControllers)
+        if (seat && seat->SeatId() == seatId)
+          return true;
+    return false;
+  };
+  auto& showHandler = tableObject.AddComponent<table::ShowHandler>();
+  auto& sideShow = tableObject.AddComponent<table::SideShowHandler>();
+  for (auto* handlerPanels : {&showHandler.sideShowPanel, &sideShow.sideShowPanel})
+    *handlerPanels = Ref<table::SideShowPanel>(sideShowPanel);
+  showHandler.sideShowWinningPanel = sideShow.sideShowWinningPanel = messagePanel;
+  showHandler.sideShowAnnouncePanel = sideShow.sideShowAnnouncePanel = announcePanel;
+  sideShowPanel._sideShowHandler = sideShow;
+  tableObject.AddComponent<table::MasterClientManager>();
+  tableObject.AddComponent<table::PlayerDisconnectHandler>();
+
+  manager.chipTemplate = PlayerControllerTemplate::kChipToken;
+  manager.totalChipPanel = pot;
+  manager.winPanel = winPanel;
+  manager.waitingPanel = waitingPanel;
+  manager.m_showBtn = showBtn;
+  manager._callbtn = controls;
+  manager.callButton = call.gameObject();
+  manager.packButton = pack_.gameObject();
+  manager.sideShowResultPanel = announce;
+  manager.sideShowRequestPanel = request;
+  manager.sideShowMessagePanel = message;
+
+  GameObject& waitingObject = d.CreateObject(GamePaths::kWaitingRoom);
+  waitingObject.AddComponent<platform::net::NetworkView>().SetSceneViewID(
+      GamePaths::kWaitingRoomViewId);
+  manager.waitingRoom = waitingObject.AddComponent<table::WaitingRoom>();
+
+  GameObject& dealer = d.CreateObject(GamePaths::kDealer);
+  dealer.AddComponent<platform::net::NetworkView>().SetSceneViewID(GamePaths::kDealerViewId);
+  dealer.AddComponent<table::CardManager>();
+
+  GameObject& database = d.CreateObject(GamePaths::kCardDatabase);
+  auto& databaseView = database.AddComponent<platform::net::NetworkView>();
+  databaseView.SetSceneViewID(GamePaths::kCardDatabaseViewId);
+  auto& databaseManager = database.AddComponent<cards::CardDatabaseManager>();
+  databaseManager.cardDatabase = pack;
+  databaseManager.ConnectView(databaseView, TableMessageCatalogue::Get("ReceiveCardDatabase"));
+}
+
+}  // namespace
+
+void RegisterGameScene(Device& device) {
+  device.Scenes().Register(GamePaths::kBuildIndex, GamePaths::kSceneName, &Build);
+  PlayerControllerTemplate::Register(device);
+}
+
+table::PlayerController* OwnSeat(Device& device) {
+  for (auto* seat : device.FindObjectsOfType<table::PlayerController>(true))
+    if (seat->isMine && !seat->IsDestroying())
+      return seat;
+  return nullptr;
+}
+
+std::vector<table::PlayerController*> Seats(Device& device) {
+  auto seats = device.FindObjectsOfType<table::PlayerController>(true);
+  std::erase_if(seats, [](auto* s) { return s->IsDestroying(); });
+  std::sort(seats.begin(), seats.end(), [](auto* a, auto* b) { return a->SeatId() < b->SeatId(); });
+  return seats;
+}
+
+}  // namespace scenes

@@ -1,0 +1,629 @@
+#include "table/CardTurnManager.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+
+#include "cards/GameManager.h"
+#include "cards/PlayerCardRank.h"
+#include "lobby/LoadLevel.h"
+#include "platform/engine/Device.h"
+#include "platform/engine/Text.h"
+#include "platform/net/NetworkService.h"
+#include "platform/net/NetworkView.h"
+#include "table/CardFillController.h"
+#include "table/CardManager.h"
+#include "table/PlayerController.h"
+#include "table/ShowBtn.h"
+#include "table/SideShowAnouncePanel.h"
+#include "table/SideShowHandler.h"
+#include "table/SpawnManager.h"
+#include "table/TableMessageCatalogue.h"
+#include "table/TableRules.h"
+#include "table/WaitingPanel.h"
+#include "table/WaitingRoom.h"
+#include "table/WiningPanel.h"
+#include "ui/AudioController.h"
+#include "wallet/POTCollectionManager.h"
+
+namespace table {
+
+using platform::net::RpcInfo;
+using platform::net::WireArgs;
+
+namespace {
+
+ui::AudioController* Audio(platform::Device& device) {
+  return ui::AudioController::instance.Get(device);
+}
+
+int32_t TableStake(platform::Device& device) {
+  auto* level = lobby::LoadLevel::Instance.Get(device);
+  return level ? level->startingMoney : 0;
+}
+
+double WaitTime(platform::Device& device) {
+  auto* room = WaitingRoom::instance.Get(device);
+  return room ? room->waitTime : 0.1;
+}
+
+double WaitTurn(platform::Device& device) {
+  auto* room = WaitingRoom::instance.Get(device);
+  return room ? room->waitTurn : 0.1;
+}
+
+}  // namespace
+
+bool CardTurnManager::Covers(const PlayerController& seat, int32_t amount) {
+  return amount > 0 && seat.myChips >= amount;
+}
+
+bool CardTurnManager::IsHost() const {
+  auto* net = platform::net::NetworkService::Of(GetDevice());
+  return net && net->IsMasterClient();
+}
+
+bool CardTurnManager::Send(const char* name, std::vector<platform::net::WireValue> args) {
+  return view_ && view_->Rpc(TableMessageCatalogue::Get(name), std::move(args));
+}
+
+void CardTurnManager::Awake() {
+  turnManager.Set(GetDevice(), this);
+  if (winPanel)
+    winPanel->gameObject().SetActive(false);
+  isAllShowDown = false;
+  if (auto* handler = GetComponent<SideShowHandler>())
+    _sideShowHandler = platform::Ref<SideShowHandler>(*handler);
+  if (_callbtn)
+    _callbtn->SetActive(true);
+  if (m_showBtn)
+    m_showBtn->gameObject().SetActive(false);
+  if (auto* view = GetComponent<platform::net::NetworkView>())
+    ConnectView(*view);
+}
+
+void CardTurnManager::ConnectView(platform::net::NetworkView& view) {
+  view_ = platform::Ref<platform::net::NetworkView>(view);
+  view.AddHandler(*this, TableMessageCatalogue::Get("PlayerLeavTheRoom"),
+                  [this](const WireArgs&, const RpcInfo&) { PlayerLeavTheRoom(); });
+  view.AddHandler(*this, TableMessageCatalogue::Get("FindCurrentTrunPlayer"),
+                  [this](const WireArgs& a, const RpcInfo&) {
+                    FindCurrentTrunPlayer(std::get<int32_t>(a[0]));
+                  });
+  view.AddHandler(*this, TableMessageCatalogue::Get("DisplaySideShowCard"),
+                  [this](const WireArgs& a, const RpcInfo&) {
+                    DisplaySideShowCard(std::get<std::string>(a[0]), std::get<std::string>(a[1]));
+                  });
+}
+
+void CardTurnManager::OnDestroy() {
+  turnManager.ClearIf(GetDevice(), this);
+}
+
+void CardTurnManager::Start() {
+  betAmount = TableStake(GetDevice());
+  if (auto* game = cards::GameManager::Instance.Get(GetDevice()))
+    game->InitDeck();
+}
+
+void CardTurnManager::HideCallControls() {
+  if (_callbtn)
+    _callbtn->SetActive(false);
+}
+
+void CardTurnManager::ShowCallControls() {
+  if (_callbtn)
+    _callbtn->SetActive(true);
+}
+
+void CardTurnManager::RebuildPlayers() {
+  players = playerControllers;
+}
+
+void CardTurnManager::CheckingAllPlayerNullEntries() {
+  if (auto* room = WaitingRoom::instance.Get(GetDevice()))
+    room->SeatCount();
+  std::erase_if(playerControllers, [](const auto& p) { return !p; });
+  RebuildPlayers();
+}
+
+PlayerController* CardTurnManager::FindSeat(int32_t seatId) const {
+  for (const auto& seat : players)
+    if (seat && seat->SeatId() == seatId)
+      return seat.Get();
+  if (auto* room = WaitingRoom::instance.Get(GetDevice()))
+    for (const auto& seat : room->pController)
+      if (seat && seat->SeatId() == seatId)
+        return seat.Get();
+  return nullptr;
+}
+
+void CardTurnManager::StartTurn() {
+  if (auto* audio = Audio(GetDevice()))
+    audio->PlayGameStartSound();
+  if (winPanel)
+    winPanel->gameObject().SetActive(false);
+  if (waitingPanel)
+    waitingPanel->gameObject().SetActive(false);
+  winner = {};
+  winnerSeatId = 0;
+  winnerPlayer = {};
+  isWinnerCheck = false;
+  isAllShowDown = false;
+  currentGameState = cards::GameState::IsGameStarted;
+  ++dealNumber;
+  dealSettled = false;
+  pendingShowStakeSeat = 0;
+  restartStarted_ = false;
+  restartStep_ = 0;
+  ShowCallControls();
+  if (m_showBtn)
+    m_showBtn->gameObject().SetActive(false);
+  StartCoroutine(InitializeRanks(dealNumber));
+}
+
+void CardTurnManager::GetPlayerRank() {
+  CheckingAllPlayerNullEntries();
+  if (isAllShowDown || currentGameState == cards::GameState::NoState)
+    return;
+  const auto seats = players;
+  for (size_t i = 0; i < seats.size(); ++i)
+    if (seats[i])
+      seats[i]->Send("SetCardData", {static_cast<int32_t>(i)});
+}
+
+platform::Routine CardTurnManager::InitializeRanks(int64_t deal) {
+  co_await platform::WaitForSecondsRealtime{WaitTime(GetDevice())};
+  if (deal != dealNumber)
+    co_return;
+  GetPlayerRank();
+  co_await platform::WaitForSecondsRealtime{3.0};
+  if (deal != dealNumber)
+    co_return;
+  auto* store = cards::PlayerCardRank::Instance.Get(GetDevice());
+  if (store)
+    store->CreatePlayerList();
+  co_await platform::WaitForSecondsRealtime{WaitTime(GetDevice())};
+  if (deal != dealNumber)
+    co_return;
+  if (store)
+    playerList.insert(playerList.end(), store->playerDataList.begin(), store->playerDataList.end());
+  co_await platform::WaitForSecondsRealtime{WaitTime(GetDevice())};
+  if (deal != dealNumber)
+    co_return;
+  if (IsHost())
+    StartCoroutine(InitializeGame(deal));
+  if (winPanel)
+    winPanel->gameObject().SetActive(false);
+}
+
+platform::Routine CardTurnManager::InitializeGame(int64_t deal) {
+  co_await platform::WaitForSecondsRealtime{WaitTime(GetDevice())};
+  if (deal != dealNumber || !IsHost())
+    co_return;
+  CheckingAllPlayerNullEntries();
+  EndTurn();
+}
+
+void CardTurnManager::EndTurn() {
+  CheckingAllPlayerNullEntries();
+  Send("PlayerLeavTheRoom", {});
+}
+
+void CardTurnManager::PlayerLeavTheRoom() {
+  CheckingAllPlayerNullEntries();
+  StartCoroutine(FromLeaveRoomWinner());
+}
+
+platform::Routine CardTurnManager::FromLeaveRoomWinner() {
+  co_await platform::WaitForSecondsRealtime{WaitTurn(GetDevice())};
+  CheckingAllPlayerNullEntries();
+  Log().Info("Player Length ");
+  for (size_t k = players.size(); k-- > 0;) {
+    PlayerController* seat = players[k].Get();
+    if (seat && !seat->isTurn && seat->m_cardFillController)
+      seat->m_cardFillController->FillTotal();
+    if (!seat || seat->bettingState == BettingState::None) {
+      std::erase_if(playerControllers, [&](const auto& p) { return p.Get() == seat; });
+      players.erase(players.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+  }
+  std::vector<std::string> ids;
+  for (const auto& seat : players)
+    ids.push_back(std::to_string(seat->SeatId()));
+  std::erase_if(playerList, [&](const cards::PlayerData& record) {
+    return std::find(ids.begin(), ids.end(), record.playerID) == ids.end();
+  });
+  co_await platform::WaitForSecondsRealtime{WaitTurn(GetDevice())};
+  co_await platform::WaitForSecondsRealtime{WaitTurn(GetDevice())};
+  CheckingAllPlayerNullEntries();
+  if (players.size() == 1) {
+    if (currentGameState == cards::GameState::IsGameStarted) {
+      isAllShowDown = true;
+      TriggerWinCheck();
+    }
+    co_return;
+  }
+  const bool held = std::any_of(players.begin(), players.end(),
+                                [](const auto& seat) { return seat && seat->isTurn; });
+  if (held || isWinnerCheck)
+    co_return;
+  CheckIsEveryOnSeetheCard();
+}
+
+void CardTurnManager::CheckIsEveryOnSeetheCard() {
+  CheckingAllPlayerNullEntries();
+  if (players.size() < 2) {
+    isAllShowDown = true;
+    TriggerWinCheck();
+    return;
+  }
+  if (isAllShowDown || isWinnerCheck)
+    return;
+  auto* spawns = SpawnManager::Instance.Get(GetDevice());
+  if (!spawns || spawns->Count() == 0)
+    return;
+  // Continue after the last turn holder in this device's seating, wherever it sits now; if it
+  // has gone, after the position it had.
+  if (PlayerController* last = FindSeat(lastPlayerID))
+    if (const int at = spawns->PositionOf(*last); at >= 0)
+      turnPosition_ = at;
+  const int count = spawns->Count();
+  for (int step = 1; step <= count; ++step) {
+    const int position = (turnPosition_ + step) % count;
+    PlayerController* seat = spawns->CheckPlayerStatus(position);
+    if (!seat || seat->SeatId() == lastPlayerID)
+      continue;
+    const bool inDeal =
+        std::any_of(players.begin(), players.end(), [&](const auto& p) { return p.Get() == seat; });
+    if (!inDeal)
+      continue;
+    currentPlayerIndex = position;
+    if (IsHost())
+      Send("FindCurrentTrunPlayer", {seat->SeatId()});
+    return;
+  }
+  // No seat can take the turn: nobody is given it, and the search ends here.
+  Log().Warning("Next turn: no seat at the table can take the turn");
+}
+
+void CardTurnManager::FindCurrentTrunPlayer(int32_t turnID) {
+  lastPlayerID = turnID;
+  const auto seats = players;
+  for (const auto& seat : seats)
+    if (seat && seat->SeatId() == turnID) {
+      if (auto* spawns = SpawnManager::Instance.Get(GetDevice()))
+        if (const int at = spawns->PositionOf(*seat.Get()); at >= 0)
+          turnPosition_ = at;
+      seat->SetTurn(std::to_string(turnID));
+    }
+}
+
+PlayerController* CardTurnManager::GetCurrentPlayer() {
+  CheckingAllPlayerNullEntries();
+  if (isAllShowDown)
+    return nullptr;
+  for (size_t k = 0; k < players.size(); ++k)
+    if (players[k] && players[k]->isMine) {
+      currentPlayerIndex = static_cast<int32_t>(k);
+      return players[k].Get();
+    }
+  return nullptr;
+}
+
+void CardTurnManager::PlayerCall() {
+  if (auto* audio = Audio(GetDevice()))
+    audio->PlayCallSound();
+  if (isAllShowDown)
+    return;
+  PlayerController* own = GetCurrentPlayer();
+  if (!own)
+    return;
+  const int32_t amount = TableRules::CallAmount(own->currentCallAmount);
+  // A call is the turn holder's, and only with chips that cover it.
+  if (!own->isTurn || !Covers(*own, amount)) {
+    Log().Warning("Call refused: " +
+                  std::string(own->isTurn ? "chips do not cover " + std::to_string(amount)
+                                          : "not this seat's turn"));
+    return;
+  }
+  betAmount = amount;
+  own->Send("Raise", {amount});
+  own->currentTurn = 0;
+}
+
+void CardTurnManager::PlayerFold() {
+  if (auto* audio = Audio(GetDevice()))
+    audio->PlayPackedSound();
+  CheckingAllPlayerNullEntries();
+  if (isAllShowDown)
+    return;
+  if (PlayerController* own = GetCurrentPlayer())
+    own->Send("Fold", {std::to_string(own->SeatId())});
+}
+
+void CardTurnManager::AutoPlayerFold() {
+  if (auto* audio = Audio(GetDevice()))
+    audio->PlayPackedSound();
+  CheckingAllPlayerNullEntries();
+  if (isAllShowDown)
+    return;
+  if (PlayerController* own = GetCurrentPlayer())
+    own->Send("AutoFold", {std::to_string(own->SeatId())});
+}
+
+void CardTurnManager::PlayerSeenTheCard() {
+  if (PlayerController* own = GetCurrentPlayer())
+    own->Send("CallSeen", {std::to_string(own->SeatId())});
+}
+
+void CardTurnManager::PlayerShowDown() {
+  if (isAllShowDown)
+    return;
+  PlayerController* own = GetCurrentPlayer();
+  if (!own)
+    return;
+  const bool show = players.size() == 2;
+  const int32_t stake =
+      show ? own->currentCallAmount : TableRules::CallAmount(own->currentCallAmount);
+  if (!own->isTurn || own->showPending || !Covers(*own, stake)) {
+    Log().Warning("Show refused: not offered to this seat now");
+    return;
+  }
+  GetPlayerRank();
+  HideCallControls();
+  const std::string id = std::to_string(own->SeatId());
+  if (show) {
+    Send("UpdatedRequestShow", {id});
+    if (auto* audio = Audio(GetDevice()))
+      audio->PlayShowButtonSound();
+  } else {
+    Send("RequestSideshow", {id});
+    if (auto* audio = Audio(GetDevice())) {
+      audio->PlayShowButtonSound();
+      audio->PlaySideShowSound();
+    }
+  }
+  // A request that nobody answers (no seat could be asked, or the asked player left) lapses,
+  // and the requester plays on with its turn.
+  platform::Ref<PlayerController> requester(*own);
+  Invoke("HandshakeTimeout", TableRules::kHandshakeTimeout, [this, requester] {
+    if (requester && requester->showPending && !requester->showPerformed) {
+      Log().Warning("Show request unanswered; the turn goes on");
+      requester->showPending = false;
+    }
+  });
+}
+
+void CardTurnManager::CallForShowWinner() {
+  CheckingAllPlayerNullEntries();
+  isAllShowDown = true;
+  TriggerWinCheck();
+}
+
+bool CardTurnManager::AreAllPlayersSeeingCard() {
+  CheckingAllPlayerNullEntries();
+  return std::all_of(players.begin(), players.end(), [](const auto& seat) {
+    return seat && seat->bettingState == BettingState::Seen;
+  });
+}
+
+void CardTurnManager::TriggerWinCheck() {
+  // Only a deal in play is checked, and each deal once.
+  if (!IsHost() || !isAllShowDown || isWinnerCheck || dealSettled ||
+      currentGameState != cards::GameState::IsGameStarted)
+    return;
+  isWinnerCheck = true;
+  StartCoroutine(WinnerCheck(dealNumber));
+}
+
+void CardTurnManager::SetWnnerData(int32_t winnerID) {
+  winnerList.clear();
+  winnerSeatId = winnerID;
+  for (const auto& record : playerList)
+    if (record.netViewID == winnerID) {
+      winner = record;
+      winnerList.push_back(record);
+    }
+}
+
+platform::Routine CardTurnManager::WinnerCheck(int64_t deal) {
+  HideCallControls();
+  if (m_showBtn)
+    m_showBtn->gameObject().SetActive(false);
+  currentGameState = cards::GameState::IsGameEnded;
+  co_await platform::WaitForSeconds{WaitTime(GetDevice())};
+  CheckingAllPlayerNullEntries();
+  if (players.size() == 1)
+    SetWnnerData(players[0]->SeatId());  // the remaining seat wins, with a rank record or not
+  co_await platform::WaitForSeconds{WaitTime(GetDevice())};
+  if (deal != dealNumber || dealSettled || !IsHost()) {
+    isWinnerCheck = false;
+    co_return;  // settled meanwhile, or no longer this device's to settle
+  }
+  PlayerController* seat = FindSeat(winnerSeatId);
+  winnerPlayer = seat ? platform::Ref<PlayerController>(*seat) : platform::Ref<PlayerController>();
+  const std::string id = winnerSeatId != 0 ? std::to_string(winnerSeatId) : std::string();
+  Send("DisplaySideShowCard", {id, seat ? seat->NickName() : std::string()});
+  if (auto* audio = Audio(GetDevice()))
+    audio->PlayWinSound();
+}
+
+void CardTurnManager::DisplaySideShowCard(const std::string& WinnerID,
+                                          const std::string& WinnerName) {
+  // A deal's result is shown, and the deal paid and restarted, once.
+  if (dealSettled) {
+    Log().Warning("DisplaySideShowCard dropped: this deal is already settled");
+    return;
+  }
+  dealSettled = true;
+  isAllShowDown = true;
+  HideCallControls();
+  if (winPanel)
+    winPanel->gameObject().SetActive(true);
+  CheckingAllPlayerNullEntries();
+  const bool byShow = currentGameState != cards::GameState::NoState && players.size() == 2;
+  SideShowAnouncePanel* resultPanel =
+      _sideShowHandler ? _sideShowHandler->sideShowAnnouncePanel.Get() : nullptr;
+  if (byShow && resultPanel) {
+    int slot = 1;
+    for (const auto& seat : players) {
+      const bool won = std::to_string(seat->SeatId()) == WinnerID;
+      resultPanel->UpdatePlayerInfo(seat.Get(), won ? 0 : slot, won ? "Winner" : "Loser");
+      if (!won)
+        ++slot;
+    }
+    resultPanel->gameObject().SetActive(true);
+  } else if (winPanel && winPanel->winnerPlayer) {
+    winPanel->winnerPlayer->text = "Player " + WinnerName + " is the winner";
+  }
+  if (winPanel) {
+    winPanel->gameObject().SetActive(true);
+    if (auto* first = winPanel->gameObject().GetChild(0))
+      first->SetActive(!byShow);
+  }
+  int32_t id = 0;
+  if (auto r = std::from_chars(WinnerID.data(), WinnerID.data() + WinnerID.size(), id);
+      r.ec != std::errc() || r.ptr != WinnerID.data() + WinnerID.size())
+    id = 0;
+  winnerSeatId = id;
+  PlayerController* seat = id ? FindSeat(id) : nullptr;
+  winnerPlayer = seat ? platform::Ref<PlayerController>(*seat) : platform::Ref<PlayerController>();
+  StartCoroutine(WaitToRestartGame(WinnerID, dealNumber));
+}
+
+void CardTurnManager::PayWinner(const std::string& WinnerID) {
+  if (!IsHost() || winnerPaidDeal == dealNumber || !winnerPlayer)
+    return;
+  const int32_t cut = TableRules::HouseCut(totalChips);
+  const int32_t amount = totalChips - cut;
+  if (amount <= 0)
+    return;
+  if (auto* pot = wallet::POTCollectionManager::instance.Get(GetDevice()))
+    pot->EarnPOTCollection(std::chrono::system_clock::now(), static_cast<float>(cut));
+  winnerPlayer->Send("UpdatedWinnerPrice", {amount, cut, WinnerID});
+}
+
+platform::Routine CardTurnManager::WaitToRestartGame(std::string WinnerID, int64_t deal) {
+  auto& device = GetDevice();
+  const double activeTime = _sideShowHandler && _sideShowHandler->sideShowAnnouncePanel
+                                ? _sideShowHandler->sideShowAnnouncePanel->activeTime
+                                : 3.0;
+  if (auto* audio = Audio(device))
+    audio->PlayGameStartSound();
+  restartStep_ = 1;
+  co_await platform::WaitForSecondsRealtime{activeTime * 0.5};
+  if (deal != dealNumber)
+    co_return;
+  for (auto* panel :
+       {sideShowResultPanel.Get(), sideShowRequestPanel.Get(), sideShowMessagePanel.Get()})
+    if (panel)
+      panel->SetActive(false);
+  if (winPanel)
+    winPanel->gameObject().SetActive(false);
+  restartStep_ = 2;
+  co_await platform::WaitForSecondsRealtime{WaitTime(device)};
+  if (deal != dealNumber)
+    co_return;
+  // The host pays only once the show stake it waits for has reached it (or has plainly been
+  // lost with its sender), so that stake is paid out with the pot.
+  if (IsHost() && pendingShowStakeSeat != 0) {
+    const double until = device.GetClock().RealTime() + TableRules::kShowStakeTimeout;
+    while (pendingShowStakeSeat != 0 && FindSeat(pendingShowStakeSeat) &&
+           device.GetClock().RealTime() < until)
+      co_await platform::NextFrame{};
+    pendingShowStakeSeat = 0;
+    if (deal != dealNumber)
+      co_return;
+  }
+  restartStep_ = 3;
+  PayWinner(WinnerID);
+  co_await platform::WaitForSecondsRealtime{WaitTime(device)};
+  if (deal != dealNumber)
+    co_return;
+  restartStep_ = 4;
+  CheckingAllPlayerNullEntries();
+  winnerList.clear();
+  playerList.clear();
+  if (auto* room = WaitingRoom::instance.Get(device)) {
+    const auto seats = room->pController;
+    for (const auto& seat : seats)
+      if (seat)
+        seat->ClearCards();
+  }
+  co_await platform::WaitForSecondsRealtime{WaitTime(device)};
+  if (deal != dealNumber)
+    co_return;
+  restartStep_ = 5;
+  if (auto* dealer = CardManager::_cardManager.Get(device))
+    dealer->ClearCard();
+  if (auto* store = cards::PlayerCardRank::Instance.Get(device))
+    store->ClearAllList();
+  co_await platform::WaitForSecondsRealtime{WaitTime(device)};
+  if (deal != dealNumber)
+    co_return;
+  restartStep_ = 6;
+  if (auto* game = cards::GameManager::Instance.Get(device))
+    game->InitDeck();
+  // The chip check: a player who cannot pay the next entry stake goes home.
+  const int32_t entry = TableRules::EntryStake(TableStake(device));
+  if (auto* room = WaitingRoom::instance.Get(device))
+    for (const auto& seat : room->pController)
+      if (seat && seat->isMine && seat->myChips < entry) {
+        room->RemoveSeat(*seat.Get());
+        if (auto* level = lobby::LoadLevel::Instance.Get(device))
+          level->LoadPreviews();
+        break;
+      }
+  co_await platform::WaitForSecondsRealtime{activeTime};
+  if (deal != dealNumber)
+    co_return;
+  restartStep_ = 7;
+  totalChips = 0;
+  auto* room = WaitingRoom::instance.Get(device);
+  if (!room)
+    co_return;
+  if (room->SeatCount() < 2) {
+    room->WriteGameStarted(false);
+    if (room->ReadGameStarted())
+      Log().Info(std::string("Restart Roop Properties ") + (room->GameStarted ? "True" : "False"));
+    else
+      room->GameStarted = false;
+    co_return;
+  }
+  awaitingStart = true;
+  if (IsHost())
+    room->StartGame();
+}
+
+void CardTurnManager::OnBecameHost() {
+  // The winner check that the old host would have run (a show was settled, or one seat is
+  // left), unless the deal's result already arrived from it.
+  if (isAllShowDown && !dealSettled && currentGameState != cards::GameState::NoState) {
+    currentGameState = cards::GameState::IsGameStarted;
+    isWinnerCheck = false;
+    TriggerWinCheck();
+  }
+  if (dealSettled) {
+    if (restartStep_ >= 3)
+      PayWinner(winnerSeatId ? std::to_string(winnerSeatId) : std::string());
+    if (restartStep_ >= 5) {
+      if (auto* dealer = CardManager::_cardManager.Get(GetDevice());
+          dealer && !dealer->GetSharedCardDataList().empty())
+        dealer->ClearCard();
+      if (auto* store = cards::PlayerCardRank::Instance.Get(GetDevice());
+          store && !store->allCardData.empty())
+        store->ClearAllList();
+    }
+  }
+  // A start that the old host had scheduled (or was due to send) and never sent.
+  if (awaitingStart)
+    if (auto* room = WaitingRoom::instance.Get(GetDevice()))
+      Invoke("HostStart", room->waitTime, [this] {
+        auto* waiting = WaitingRoom::instance.Get(GetDevice());
+        if (awaitingStart && waiting && waiting->SeatCount() >= 2)
+          waiting->StartGame();
+      });
+}
+
+}  // namespace table

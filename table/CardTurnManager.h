@@ -1,0 +1,128 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cards/Card.h"
+#include "cards/GameState.h"
+#include "cards/PlayerData.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/DeviceStatic.h"
+#include "platform/engine/GameObject.h"
+#include "platform/engine/Ref.h"
+#include "platform/engine/Routine.h"
+#include "platform/net/WireValue.h"
+
+namespace platform::net {
+class NetworkView;
+}
+
+namespace table {
+
+class PlayerController;
+class ShowBtn;
+class SideShowHandler;
+class WaitingPanel;
+class WaitingRoom;
+class WiningPanel;
+
+// Runs a deal at one table: opening, turns, local actions, the winner check and the restart.
+class CardTurnManager : public platform::Component {
+ public:
+  static inline const platform::DeviceStatic<CardTurnManager> turnManager;  // the latest wins
+
+  bool isDebug = false;
+  std::vector<cards::CardPtr> DebugCards1, DebugCards2;
+  std::vector<platform::Ref<PlayerController>> playerControllers;
+  std::vector<platform::Ref<PlayerController>> players;  // the turn list
+  int32_t currentPlayerIndex = 0;
+  std::string chipTemplate = "ChipToken";
+  int32_t totalChips = 0;
+  platform::Ref<platform::GameObject> totalChipPanel;
+  int32_t lastPlayerID = 0;
+  bool isWinnerCheck = false;
+  cards::GameState currentGameState = cards::GameState::NoState;
+  std::vector<cards::PlayerData> playerList;
+  cards::PlayerData winner;
+  platform::Ref<PlayerController> winnerPlayer;
+  std::vector<cards::PlayerData> winnerList;
+  platform::Ref<WiningPanel> winPanel;
+  platform::Ref<WaitingPanel> waitingPanel;
+  platform::Ref<WaitingRoom> waitingRoom;
+  platform::Ref<ShowBtn> m_showBtn;
+  platform::Ref<platform::GameObject> _callbtn;  // the call controls panel
+  platform::Ref<platform::GameObject> callButton;
+  platform::Ref<platform::GameObject> packButton;
+  bool isAllShowDown = false;
+  int32_t betAmount = 10;
+  platform::Ref<SideShowHandler> _sideShowHandler;
+  platform::Ref<platform::GameObject> sideShowResultPanel;   // hidden by the restart
+  platform::Ref<platform::GameObject> sideShowRequestPanel;  // hidden by the restart
+  platform::Ref<platform::GameObject> sideShowMessagePanel;  // hidden by the restart
+
+  // Deals started on this device (each "StartGameRPC" that opens one); a deal is settled once
+  // its result has been shown, and a settled deal is never checked or paid again.
+  int64_t dealNumber = 0;
+  bool dealSettled = false;
+  // The host's record of a show stake it waits for before it pays out: the requester's seat.
+  int32_t pendingShowStakeSeat = 0;
+  int64_t winnerPaidDeal = -1;  // the deal whose payout this device has seen
+  int32_t winnerSeatId = 0;     // the winner of this deal by seat id, record or not
+  bool awaitingStart = false;   // a start is due that no "StartGameRPC" has answered yet
+
+  void ConnectView(platform::net::NetworkView& view);
+  platform::net::NetworkView* View() const { return view_.Get(); }
+
+  void StartTurn();
+  void GetPlayerRank();
+  void EndTurn();
+  void PlayerLeavTheRoom();
+  void FindCurrentTrunPlayer(int32_t turnID);
+  void PlayerCall();
+  void PlayerFold();
+  void AutoPlayerFold();
+  void PlayerSeenTheCard();
+  void PlayerShowDown();
+  void CallForShowWinner();
+  bool AreAllPlayersSeeingCard();
+  void TriggerWinCheck();
+  void SetWnnerData(int32_t winnerID);
+  void DisplaySideShowCard(const std::string& WinnerID, const std::string& WinnerName);
+  void CheckingAllPlayerNullEntries();
+  // The own seat of the turn list, or null (none once the deal has reached its end).
+  PlayerController* GetCurrentPlayer();
+  PlayerController* FindSeat(int32_t seatId) const;
+  void RebuildPlayers();
+  // This device has become the room host: finish the host steps its predecessor left undone.
+  void OnBecameHost();
+  bool IsHost() const;
+  bool Send(const char* name, std::vector<platform::net::WireValue> args);
+  // Whether the own seat may stake `amount` now.
+  static bool Covers(const PlayerController& seat, int32_t amount);
+
+ protected:
+  void Awake() override;
+  void Start() override;
+  void OnDestroy() override;
+
+ private:
+  platform::Routine InitializeRanks(int64_t deal);
+  platform::Routine InitializeGame(int64_t deal);
+  platform::Routine FromLeaveRoomWinner();
+  platform::Routine WinnerCheck(int64_t deal);
+  platform::Routine WaitToRestartGame(std::string WinnerID, int64_t deal);
+  void CheckIsEveryOnSeetheCard();
+  void PayWinner(const std::string& WinnerID);
+  void HideCallControls();
+  void ShowCallControls();
+
+  platform::Ref<platform::net::NetworkView> view_;
+  // The seat position of the last turn holder in this device's seating: the search continues
+  // after it, whatever else moved currentPlayerIndex.
+  int turnPosition_ = 0;
+  bool restartStarted_ = false;
+  int restartStep_ = 0;  // how far this device's restart sequence of the deal has come
+};
+
+}  // namespace table

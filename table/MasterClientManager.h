@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/engine/Component.h"
+#include "platform/engine/Routine.h"
+#include "platform/net/NetworkListener.h"
+
+namespace table {
+
+// Hears the room's departures and host changes for the table.
+class MasterClientManager : public platform::Component, public platform::net::NetworkListener {
+ public:
+  void OnPlayerLeftRoom(const platform::net::NetworkPlayer& player) override;
+  void OnMasterClientSwitched(const platform::net::NetworkPlayer& newMaster) override;
+
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  platform::Routine HandleMasterClientSwitch();
+  bool listening_ = false;
+};
+
+// Listens to departures and does nothing with them.
+class PlayerDisconnectHandler : public platform::Component, public platform::net::NetworkListener {
+ public:
+  float WaitTime = 0.0f;  // not read
+
+ protected:
+  void OnEnable() override;
+  void OnDisable() override;
+
+ private:
+  bool listening_ = false;
+};
+
+}  // namespace table

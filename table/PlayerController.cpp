@@ -1,0 +1,628 @@
+#include "table/PlayerController.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "backend/LoginManager.h"
+#include "cards/GameManager.h"
+#include "cards/PlayerCardRank.h"
+#include "lobby/LoadLevel.h"
+#include "platform/engine/Device.h"
+#include "platform/net/NetworkService.h"
+#include "platform/net/NetworkView.h"
+#include "table/CardFillController.h"
+#include "table/CardManager.h"
+#include "table/CardTurnManager.h"
+#include "table/ShowBtn.h"
+#include "table/TableMessageCatalogue.h"
+#include "table/TableRules.h"
+#include "table/WaitingPanel.h"
+#include "table/WaitingRoom.h"
+#include "table/WiningPanel.h"
+#include "table/chipPanel.h"
+#include "ui/UsernameDisplay.h"
+#include "wallet/BalanceUpdate.h"
+#include "wallet/TurnOverController.h"
+
+namespace table {
+
+using platform::net::RpcInfo;
+using platform::net::WireArgs;
+
+namespace {
+
+int32_t TableStake(platform::Device& device) {
+  auto* level = lobby::LoadLevel::Instance.Get(device);
+  return level ? level->startingMoney : 0;
+}
+
+int32_t ParseInt32(const std::string& text) {
+  int32_t value = 0;
+  const char* end = text.data() + text.size();
+  auto result = std::from_chars(text.data(), end, value);
+  return result.ec == std::errc() && result.ptr == end ? value : 0;
+}
+
+void SetActive(const platform::Ref<platform::GameObject>& object, bool active) {
+  if (object)
+    object->SetActive(active);
+}
+
+}  // namespace
+
+int32_t PlayerController::SeatId() const {
+  return view_ ? view_->viewID() : 0;
+}
+
+platform::net::ActorNumber PlayerController::OwnerActor() const {
+  return view_ ? view_->owner() : 0;
+}
+
+std::string PlayerController::NickName() const {
+  if (auto* net = platform::net::NetworkService::Of(GetDevice()))
+    if (const auto* player = net->FindPlayer(OwnerActor()))
+      return player->nickName;
+  return {};
+}
+
+int32_t PlayerController::AvatarNumber() const {
+  auto* login = backend::LoginManager::Instance.Get(GetDevice());
+  return login ? login->avatarID : 0;
+}
+
+bool PlayerController::Send(const char* name, std::vector<platform::net::WireValue> args) {
+  return view_ && view_->Rpc(TableMessageCatalogue::Get(name), std::move(args));
+}
+
+void PlayerController::Awake() {
+  Instance.SetIfEmpty(GetDevice(), this);
+  if (auto* view = GetComponent<platform::net::NetworkView>())
+    view_ = platform::Ref<platform::net::NetworkView>(*view);
+  isMine = view_ && view_->isMine();
+  if (isMine) {
+    if (auto* login = backend::LoginManager::Instance.Get(GetDevice()))
+      myChips = ParseInt32(login->balance);
+  } else if (view_) {
+    // Other players' chips as their devices announced them when the seat was made.
+    const auto& data = view_->InstantiationData();
+    if (data.size() >= 2)
+      if (const auto* chips = std::get_if<int32_t>(&data[1]))
+        myChips = *chips;
+  }
+  isTurn = false;
+  isPlayerReady = false;
+  // Every device holds every hand, but only the owner's cards are laid face up; the others are
+  // shown only when a show or side show reveals them.
+  if (!isMine && m_cardPlayer)
+    m_cardPlayer->spawnPoints.clear();
+  ConnectHandlers();
+}
+
+void PlayerController::ConnectHandlers() {
+  if (!view_)
+    return;
+  auto& view = *view_.Get();
+  auto add = [&](const char* name, auto fn) {
+    view.AddHandler(
+        *this, TableMessageCatalogue::Get(name),
+        [this, fn](const WireArgs& args, const RpcInfo& info) { fn(*this, args, info); });
+  };
+  auto i32 = [](const WireArgs& a, size_t k) { return std::get<int32_t>(a[k]); };
+  auto str = [](const WireArgs& a, size_t k) { return std::get<std::string>(a[k]); };
+  add("PlayerReady",
+      [i32](PlayerController& s, const WireArgs& a, const RpcInfo&) { s.PlayerReady(i32(a, 0)); });
+  add("UpdatedUserIcone", [i32](PlayerController& s, const WireArgs& a, const RpcInfo&) {
+    s.UpdatedUserIcone(i32(a, 0), i32(a, 1));
+  });
+  add("SetCardData",
+      [i32](PlayerController& s, const WireArgs& a, const RpcInfo&) { s.SetCardData(i32(a, 0)); });
+  add("ResetAllPlayerTurn", [i32](PlayerController& s, const WireArgs& a, const RpcInfo&) {
+    s.ResetAllPlayerTurn(i32(a, 0));
+  });
+  add("Raise",
+      [i32](PlayerController& s, const WireArgs& a, const RpcInfo&) { s.Raise(i32(a, 0)); });
+  add("CallSeen",
+      [str](PlayerController& s, const WireArgs& a, const RpcInfo&) { s.CallSeen(str(a, 0)); });
+  add("Fold", [str](PlayerController& s, const WireArgs& a, const RpcInfo&) { s.Fold(str(a, 0)); });
+  add("AutoFold",
+      [str](PlayerController& s, const WireArgs& a, const RpcInfo&) { s.AutoFold(str(a, 0)); });
+  add("RaiseMoneyFromSideShow", [i32](PlayerController& s, const WireArgs& a, const RpcInfo&) {
+    s.RaiseMoneyFromSideShow(i32(a, 0));
+  });
+  add("UpdatedWinnerPrice", [i32, str](PlayerController& s, const WireArgs& a, const RpcInfo&) {
+    s.UpdatedWinnerPrice(i32(a, 0), i32(a, 1), str(a, 2));
+  });
+}
+
+void PlayerController::Start() {
+  if (_seenCards.m_seenTxt)
+    _seenCards.m_seenTxt->text = "Waiting";
+  Subscribe();
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  if (manager)
+    SetActive(manager->_callbtn, false);
+  if (auto* room = WaitingRoom::instance.Get(GetDevice()))
+    room->AddSeat(*this);
+  Send("PlayerReady", {SeatId()});
+}
+
+void PlayerController::Update() {
+  if (!isMine)
+    return;
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  if (!manager)
+    return;
+  // The call controls are the own seat's while it holds the turn; never while its show or side
+  // show is being settled, nor once the deal has reached its end.
+  const bool show = isTurn && !manager->isWinnerCheck && !manager->isAllShowDown && !showPending;
+  SetActive(manager->_callbtn, show);
+  if (!show)
+    return;
+  // An action whose stake the chips do not cover is not offered.
+  if (manager->callButton)
+    if (auto* button = manager->callButton->GetComponent<platform::Button>())
+      button->interactable =
+          CardTurnManager::Covers(*this, TableRules::CallAmount(currentCallAmount));
+  if (ShowBtn* showBtn = manager->m_showBtn.Get(); showBtn && showBtn->gameObject().activeSelf()) {
+    const int32_t stake = manager->players.size() == 2 ? currentCallAmount
+                                                       : TableRules::CallAmount(currentCallAmount);
+    if (!CardTurnManager::Covers(*this, stake))
+      showBtn->gameObject().SetActive(false);
+  }
+}
+
+void PlayerController::Subscribe() {
+  if (subscribed_)
+    return;
+  auto* dealer = CardManager::_cardManager.Get(GetDevice());
+  if (!dealer)
+    return;
+  cardSubscription_ = dealer->OnSharedCardDataUpdated.Connect(
+      *this,
+      [this](const std::vector<std::string>& names, const std::vector<cards::CardData>& cards) {
+        UpdateCardDataList(names, cards);
+      });
+  cardDataList = dealer->sharedCardDataList;
+  PlayerName = dealer->PlayerName;
+  subscribed_ = true;
+}
+
+void PlayerController::Unsubscribe() {
+  if (!subscribed_)
+    return;
+  if (auto* dealer = CardManager::_cardManager.Get(GetDevice()))
+    dealer->OnSharedCardDataUpdated.Disconnect(cardSubscription_);
+  subscribed_ = false;
+}
+
+void PlayerController::OnDisable() {
+  Unsubscribe();
+}
+
+void PlayerController::OnDestroy() {
+  Unsubscribe();
+  Instance.ClearIf(GetDevice(), this);
+}
+
+void PlayerController::PlayerReady(int32_t myID) {
+  if (myID != SeatId())
+    return;
+  isPlayerReady = true;
+  if (auto* room = WaitingRoom::instance.Get(GetDevice())) {
+    // A seat that was left out of a deal because it was not ready yet comes back here, and
+    // plays from the next deal.
+    room->AddSeat(*this);
+    room->SetStartPlayerPose();
+  }
+}
+
+void PlayerController::UpdatedUserIcone(int32_t MyUserID, int32_t VatarNumber) {
+  if (MyUserID != SeatId())
+    return;
+  if (usernameDisplay)
+    usernameDisplay->UpdatedUserAvatar(VatarNumber);
+}
+
+void PlayerController::UpdateCardDataList(const std::vector<std::string>& names,
+                                          const std::vector<cards::CardData>& cards) {
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  if (!manager)
+    return;
+  if (_seenCards.m_button) {
+    if (manager->m_showBtn)
+      manager->m_showBtn->gameObject().SetActive(false);
+    SetActive(_seenCards.m_backCards, true);
+    _seenCards.m_button->gameObject().SetActive(true);
+    if (_seenCards.m_seenTxt)
+      _seenCards.m_seenTxt->text = "See";
+  }
+  const bool listed =
+      std::any_of(manager->playerControllers.begin(), manager->playerControllers.end(),
+                  [this](const auto& p) { return p.Get() == this; });
+  if (!listed) {
+    manager->playerControllers.emplace_back(*this);
+    manager->RebuildPlayers();
+  }
+  if (m_cardPlayer) {
+    m_cardPlayer->hand.clear();
+    for (auto& visual : m_cardPlayer->spawnedCards)
+      if (visual)
+        GetDevice().Destroy(*visual.Get());
+    m_cardPlayer->spawnedCards.clear();
+  }
+  if (cards.empty() || cards.size() != 3 * manager->players.size())
+    return;
+  MycardDataList.clear();
+  const std::string owner = std::to_string(OwnerActor());
+  auto* game = cards::GameManager::Instance.Get(GetDevice());
+  for (size_t k = 0; k < cards.size() && k < names.size(); ++k) {
+    if (names[k] != owner)
+      continue;
+    if (m_cardPlayer && m_cardPlayer->hand.size() >= 3)
+      break;
+    cardData = cards[k];
+    MycardDataList.push_back(cards[k]);
+    if (game && m_cardPlayer)
+      if (auto card = game->FindDrawCard(cards[k]))
+        m_cardPlayer->AddCardToHand(card);
+  }
+}
+
+void PlayerController::SetCardData(int32_t /*i*/) {
+  if (!m_cardPlayer)
+    return;
+  auto record = m_cardPlayer->DetermineHandType();
+  if (!record || record->empty())
+    return;
+  if (auto* store = cards::PlayerCardRank::Instance.Get(GetDevice()))
+    store->SetCardRankForPlayer(SeatId(), *record);
+}
+
+void PlayerController::ResetBettingState() {
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  if (!manager)
+    return;
+  if (manager->waitingPanel)
+    manager->waitingPanel->gameObject().SetActive(false);
+  if (m_cardFillController)
+    m_cardFillController->FillTotal();
+  bettingState = BettingState::inGame;
+  showPending = false;
+  SetActive(manager->_callbtn, false);
+  const int32_t stake = TableStake(GetDevice());
+  manager->betAmount = stake;
+  if (_chipCount && _chipCount->gameObject().Parent())
+    _chipCount->gameObject().Parent()->SetActive(isMine);
+  currentCallAmount = stake;
+  if (_betAmount)
+    _betAmount->text = std::to_string(currentCallAmount);
+  if (_seenCards.m_button)
+    _seenCards.m_button->interactable = isMine;
+  SetActive(_popUpMsg.bubble, false);
+  // A turn left over from the previous deal must not be ended by the entry stake below: that
+  // would open the first turn before the rank records exist.
+  isTurn = false;
+  if (isMine) {
+    const int32_t entry = TableRules::EntryStake(manager->betAmount);
+    if (myChips < entry || entry <= 0) {
+      if (entry > 0)
+        if (auto* level = lobby::LoadLevel::Instance.Get(GetDevice()))
+          level->LoadPreviews();
+    } else {
+      Send("Raise", {entry});
+      if (manager->winPanel)
+        manager->winPanel->gameObject().SetActive(false);
+    }
+  }
+  isTurn = false;
+  if (manager->waitingPanel)
+    manager->waitingPanel->gameObject().SetActive(false);
+}
+
+void PlayerController::SetTurn(const std::string& MyPlayerID) {
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  isTurn = false;
+  if (manager && manager->m_showBtn)
+    manager->m_showBtn->gameObject().SetActive(false);
+  if (IdText() != MyPlayerID)
+    return;
+  isTurn = true;
+  if (m_cardFillController)
+    m_cardFillController->StartCount();
+  if (!isMine)
+    return;
+  cardStatus();
+  if (m_cardFillController)
+    m_cardFillController->StartCount();
+  if (manager && !CardTurnManager::Covers(*this, TableRules::CallAmount(currentCallAmount)))
+    manager->PlayerFold();
+}
+
+void PlayerController::SeenTheCard() {
+  if (auto* manager = CardTurnManager::turnManager.Get(GetDevice()))
+    manager->PlayerSeenTheCard();
+}
+
+void PlayerController::CallSeen(const std::string& idName) {
+  if (idName == IdText()) {
+    if (bettingState != BettingState::Seen) {
+      bettingState = BettingState::Seen;
+      currentCallAmount = 2 * TableStake(GetDevice());
+      if (_betAmount)
+        _betAmount->text = std::to_string(currentCallAmount);
+    }
+    if (isMine)
+      currentTurn = 0;
+  }
+  cardStatus();
+}
+
+bool PlayerController::TakeStake(int32_t amount, const char* what) {
+  // A stake that is not positive or that the seat's chips do not cover would create chips; the
+  // owner never sends one, so it comes from a faulty or modified device.
+  if (amount <= 0 || amount > myChips) {
+    Log().Warning(std::string(what) + " dropped: stake " + std::to_string(amount) + " for seat " +
+                  IdText() + " holding " + std::to_string(myChips));
+    return false;
+  }
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  myChips -= amount;
+  if (manager) {
+    manager->totalChips += amount;
+    if (manager->pendingShowStakeSeat == SeatId() && bettingState == BettingState::Show)
+      manager->pendingShowStakeSeat = 0;
+    if (auto* token = GetDevice().Instantiate(manager->chipTemplate, gameObject().Position()))
+      if (auto* chip = token->GetComponent<chipPanel>()) {
+        token->SetActive(true);
+        chip->AddChips(amount);
+      }
+  }
+  return true;
+}
+
+void PlayerController::Raise(int32_t amount) {
+  if (!TakeStake(amount, "Raise"))
+    return;
+  if (!isMine) {
+    ShowPopUpMsg();
+    SetActive(_popUpMsg.bubble, false);
+    SetActive(_popUpMsg.bubble, true);
+  }
+  if (isMine)
+    updateCurrentAmount();
+  CallEndTurn();
+}
+
+void PlayerController::RaiseMoneyFromSideShow(int32_t amount) {
+  if (!TakeStake(amount, "RaiseMoneyFromSideShow"))
+    return;
+  if (!isMine) {
+    ShowPopUpMsg();
+    SetActive(_popUpMsg.bubble, false);
+    SetActive(_popUpMsg.bubble, true);
+  }
+  if (isMine)
+    updateCurrentAmount();
+}
+
+void PlayerController::Fold(const std::string& idName) {
+  Packed(idName, FoldKind::Fold);
+}
+
+void PlayerController::AutoFold(const std::string& idName) {
+  Packed(idName, FoldKind::AutoFold);
+}
+
+void PlayerController::FoldFromSideShow(int32_t idName) {
+  Packed(std::to_string(idName), FoldKind::SideShow);
+}
+
+void PlayerController::Packed(const std::string& idName, FoldKind kind) {
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  if (idName == IdText()) {
+    bettingState = BettingState::Fold;
+    showPending = false;
+    ShowPopUpMsg();
+    SetActive(_popUpMsg.bubble, true);
+    if (manager) {
+      std::erase_if(manager->playerControllers, [this](const auto& p) { return p.Get() == this; });
+      manager->RebuildPlayers();
+    }
+    // A packed seat's timer stops at once, so it cannot run out and cancel the end of turn.
+    if (m_cardFillController)
+      m_cardFillController->FillTotal();
+    if (isMine) {
+      if (kind == FoldKind::AutoFold) {
+        if (currentTurn > MaxTrun)
+          GetDevice().App().Quit();
+      } else {
+        currentTurn = 0;
+      }
+    }
+  }
+  if (manager && kind != FoldKind::SideShow)
+    manager->currentPlayerIndex -= 1;
+  Invoke("CallEndTurn", 0.2, [this] { CallEndTurn(); });
+}
+
+void PlayerController::CallShow(const std::string& idName) {
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  if (m_cardFillController)
+    m_cardFillController->FillTotal();
+  if (idName == IdText()) {
+    bettingState = BettingState::Show;
+    if (isMine) {
+      // The show stake: the seat's stake, covered (the show is offered only then) or, if the
+      // chips fell short meanwhile, whatever the chips hold.
+      const int32_t stake = std::min(currentCallAmount, myChips);
+      if (stake > 0)
+        Send("Raise", {stake});
+      currentTurn = 0;
+    }
+  }
+  if (manager) {
+    if (manager->m_showBtn)
+      manager->m_showBtn->gameObject().SetActive(false);
+    manager->CheckingAllPlayerNullEntries();
+    manager->isAllShowDown = true;
+    manager->TriggerWinCheck();
+  }
+}
+
+void PlayerController::CallEndTurn() {
+  CancelInvoke("CallEndTurn");
+  if (m_cardFillController)
+    m_cardFillController->FillTotal();
+  if (isMine && isTurn) {
+    isTurn = false;
+    Send("ResetAllPlayerTurn", {SeatId()});
+  }
+}
+
+void PlayerController::ResetAllPlayerTurn(int32_t playerTargetID) {
+  isTurn = false;
+  if (isMine && playerTargetID == SeatId())
+    if (auto* manager = CardTurnManager::turnManager.Get(GetDevice()))
+      manager->EndTurn();
+}
+
+void PlayerController::CallEndTurnAndPacked() {
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  // Packed a moment before the timer ran out: the pending end of that pack must still happen.
+  if (bettingState == BettingState::Fold) {
+    CallEndTurn();
+    return;
+  }
+  CancelInvoke("CallEndTurn");
+  if (bettingState == BettingState::Show || !manager || manager->isAllShowDown ||
+      manager->isWinnerCheck)
+    return;
+  Log().Info("Call For End Trun ****************************** ");
+  if (m_cardFillController)
+    m_cardFillController->FillTotal();
+  if (isMine && isTurn) {
+    ++currentTurn;
+    manager->AutoPlayerFold();
+  }
+}
+
+void PlayerController::UpdatedWinnerPrice(int32_t amount, int32_t deductAmount,
+                                          const std::string& myID) {
+  if (myID != IdText())
+    return;
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  if (!manager)
+    return;
+  if (paidDeal == manager->dealNumber || amount <= 0 || deductAmount < 0 ||
+      static_cast<int64_t>(amount) + deductAmount > manager->totalChips) {
+    Log().Warning("UpdatedWinnerPrice dropped: " + std::to_string(amount) + " + " +
+                  std::to_string(deductAmount) + " for seat " + myID + ", pot " +
+                  std::to_string(manager->totalChips) +
+                  (paidDeal == manager->dealNumber ? ", already paid" : ""));
+    return;
+  }
+  paidDeal = manager->dealNumber;
+  manager->winnerPaidDeal = manager->dealNumber;
+  // The chips are the winner's as soon as the payout is known, so the chip check of the restart
+  // sees them; the token only shows the way they go.
+  myChips += amount;
+  const platform::Vec3 from =
+      manager->totalChipPanel ? manager->totalChipPanel->Position() : platform::Vec3{};
+  if (auto* token = GetDevice().Instantiate(manager->chipTemplate, from))
+    if (auto* chip = token->GetComponent<chipPanel>()) {
+      token->SetActive(true);
+      chip->ChipsAddToPlayer(amount, *this);
+    }
+  if (isMine) {
+    updateCurrentAmount();
+    if (auto* reporter = wallet::TurnOverController::instance.Get(GetDevice()))
+      reporter->SubmitWinAmount(std::to_string(amount));
+  }
+}
+
+void PlayerController::ClearCards() {
+  if (cardDataList)
+    cardDataList->clear();
+  if (PlayerName)
+    PlayerName->clear();
+  if (m_cardPlayer) {
+    m_cardPlayer->hand.clear();
+    for (auto& visual : m_cardPlayer->spawnedCards)
+      if (visual)
+        GetDevice().Destroy(*visual.Get());
+    m_cardPlayer->spawnedCards.clear();
+  }
+  MycardDataList.clear();
+}
+
+void PlayerController::updateCurrentAmount() {
+  if (!isMine)
+    return;
+  if (myChips < 0)
+    myChips = 0;
+  if (_chipCount)
+    _chipCount->text = std::to_string(myChips);
+  if (auto* balance = wallet::BalanceUpdate::Instance.Get(GetDevice()))
+    balance->SendBalanceUpdateRequest(myChips);
+}
+
+void PlayerController::cardStatus() {
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  if (!manager)
+    return;
+  ShowBtn* showBtn = manager->m_showBtn.Get();
+  const size_t count = manager->players.size();
+  if (isMine && isTurn && count == 2 && showBtn)
+    showBtn->gameObject().SetActive(true);
+  ShowPopUpMsg();
+  if (isMine && showBtn) {
+    bool offer;
+    if (count <= 2) {
+      offer = count == 2;
+    } else {
+      const int rank = m_cardPlayer ? static_cast<int>(m_cardPlayer->rank) : 0;
+      offer = rank >= 2 && rank <= 6 && manager->AreAllPlayersSeeingCard();
+    }
+    // Never while its own request is being settled, nor when the chips do not cover the charge.
+    const int32_t stake =
+        count == 2 ? currentCallAmount : TableRules::CallAmount(currentCallAmount);
+    if (showPending || !CardTurnManager::Covers(*this, stake))
+      offer = false;
+    showBtn->gameObject().SetActive(offer);
+  }
+  if (!isMine) {
+    SetActive(_popUpMsg.bubble, false);
+    SetActive(_popUpMsg.bubble, true);
+  }
+}
+
+void PlayerController::ShowPopUpMsg() {
+  SetActive(_popUpMsg.bubble, false);
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  const size_t count = manager ? manager->players.size() : 0;
+  std::string bubble;
+  std::string label;
+  switch (bettingState) {
+    case BettingState::SideShow:
+      bubble = "Side Show";
+      break;
+    case BettingState::Show:
+      bubble = count == 2 ? "Show" : "Side Show";
+      break;
+    case BettingState::Seen:
+      bubble = label = "Seen";
+      break;
+    case BettingState::Fold:
+      bubble = label = "Packed";
+      break;
+    default:
+      bubble = "Blind";
+      break;
+  }
+  if (_popUpMsg._msgTxt)
+    _popUpMsg._msgTxt->text = bubble;
+  if (!label.empty() && _seenCards.m_seenTxt)
+    _seenCards.m_seenTxt->text = label;
+}
+
+}  // namespace table

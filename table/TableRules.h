@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstdint>
+
+namespace table {
+
+// Money rules of the table, shared by every place that stakes, offers an action or pays.
+struct TableRules {
+  static constexpr int32_t kMinimumCall = 10;  // a call or side-show charge is never less
+  // A call (and a side-show charge): the seat's stake, raised to the minimum.
+  static constexpr int32_t CallAmount(int32_t currentCallAmount) {
+    return currentCallAmount <= kMinimumCall ? kMinimumCall : currentCallAmount;
+  }
+  static constexpr int32_t EntryStake(int32_t tableStake) { return 2 * tableStake; }
+  // The house cut of a pot: 2 % in single precision, rounded half to even.
+  static int32_t HouseCut(int32_t pot);
+  // How long a show or side-show request waits for its answer before the requester plays on.
+  static constexpr double kHandshakeTimeout = 5.0;
+  // How long the host waits for a show stake to reach it before it pays out anyway.
+  static constexpr double kShowStakeTimeout = 3.0;
+};
+
+}  // namespace table

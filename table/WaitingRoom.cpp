@@ -1,0 +1,179 @@
+#include "table/WaitingRoom.h"
+
+#include <algorithm>
+
+#include "platform/engine/Device.h"
+#include "platform/net/NetworkService.h"
+#include "platform/net/NetworkView.h"
+#include "table/CardManager.h"
+#include "table/CardTurnManager.h"
+#include "table/PlayerController.h"
+#include "table/SpawnManager.h"
+#include "table/TableMessageCatalogue.h"
+#include "table/WaitingPanel.h"
+
+namespace table {
+
+namespace {
+void ShowWaitingPanel(platform::Device& device, bool show) {
+  if (auto* manager = CardTurnManager::turnManager.Get(device); manager && manager->waitingPanel)
+    manager->waitingPanel->gameObject().SetActive(show);
+}
+}  // namespace
+
+void WaitingRoom::Awake() {
+  instance.SetIfEmpty(GetDevice(), this);
+  sawStarted_ = ReadGameStarted() && GameStarted;
+  if (auto* view = GetComponent<platform::net::NetworkView>()) {
+    view_ = platform::Ref<platform::net::NetworkView>(*view);
+    view->AddHandler(*this, TableMessageCatalogue::Get("StartGameRPC"),
+                     [this](const auto&, const auto&) { StartGameRPC(); });
+  } else {
+    Log().Warning("WaitingRoom has no network view");
+  }
+}
+
+void WaitingRoom::OnDestroy() {
+  instance.ClearIf(GetDevice(), this);
+}
+
+void WaitingRoom::AddSeat(PlayerController& seat) {
+  const bool listed = std::any_of(pController.begin(), pController.end(),
+                                  [&](const auto& p) { return p.Get() == &seat; });
+  if (!listed)
+    pController.emplace_back(seat);
+}
+
+void WaitingRoom::RemoveSeat(const PlayerController& seat) {
+  std::erase_if(pController, [&](const auto& p) { return p.Get() == &seat; });
+}
+
+size_t WaitingRoom::SeatCount() {
+  std::erase_if(pController, [](const auto& p) { return !p; });
+  return pController.size();
+}
+
+bool WaitingRoom::ReadGameStarted() {
+  auto* net = platform::net::NetworkService::Of(GetDevice());
+  if (!net || !net->InRoom())
+    return false;
+  const auto* value = net->RoomProperty("GameStarted");
+  if (!value)
+    return false;
+  if (const bool* flag = std::get_if<bool>(value))
+    GameStarted = *flag;
+  return true;
+}
+
+void WaitingRoom::WriteGameStarted(bool value) {
+  auto* net = platform::net::NetworkService::Of(GetDevice());
+  if (!net || !net->InRoom())
+    return;
+  platform::net::WireDict change;
+  change.Set("GameStarted", value);
+  net->SetRoomProperties(std::move(change));
+}
+
+void WaitingRoom::Update() {
+  auto* net = platform::net::NetworkService::Of(GetDevice());
+  const bool host = net && net->IsMasterClient();
+  ReadGameStarted();
+  const bool before = observed_;
+  observed_ = GameStarted;
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  // A change to true seen here means a start is due; a table found already started when this
+  // device arrived (during a deal) owes none.
+  if (GameStarted && !before && manager && !sawStarted_)
+    manager->awaitingStart = true;
+  if (GameStarted) {
+    sawStarted_ = true;
+  } else if (sawStarted_) {
+    // Back to waiting: the next change to true gets its own start.
+    sawStarted_ = false;
+    startRequested_ = false;
+  }
+  if (!GameStarted) {
+    if (SeatCount() >= 2) {
+      // Exactly one start per change of "GameStarted" to true, however long the write takes to
+      // come back.
+      if (host && !startRequested_) {
+        WriteGameStarted(true);
+        startRequested_ = true;
+        Invoke("StartGame", waitTime, [this] { StartGame(); });
+      }
+      ShowWaitingPanel(GetDevice(), true);
+    }
+    return;
+  }
+  if (SeatCount() == 1) {
+    ShowWaitingPanel(GetDevice(), true);
+    if (host)
+      WriteGameStarted(false);
+    ReadGameStarted();
+  }
+}
+
+void WaitingRoom::SetStartPlayerPose() {
+  for (auto& seat : pController)
+    if (seat && seat->isMine)
+      seat->Send("UpdatedUserIcone", {seat->SeatId(), seat->AvatarNumber()});
+  if (auto* spawns = SpawnManager::Instance.Get(GetDevice()))
+    spawns->SetPlayersPose();
+  ReadGameStarted();
+}
+
+void WaitingRoom::StartGame() {
+  SeatCount();
+  CancelInvoke("StartGame");
+  auto* net = platform::net::NetworkService::Of(GetDevice());
+  if (!net || !net->IsMasterClient())
+    return;
+  ReadGameStarted();
+  if (view_)
+    view_->Rpc(TableMessageCatalogue::Get("StartGameRPC"), {});
+}
+
+void WaitingRoom::StartGameRPC() {
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  if (!manager)
+    return;
+  manager->currentGameState = cards::GameState::NoState;
+  manager->awaitingStart = false;
+  ShowWaitingPanel(GetDevice(), true);
+  if (GameStarted && SeatCount() <= 1) {
+    auto* net = platform::net::NetworkService::Of(GetDevice());
+    if (net && net->IsMasterClient())
+      WriteGameStarted(false);
+    return;
+  }
+  StartMainGame();
+}
+
+void WaitingRoom::StartMainGame() {
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  SeatCount();
+  std::stable_sort(pController.begin(), pController.end(),
+                   [](const auto& a, const auto& b) { return a->SeatId() < b->SeatId(); });
+  manager->playerControllers = pController;
+  // A seat that has not announced itself yet sits this deal out; its "PlayerReady" brings it
+  // back into the waiting list for the next one.
+  std::erase_if(pController, [](const auto& p) { return !p->isPlayerReady; });
+  manager->RebuildPlayers();
+  if (auto* spawns = SpawnManager::Instance.Get(GetDevice()))
+    spawns->SetPlayersPose();
+  if (manager->players.size() < 2)
+    return;
+  // The pot is counted as stakes arrive, so it starts from nothing before the entry stakes.
+  manager->totalChips = 0;
+  if (auto* dealer = CardManager::_cardManager.Get(GetDevice()))
+    dealer->InitializeGame();
+  manager->StartTurn();
+  ShowWaitingPanel(GetDevice(), false);
+  manager->currentGameState = cards::GameState::IsGameStarted;
+  const auto seats = pController;  // a seat may leave the table while it is prepared
+  for (const auto& seat : seats)
+    if (seat)
+      seat->ResetBettingState();
+}
+
+}  // namespace table

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "backend/ApiSettings.h"
+#include "platform/engine/Device.h"
+#include "platform/http/HttpService.h"
+#include "platform/http/InProcessHttpClient.h"
+#include "platform/net/LoopbackHub.h"
+#include "platform/net/LoopbackLink.h"
+#include "platform/net/NetworkService.h"
+#include "platform/store/CredentialStore.h"
+#include "platform/store/SettingsStore.h"
+#include "scenes/GameScenePaths.h"
+#include "scenes/PhoneSetup.h"
+#include "ui/AudioController.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+scenes::PhoneWiring Wiring(platform::Device& d, platform::net::LoopbackHub& hub, fs::path dir) {
+  scenes::PhoneWiring w;
+  w.http = std::make_shared<platform::http::InProcessHttpClient>(
+      d.GetClock(),
+      [](const platform::http::HttpRequest&) { return platform::http::HttpResponse{}; });
+  w.transport = hub.CreateLink();
+  w.apiBaseUrl = "https://api.example.test";
+  w.dataDir = std::move(dir);
+  return w;
+}
+
+// One call gives a phone every service, its scenes, and the sounds of every scene.
+TEST(PhoneSetup, WiresEveryServiceAndScene) {
+  platform::VirtualClock clock;
+  platform::net::LoopbackHub hub(clock);
+  fs::path folder;
+  {
+    platform::Device d;
+    const scenes::Phone phone = scenes::SetUpPhone(d, Wiring(d, hub, {}));
+    folder = phone.dataDir;
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(fs::is_directory(folder));
+    auto* settings = d.GetServices().Get<platform::store::SettingsStore>();
+    ASSERT_TRUE(settings);
+    EXPECT_TRUE(settings->SetString("phone", "01712345678"));
+    EXPECT_TRUE(fs::exists(folder / platform::store::SettingsStore::kFileName));
+    auto* credentials = d.GetServices().Get<platform::store::CredentialStore>();
+    ASSERT_TRUE(credentials);
+    EXPECT_EQ(credentials->FilePath().parent_path(), folder);
+    EXPECT_TRUE(platform::http::HttpService::Get(d));
+    EXPECT_EQ(platform::net::NetworkService::Of(d), phone.network);
+    EXPECT_EQ(backend::ApiSettings::BaseUrl(d), "https://api.example.test");
+    EXPECT_TRUE(phone.media.has_value());
+    EXPECT_TRUE(d.Scenes().HasScene("SignIn"));
+    EXPECT_TRUE(d.Scenes().HasScene(scenes::GamePaths::kSceneName));
+
+    ASSERT_TRUE(d.Scenes().LoadScene(scenes::GamePaths::kBuildIndex));
+    d.Step();
+    d.Step();
+    const auto controllers = d.FindObjectsOfType<ui::AudioController>(true);
+    EXPECT_FALSE(controllers.empty());
+    for (auto* audio : controllers)
+      EXPECT_TRUE(audio->callSound && audio->warningSound);
+  }
+  // A temporary folder goes with its phone.
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+// A phone given its own folder keeps it, and finds what it stored there the next time.
+TEST(PhoneSetup, AGivenDataFolderIsKept) {
+  platform::VirtualClock clock;
+  platform::net::LoopbackHub hub(clock);
+  const fs::path folder =
+      fs::temp_directory_path() /
+      ("threecard-phone-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  {
+    platform::Device d;
+    scenes::SetUpPhone(d, Wiring(d, hub, folder));
+    d.GetServices().Get<platform::store::SettingsStore>()->SetString("phone", "01712345678");
+  }
+  EXPECT_TRUE(fs::exists(folder / platform::store::SettingsStore::kFileName));
+  {
+    platform::Device d;
+    scenes::SetUpPhone(d, Wiring(d, hub, folder));
+    EXPECT_EQ(d.GetServices().Get<platform::store::SettingsStore>()->GetString("phone"),
+              "01712345678");
+  }
+  fs::remove_all(folder);
+}
+
+}  // namespace

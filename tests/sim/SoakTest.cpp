@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/TableSim.h"
+
+namespace {
+
+using support::DealRecord;
+using support::SimOptions;
+using support::TableSim;
+
+// Many deals at a full table while players come and go (the host among them) and every message
+// is delayed by up to 50 ms: every deal must be agreed on, end in bounded time and be paid once,
+// and not one chip may appear or vanish.
+TEST(TableSoak, FullTableWithDeparturesArrivalsAndJitterKeepsTheBooks) {
+  SimOptions options;
+  options.seats = 6;
+  options.seed = 2026;
+  options.jitter = 0.050;
+  options.departRate = 0.03;
+  TableSim sim(options);
+  std::string firstFaults;
+  int shows = 0, lastStanding = 0, sideShows = 0, unpaid = 0;
+  sim.onDeal = [&](const DealRecord& d) {
+    shows += d.end == "show";
+    lastStanding += d.end == "last-standing";
+    sideShows += d.sideShows;
+    unpaid += d.unpaid > 0;
+    if (firstFaults.size() < 2000) {
+      for (const auto& f : d.divergences)
+        firstFaults += "deal " + std::to_string(d.number) + ": " + f + "\n";
+      if (d.stalled)
+        firstFaults += "deal " + std::to_string(d.number) + " stalled: " + d.stall + "\n";
+      if (!d.conservation.empty())
+        firstFaults += "deal " + std::to_string(d.number) + ": " + d.conservation + "\n";
+    }
+  };
+  constexpr int kDeals = THREECARD_SOAK_DEALS;
+  ASSERT_TRUE(sim.RunDeals(kDeals, kDeals * 120.0)) << firstFaults;
+  sim.Finish();
+
+  const auto& t = sim.Totals();
+  EXPECT_EQ(t.divergences, 0) << firstFaults;
+  EXPECT_EQ(t.refused, 0);
+  EXPECT_EQ(t.stalls, 0) << firstFaults;
+  EXPECT_TRUE(t.conserved) << firstFaults;
+  EXPECT_EQ(t.initial, t.balances + static_cast<int64_t>(t.cuts) + t.lostByDeparture);
+  // The run went where it was meant to: players left and came, hosts among them, and deals
+  // ended both ways.
+  EXPECT_GT(t.departures, 0);
+  EXPECT_GT(t.hostDepartures, 0);
+  EXPECT_GT(t.arrivals, 0);
+  EXPECT_GT(shows, 0);
+  EXPECT_GT(lastStanding, 0);
+  EXPECT_GT(sideShows, 0);
+  (void)unpaid;
+}
+
+}  // namespace

@@ -1,0 +1,704 @@
+#include "tests/support/TableSim.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <sstream>
+
+#include "backend/LoginManager.h"
+#include "bots/TableBot.h"
+#include "cards/HandEvaluator.h"
+#include "cards/HandText.h"
+#include "lobby/LoadLevel.h"
+#include "lobby/RoomManager.h"
+#include "platform/engine/Device.h"
+#include "platform/engine/GameObject.h"
+#include "platform/http/InProcessHttpClient.h"
+#include "platform/net/LoopbackLink.h"
+#include "platform/net/NetworkService.h"
+#include "platform/net/NetworkView.h"
+#include "scenes/GameScene.h"
+#include "scenes/GameScenePaths.h"
+#include "scenes/PhoneSetup.h"
+#include "table/CardTurnManager.h"
+#include "table/PlayerController.h"
+
+namespace support {
+namespace {
+
+namespace net = platform::net;
+namespace paths = scenes::GamePaths;
+
+constexpr const char* kRoomName = "MyRoom 1";
+constexpr const char* kApiBase = "https://backend.sim";
+// Once a deal's result is shown, the restart has run its course well within this time; a deal
+// that no next deal closes is closed then.
+constexpr double kRestartSeconds = 8.0;
+
+int32_t IntArg(const net::RemoteCall& c, size_t i) {
+  if (i < c.args.size())
+    if (const auto* v = std::get_if<int32_t>(&c.args[i]))
+      return *v;
+  return 0;
+}
+
+std::string StrArg(const net::RemoteCall& c, size_t i) {
+  if (i < c.args.size())
+    if (const auto* v = std::get_if<std::string>(&c.args[i]))
+      return *v;
+  return {};
+}
+
+int32_t ParseSeat(const std::string& text) {
+  int32_t v = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9' || v > 200000000)
+      return 0;
+    v = v * 10 + (ch - '0');
+  }
+  return v;
+}
+
+std::string Describe(const std::map<int32_t, int64_t>& m) {
+  std::ostringstream out;
+  for (const auto& [k, v] : m)
+    out << k << ':' << v << ' ';
+  return out.str();
+}
+
+}  // namespace
+
+// 1 when the first hand beats the second, -1 otherwise (a full tie goes to the second); 0 when
+// either hand is unknown.
+int Beats(const std::string& first, const std::string& second) {
+  std::string error;
+  auto a = cards::HandText::Parse(first, error);
+  auto b = cards::HandText::Parse(second, error);
+  if (!a || !b)
+    return 0;
+  return cards::HandEvaluator::CompareHands(cards::HandEvaluator::Evaluate(*a),
+                                            cards::HandEvaluator::Evaluate(*b));
+}
+
+int64_t ExpectedCut(int64_t pot) {
+  const float share = static_cast<float>(pot) * 0.02f;
+  return static_cast<int64_t>(std::nearbyint(static_cast<double>(share)));
+}
+
+std::string ShortCard(const std::string& rank, const std::string& suit) {
+  static const std::map<std::string, char> ranks = {
+      {"Two", '2'},   {"Three", '3'}, {"Four", '4'}, {"Five", '5'}, {"Six", '6'},
+      {"Seven", '7'}, {"Eight", '8'}, {"Nine", '9'}, {"Ten", 'T'},  {"Jack", 'J'},
+      {"Queen", 'Q'}, {"King", 'K'},  {"Ace", 'A'}};
+  std::string out;
+  auto r = ranks.find(rank);
+  out += r == ranks.end() ? '?' : r->second;
+  out += suit.empty() ? '?' : suit[0];
+  return out;
+}
+
+TableSim::TableSim(SimOptions options)
+    : options_(options),
+      rng_(options.seed * 0x9E3779B97F4A7C15ull + 7),
+      group_(options.frameStep),
+      hub_(*group_.SharedClock(), options.seed) {
+  for (int i = 0; i < options_.seats; ++i)
+    AddPlayer();
+}
+
+TableSim::~TableSim() {
+  // Devices go first: their last words still reach this observer while it is whole.
+  for (auto& p : players_)
+    if (p->device)
+      group_.Remove(*p->device);
+}
+
+double TableSim::Uniform() {
+  // splitmix64: the simulation's own choices, apart from every device's.
+  uint64_t z = (rng_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) * 0x1.0p-53;
+}
+
+TableSim::Player& TableSim::AddPlayer(std::optional<int32_t> chips) {
+  auto owned = std::make_unique<Player>();
+  Player& p = *owned;
+  p.index = static_cast<int>(players_.size());
+  char phone[16];
+  std::snprintf(phone, sizeof phone, "017%08d", p.index + 1);
+  p.phone = phone;
+  p.name = "Bot" + std::to_string(p.index + 1);
+  players_.push_back(std::move(owned));
+
+  const int32_t balance = chips.value_or(options_.chips);
+  backend_.AddAccount(p.phone, balance);
+  totals_.initial += balance;
+
+  platform::Device& d = group_.Add(p.name, options_.seed * 1000 + p.index);
+  p.device = &d;
+  auto link = hub_.CreateLink({options_.latency, options_.latency, options_.jitter});
+  scenes::PhoneWiring wiring;
+  wiring.http = std::make_shared<platform::http::InProcessHttpClient>(
+      d.GetClock(), [this](const platform::http::HttpRequest& r) { return backend_.Handle(r); },
+      options_.httpLatency);
+  wiring.transport =
+      std::make_unique<TapTransport>(std::move(link), static_cast<TapObserver&>(*this), p.index);
+  wiring.apiBaseUrl = kApiBase;
+  p.media = scenes::SetUpPhone(d, std::move(wiring)).media;
+  // Where a player who leaves the table goes; what the menu offers is not the table's business.
+  d.Scenes().Register(1, "MainMenu", [](platform::Device&) {});
+
+  // Signed in, with the stake chosen, on the way to the table.
+  auto& login = d.CreateObject("LoginManager").AddComponent<backend::LoginManager>();
+  login.phoneNumber = p.phone;
+  login.balance = std::to_string(balance);
+  login.userName = p.name;
+  d.CreateObject("LoadLevel").AddComponent<lobby::LoadLevel>().startingMoney = options_.stake;
+  d.CreateObject("RoomManager").AddComponent<lobby::RoomManager>();
+  if (options_.bots) {
+    platform::GameObject& botObject = d.CreateObject("Bot");
+    d.DontDestroyOnLoad(botObject);
+    p.bot = &botObject.AddComponent<bots::TableBot>(options_.policy,
+                                                    options_.seed * 7919 + p.index * 31 + 1);
+  }
+  Connect(p);
+  return p;
+}
+
+void TableSim::Connect(Player& p) {
+  net::NetworkService& n = Net(*p.device);
+  n.SetNickName(p.name);
+  n.automaticallySyncScene = true;
+  n.ConnectUsingSettings();
+}
+
+net::NetworkService& TableSim::Net(platform::Device& device) {
+  return *net::NetworkService::Of(device);
+}
+
+table::CardTurnManager* TableSim::Table(platform::Device& device) {
+  return table::CardTurnManager::turnManager.Get(device);
+}
+
+table::PlayerController* TableSim::OwnSeat(platform::Device& device) {
+  return scenes::OwnSeat(device);
+}
+
+table::PlayerController* TableSim::Seat(platform::Device& device, int32_t seatId) {
+  for (auto* s : scenes::Seats(device))
+    if (s->SeatId() == seatId)
+      return s;
+  return nullptr;
+}
+
+bool TableSim::Press(platform::Device& device, const std::string& path, bool ownSeat) {
+  std::string full = path;
+  if (ownSeat) {
+    table::PlayerController* seat = OwnSeat(device);
+    if (!seat)
+      return false;
+    full = seat->gameObject().Path() + "/" + path;
+  }
+  return device.Events().Press(full) == platform::EventSystem::Result::Done;
+}
+
+std::vector<TableSim::Player*> TableSim::Present() {
+  std::vector<Player*> out;
+  for (auto& p : players_)
+    if (p->device)
+      out.push_back(p.get());
+  return out;
+}
+
+TableSim::Player* TableSim::Host() {
+  for (Player* p : Present())
+    if (Net(*p->device).IsMasterClient())
+      return p;
+  return nullptr;
+}
+
+TableSim::Player* TableSim::PlayerOfActor(int32_t actor) {
+  for (auto& p : players_)
+    if (p->actor == actor && actor != 0)
+      return p.get();
+  return nullptr;
+}
+
+int32_t TableSim::SeatOfActor(int32_t actor) const {
+  auto it = seatOfActor_.find(actor);
+  return it == seatOfActor_.end() ? 0 : it->second;
+}
+
+void TableSim::Leave(Player& p) {
+  if (!p.device || p.leaving)
+    return;
+  p.leaving = true;
+  Press(*p.device, paths::kExit);
+}
+
+void TableSim::SwitchOff(Player& p) {
+  if (!p.device)
+    return;
+  Depart(p);
+}
+
+void TableSim::Depart(Player& p) {
+  platform::Device* d = p.device;
+  ++totals_.departures;
+  if (Net(*d).IsMasterClient())
+    ++totals_.hostDepartures;
+  p.device = nullptr;
+  p.bot = nullptr;
+  ++membership_;
+  membershipTime_ = Time();
+  group_.Remove(*d);
+  const auto present = Present();
+  if (options_.departRate > 0 &&
+      static_cast<int>(present.size()) + pendingArrivals_ < options_.seats) {
+    ++pendingArrivals_;
+    arrivals_.push_back(Time() + 2.0 + Uniform() * 6.0);
+  }
+}
+
+void TableSim::Step() {
+  group_.Step();
+  Watch();
+}
+
+void TableSim::Run(double seconds) {
+  const double target = Time() + seconds;
+  while (Time() + 1e-9 < target)
+    Step();
+}
+
+bool TableSim::RunUntil(const std::function<bool()>& done, double maxSeconds) {
+  const double deadline = Time() + maxSeconds;
+  while (!done()) {
+    if (Time() >= deadline)
+      return false;
+    Step();
+  }
+  return true;
+}
+
+bool TableSim::RunDeals(int64_t count, double maxSeconds) {
+  const size_t target = deals_.size() + static_cast<size_t>(count);
+  return RunUntil([&] { return deals_.size() >= target; }, maxSeconds);
+}
+
+bool TableSim::WaitSeated(double maxSeconds) {
+  return RunUntil(
+      [&] {
+        auto present = Present();
+        for (Player* p : present) {
+          if (!OwnSeat(*p->device))
+            return false;
+          if (scenes::Seats(*p->device).size() != present.size())
+            return false;
+        }
+        return !present.empty();
+      },
+      maxSeconds);
+}
+
+void TableSim::Finish(double maxSeconds) {
+  if (open_ && open_->results == 0)
+    RunUntil([&] { return !open_ || open_->results > 0; }, maxSeconds);
+  if (open_ && open_->results > 0)
+    RunUntil([&] { return !open_; }, kRestartSeconds + 1);
+  // A deal still being played holds its stakes in the pot.
+  CheckConservation(nullptr, open_ ? open_->pot : 0);
+}
+
+void TableSim::Watch() {
+  const double now = Time();
+  for (auto& owned : players_) {
+    Player& p = *owned;
+    if (!p.device)
+      continue;
+    platform::Device& d = *p.device;
+    net::NetworkService& n = Net(d);
+    if (d.App().QuitRequested()) {
+      Depart(p);
+      continue;
+    }
+    if (p.actor == 0) {
+      if (n.IsConnectedAndReady() && !n.InRoom() &&
+          n.GetState() != net::NetworkService::State::Joining) {
+        if (!hub_.Core().HasRoom(kRoomName)) {
+          net::RoomOptions room;
+          room.maxPlayers = paths::kSeatPositions;
+          room.customProperties.Set("Money", std::to_string(options_.stake));
+          room.customProperties.Set("Scene", std::string(paths::kSceneName));
+          room.customProperties.Set("GameStarted", false);
+          room.lobbyProperties = {"Money", "Scene", "GameStarted"};
+          n.CreateRoom(kRoomName, std::move(room));
+        } else {
+          n.JoinRoom(kRoomName);
+        }
+      }
+      continue;
+    }
+    if (!n.InRoom()) {
+      // Left the table: sent home, pressed exit, or the room would not have it.
+      Depart(p);
+      continue;
+    }
+    if (n.IsMasterClient() && d.Scenes().ActiveIndex() != paths::kBuildIndex &&
+        !d.Scenes().IsLoadPending() && !n.IsHoldingMessages())
+      n.LoadLevel(paths::kBuildIndex);
+    if (p.seat == 0)
+      if (auto* seat = OwnSeat(d))
+        p.seat = seat->SeatId();
+    if (p.leaveAt >= 0 && now >= p.leaveAt) {
+      p.leaveAt = -1;
+      if (Uniform() < 0.2)
+        Depart(p);
+      else
+        Leave(p);
+    }
+  }
+  // Newcomers take free seats.
+  for (size_t i = 0; i < arrivals_.size();) {
+    if (now >= arrivals_[i]) {
+      arrivals_.erase(arrivals_.begin() + static_cast<long>(i));
+      --pendingArrivals_;
+      ++totals_.arrivals;
+      AddPlayer();
+    } else {
+      ++i;
+    }
+  }
+
+  if (open_) {
+    if (open_->results == 0 && !open_->stalled && now - open_->startTime > options_.dealTimeLimit) {
+      open_->stalled = true;
+      ++totals_.stalls;
+      open_->stall = "the deal did not end within " + std::to_string(options_.dealTimeLimit) + " s";
+    }
+    if (open_->results > 0 && now - open_->resultTime > kRestartSeconds)
+      CloseDeal();
+    lastDealActivity_ = now;
+    idleStallCounted_ = false;
+  } else {
+    int seated = 0;
+    if (Player* host = Host())
+      seated = static_cast<int>(scenes::Seats(*host->device).size());
+    if (seated < 2) {
+      lastDealActivity_ = now;
+    } else if (!idleStallCounted_ && now - lastDealActivity_ > options_.idleTimeLimit) {
+      idleStallCounted_ = true;
+      ++totals_.stalls;
+    }
+  }
+}
+
+void TableSim::Created(int player, const net::NetworkCreation& creation) {
+  if (creation.templateName == paths::kSeatTemplate) {
+    seatOfActor_[net::ActorOfViewId(creation.viewId)] = creation.viewId;
+    ++membership_;
+    membershipTime_ = Time();
+  }
+  (void)player;
+}
+
+void TableSim::OpenDeal() {
+  DealRecord d;
+  d.number = totals_.deals + 1;
+  d.startTime = Time();
+  open_ = std::move(d);
+  snapshots_.clear();
+  if (options_.departRate <= 0)
+    return;
+  for (Player* p : Present())
+    if (!p->leaving && p->leaveAt < 0 && Uniform() < options_.departRate)
+      p->leaveAt = Time() + Uniform() * 15.0;
+}
+
+void TableSim::Sent(int player, const net::RemoteCall& c) {
+  Record(player, c);
+  if (onSent)
+    onSent(*players_.at(player), c);
+}
+
+void TableSim::Record(int player, const net::RemoteCall& c) {
+  const std::string& name = c.name;
+  if (name == "StartGameRPC") {
+    if (open_)
+      CloseDeal();
+    startPending_ = true;
+    return;
+  }
+  if (name == "SyncPlayerCardData") {
+    if (!open_ || startPending_) {
+      if (open_)
+        CloseDeal();
+      OpenDeal();
+      startPending_ = false;
+    }
+    const int32_t actor = ParseSeat(StrArg(c, 0));
+    const int32_t seat = SeatOfActor(actor);
+    if (c.args.size() > 1)
+      if (const auto* dict = std::get_if<net::WireDict>(&c.args[1])) {
+        auto text = [&](const char* key) {
+          const auto* v = dict->Find(key);
+          const auto* s = v ? std::get_if<std::string>(v) : nullptr;
+          return s ? *s : std::string();
+        };
+        std::string& hand = open_->hands[seat];
+        if (!hand.empty())
+          hand += ' ';
+        hand += ShortCard(text("rank"), text("suit"));
+      }
+    if (std::find(open_->seats.begin(), open_->seats.end(), seat) == open_->seats.end()) {
+      open_->seats.push_back(seat);
+      std::sort(open_->seats.begin(), open_->seats.end());
+    }
+    return;
+  }
+  if (!open_)
+    return;
+  DealRecord& d = *open_;
+  if (name == "Raise" || name == "RaiseMoneyFromSideShow") {
+    const int32_t amount = IntArg(c, 0);
+    if (d.payouts > 0)
+      d.divergences.push_back("seat " + std::to_string(c.viewId) + " staked " +
+                              std::to_string(amount) + " after the payout");
+    d.stakes[c.viewId] += amount;
+    d.pot += amount;
+    const bool charge = name == "RaiseMoneyFromSideShow";
+    d.stakeLog.push_back({c.viewId, amount, charge});
+    // The first stake a side-show requester makes after the fold pays for it.
+    for (auto& ss : d.sideShowLog)
+      if (ss.requester == c.viewId && ss.folded != 0 && ss.chargeIndex < 0) {
+        ss.chargeIndex = static_cast<int>(d.stakeLog.size()) - 1;
+        const bool won = ss.folded == ss.asked;
+        if (charge == won)
+          d.divergences.push_back(
+              "side-show requester " + std::to_string(ss.requester) +
+              (won ? " won but paid a side-show charge" : " lost but made a call"));
+      }
+  } else if (name == "FindCurrentTrunPlayer") {
+    ++d.turns;
+    d.turnOrder.push_back(IntArg(c, 0));
+  } else if (name == "CallSeen") {
+    ++d.seen;
+  } else if (name == "Fold") {
+    ++d.packs;
+  } else if (name == "AutoFold") {
+    ++d.autoPacks;
+  } else if (name == "PerformSideshow") {
+    ++d.sideShows;
+    d.sideShowLog.push_back({SeatOfActor(IntArg(c, 0)), SeatOfActor(IntArg(c, 1)), 0, -1});
+  } else if (name == "FoldFromSideShow1") {
+    const int32_t folded = IntArg(c, 0);
+    for (auto it = d.sideShowLog.rbegin(); it != d.sideShowLog.rend(); ++it) {
+      if (it->folded != 0 || (folded != it->requester && folded != it->asked))
+        continue;
+      it->folded = folded;
+      const int beats = Beats(d.hands[it->requester], d.hands[it->asked]);
+      const int32_t loser = beats == 1 ? it->asked : it->requester;
+      if (beats != 0 && folded != loser)
+        d.divergences.push_back("side show " + std::to_string(it->requester) + " against " +
+                                std::to_string(it->asked) + " packed " + std::to_string(folded) +
+                                ", but the hands say " + std::to_string(loser));
+      break;
+    }
+  } else if (name == "SetShowWinner") {
+    const int32_t named = IntArg(c, 0);
+    const int beats = Beats(d.hands[d.showRequester], d.hands[d.showAsked]);
+    const int32_t expected = beats == 1 ? d.showRequester : d.showAsked;
+    if (beats != 0 && named != expected)
+      d.divergences.push_back("show " + std::to_string(d.showRequester) + " against " +
+                              std::to_string(d.showAsked) + " named " + std::to_string(named) +
+                              ", but the hands say " + std::to_string(expected));
+  } else if (name == "UpdatedPerformShow") {
+    d.showRequester = SeatOfActor(IntArg(c, 0));
+    d.showAsked = SeatOfActor(IntArg(c, 1));
+  } else if (name == "DisplaySideShowCard") {
+    ++d.results;
+    if (d.results == 1) {
+      d.winner = ParseSeat(StrArg(c, 0));
+      d.resultTime = Time();
+      d.end = d.showRequester != 0 ? "show" : "last-standing";
+    }
+  } else if (name == "UpdatedWinnerPrice") {
+    ++d.payouts;
+    // A payout to the host's own seat runs on the host inside the send.
+    if (SeatOfActor(players_.at(player)->actor) == ParseSeat(StrArg(c, 2)))
+      d.winnerReceived = true;
+    if (d.payouts == 1) {
+      d.paid = IntArg(c, 0);
+      d.cut = IntArg(c, 1);
+      if (ParseSeat(StrArg(c, 2)) != d.winner)
+        d.divergences.push_back("paid seat " + StrArg(c, 2) + ", but the winner is " +
+                                std::to_string(d.winner));
+    }
+  } else if (name == "ClearCardRPC" && d.results > 0) {
+    // The host's own copy, just before it is cleared.
+    bool taken = false;
+    for (const auto& s : snapshots_)
+      taken |= s.player == player;
+    if (!taken)
+      snapshots_.push_back(Take(player));
+  }
+}
+
+void TableSim::Arrived(int player, const net::ServiceMessage& message) {
+  if (const auto* joined = std::get_if<net::JoinedRoom>(&message)) {
+    players_.at(player)->actor = joined->localActor;
+    return;
+  }
+  if (std::holds_alternative<net::PlayerLeft>(message)) {
+    ++membership_;
+    membershipTime_ = Time();
+    return;
+  }
+  const auto* arrived = std::get_if<net::RemoteCallArrived>(&message);
+  if (!arrived || !arrived->call || !open_)
+    return;
+  const net::RemoteCall& c = *arrived->call;
+  if (c.name == "UpdatedWinnerPrice") {
+    if (SeatOfActor(players_.at(player)->actor) == ParseSeat(StrArg(c, 2)))
+      open_->winnerReceived = true;
+  } else if (c.name == "ClearCardRPC" && open_->results > 0) {
+    for (const auto& s : snapshots_)
+      if (s.player == player)
+        return;
+    snapshots_.push_back(Take(player));
+  }
+}
+
+TableSim::Snapshot TableSim::Take(int player) {
+  Snapshot s;
+  s.player = player;
+  s.membership = membership_;
+  // A seat that has just come or gone may not have reached every device yet.
+  s.settled = Time() - membershipTime_ > 1.0;
+  platform::Device* d = players_.at(player)->device;
+  table::CardTurnManager* tm = d ? Table(*d) : nullptr;
+  if (!tm)
+    return s;
+  for (auto* seat : scenes::Seats(*d)) {
+    s.seats.push_back(seat->SeatId());
+    s.chips[seat->SeatId()] = seat->myChips;
+  }
+  s.lastTurn = tm->lastPlayerID;
+  s.pot = tm->totalChips;
+  s.winner = tm->winnerPlayer ? tm->winnerPlayer->SeatId() : 0;
+  return s;
+}
+
+void TableSim::CheckConservation(DealRecord* deal, int64_t inPlay) {
+  totals_.balances = backend_.BalancesTotal();
+  totals_.cuts = backend_.CutsTotal();
+  const int64_t accounted = totals_.balances + static_cast<int64_t>(std::llround(totals_.cuts)) +
+                            totals_.lostByDeparture + inPlay;
+  if (accounted != totals_.initial) {
+    if (totals_.conserved || deal) {
+      std::string what = "chips not conserved: balances " + std::to_string(totals_.balances) +
+                         " + cuts " + std::to_string(totals_.cuts) + " + lost " +
+                         std::to_string(totals_.lostByDeparture) +
+                         " != " + std::to_string(totals_.initial);
+      if (deal)
+        deal->conservation = what;
+    }
+    totals_.conserved = false;
+  }
+}
+
+void TableSim::CloseDeal() {
+  DealRecord d = std::move(*open_);
+  open_.reset();
+  startPending_ = false;
+  d.closeTime = Time();
+  auto fault = [&](std::string what) { d.divergences.push_back(std::move(what)); };
+
+  if (d.results == 0 && !d.stalled) {
+    d.stalled = true;
+    ++totals_.stalls;
+    d.stall = "the next deal started before this one ended";
+  }
+  if (d.results > 1)
+    fault("the result was shown " + std::to_string(d.results) + " times");
+  if (d.payouts > 1)
+    fault("the pot was paid " + std::to_string(d.payouts) + " times");
+  Player* winner = nullptr;
+  for (auto& p : players_)
+    if (p->seat == d.winner && d.winner != 0)
+      winner = p.get();
+  if (d.payouts >= 1) {
+    if (d.cut != ExpectedCut(d.pot))
+      fault("cut " + std::to_string(d.cut) + " for a pot of " + std::to_string(d.pot) +
+            ", expected " + std::to_string(ExpectedCut(d.pot)));
+    if (d.paid + d.cut != d.pot)
+      fault("paid " + std::to_string(d.paid) + " + cut " + std::to_string(d.cut) +
+            " is not the pot " + std::to_string(d.pot));
+    if (!d.winnerReceived) {
+      // The winner left before its device could take the payout: the pot is gone with it.
+      d.unpaid = d.paid;
+      totals_.lostByDeparture += d.paid;
+    }
+  } else if (d.results == 1) {
+    if (winner && winner->device) {
+      fault("the winner " + std::to_string(d.winner) + " is at the table but was not paid");
+    } else {
+      d.unpaid = d.pot;
+      totals_.lostByDeparture += d.pot;
+    }
+  }
+
+  // Every device that played the deal agrees on it.
+  std::set<int32_t> dealt(d.seats.begin(), d.seats.end());
+  const Snapshot* first = nullptr;
+  for (const auto& s : snapshots_) {
+    const int32_t own = SeatOfActor(players_.at(s.player)->actor);
+    if (!dealt.count(own))
+      continue;  // arrived during the deal: it saw only part of it
+    std::map<int32_t, int64_t> chips;
+    for (const auto& [seat, c] : s.chips)
+      if (dealt.count(seat))
+        chips[seat] = c;
+    const std::string who = "device of seat " + std::to_string(own);
+    if (s.pot != d.pot)
+      fault(who + " shows a pot of " + std::to_string(s.pot) + ", the stakes were " +
+            std::to_string(d.pot) + " (" + Describe(d.stakes) + ")");
+    if (!first) {
+      first = &s;
+      for (const auto& [seat, c] : chips)
+        d.chips[seat] = c;
+      continue;
+    }
+    if (s.lastTurn != first->lastTurn)
+      fault(who + " last gave the turn to " + std::to_string(s.lastTurn) + ", another device to " +
+            std::to_string(first->lastTurn));
+    if (s.winner != first->winner)
+      fault(who + " has winner " + std::to_string(s.winner) + ", another device " +
+            std::to_string(first->winner));
+    if (s.settled && first->settled && s.membership == first->membership && s.seats != first->seats)
+      fault(who + " seats differ from another device's");
+    for (const auto& [seat, c] : chips) {
+      auto it = first->chips.find(seat);
+      if (it != first->chips.end() && it->second != c)
+        fault(who + " holds " + std::to_string(c) + " chips for seat " + std::to_string(seat) +
+              ", another device " + std::to_string(it->second) + " (" + Describe(chips) + ")");
+    }
+  }
+  snapshots_.clear();
+
+  // The backend speaks the contract strictly: a request it cannot read is the client's fault.
+  for (; rejectedSeen_ < backend_.Rejected().size(); ++rejectedSeen_)
+    d.refused.push_back(backend_.Rejected()[rejectedSeen_]);
+
+  CheckConservation(&d);
+  totals_.divergences += static_cast<int>(d.divergences.size());
+  totals_.refused += static_cast<int>(d.refused.size());
+  ++totals_.deals;
+  deals_.push_back(std::move(d));
+  if (onDeal)
+    onDeal(deals_.back());
+}
+
+}  // namespace support

@@ -1,0 +1,224 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bots/TablePolicy.h"
+#include "platform/engine/DeviceGroup.h"
+#include "platform/media/HeadlessMedia.h"
+#include "platform/net/LoopbackHub.h"
+#include "tests/support/RecordingBackend.h"
+#include "tests/support/TapTransport.h"
+
+namespace bots {
+class TableBot;
+}
+namespace platform::net {
+class NetworkService;
+}
+namespace table {
+class CardTurnManager;
+class PlayerController;
+}  // namespace table
+
+namespace support {
+
+struct SimOptions {
+  int seats = 2;            // players at the table from the start
+  int32_t stake = 10;       // the table stake S
+  int32_t chips = 100000;   // each player's starting balance
+  uint64_t seed = 1;        // everything random in the simulation follows from it
+  double latency = 0.0;     // seconds, each way, on every device's link
+  double jitter = 0.0;      // extra seconds per message, uniform in [0, jitter)
+  double departRate = 0.0;  // chance per player and deal of leaving at a random moment
+  double httpLatency = 0.05;
+  double frameStep = 1.0 / 30.0;
+  bool bots = true;  // false: nobody plays unless the test presses the buttons
+  bots::TablePolicy policy{};
+  // A deal that has not ended this long (virtual seconds) after its cards were dealt stalls.
+  double dealTimeLimit = 240.0;
+  // A table with two or more seated players and no deal for this long stalls.
+  double idleTimeLimit = 40.0;
+};
+
+// One deal as the protocol and the devices saw it.
+struct DealRecord {
+  int64_t number = 0;
+  double startTime = 0, resultTime = -1, closeTime = 0;
+  std::vector<int32_t> seats;                // dealt seats, ascending
+  std::map<int32_t, std::string> hands;      // seat -> "KH KD 5S"
+  std::map<int32_t, int64_t> stakes;         // seat -> chips it put in
+  int64_t pot = 0;                           // every stake of the deal
+  int64_t cut = 0, paid = 0;                 // from the payout message
+  int32_t winner = 0;                        // from the result message
+  std::string end;                           // "show" or "last-standing"
+  int32_t showRequester = 0, showAsked = 0;  // when a show was performed
+  std::map<int32_t, int64_t> chips;          // each seat's chips after the payout
+  std::vector<int32_t> turnOrder;            // seats given the turn, in order
+  struct Stake {
+    int32_t seat = 0;
+    int32_t amount = 0;
+    bool sideShowCharge = false;  // "RaiseMoneyFromSideShow" rather than "Raise"
+  };
+  std::vector<Stake> stakeLog;
+  struct SideShow {
+    int32_t requester = 0, asked = 0, folded = 0;
+    int chargeIndex = -1;  // the requester's stake that paid for it, in stakeLog
+  };
+  std::vector<SideShow> sideShowLog;
+  int results = 0, payouts = 0, turns = 0, sideShows = 0, seen = 0, packs = 0, autoPacks = 0;
+  int64_t unpaid = 0;                    // a pot whose winner had left before it was paid
+  bool winnerReceived = false;           // the winner's device handled the payout
+  std::vector<std::string> divergences;  // what the devices or the payout got wrong
+  bool stalled = false;
+  std::string stall;                 // why the deal counts as stalled
+  std::string conservation;          // set when the books did not balance after this deal
+  std::vector<std::string> refused;  // requests the backend could not read
+};
+
+struct SimTotals {
+  int64_t initial = 0;  // starting balances of every player who ever sat down
+  int64_t balances = 0;
+  double cuts = 0;
+  int64_t lostByDeparture = 0;
+  bool conserved = true;
+  int divergences = 0;
+  int refused = 0;  // backend requests off the contract
+  int stalls = 0;
+  int64_t deals = 0;
+  int departures = 0;      // players who left, for whatever reason
+  int hostDepartures = 0;  // of them, the room's host at the time
+  int arrivals = 0;        // players who sat down after the start
+};
+
+// A table of phones on one loopback hub and one virtual clock. Each phone is wired exactly as
+// the app wires one, signed in with its own phone number and balance, joins one room, loads
+// the table and (unless told otherwise) is played by a bot through its buttons. The backend
+// behind every phone keeps the books. After every deal the harness checks that every device
+// agrees on the deal, that no chip was made or lost, and that the deal was paid exactly once.
+class TableSim final : private TapObserver {
+ public:
+  struct Player {
+    int index = 0;
+    std::string phone;
+    std::string name;
+    platform::Device* device = nullptr;  // null once gone
+    bots::TableBot* bot = nullptr;
+    int32_t actor = 0;
+    int32_t seat = 0;  // seat id once seated
+    bool leaving = false;
+    double leaveAt = -1;
+    std::optional<platform::HeadlessMedia> media;  // what the phone played
+  };
+
+  explicit TableSim(SimOptions options);
+  ~TableSim() override;
+  TableSim(const TableSim&) = delete;
+  TableSim& operator=(const TableSim&) = delete;
+
+  // A new phone sits down at the table; `chips` overrides the starting balance.
+  Player& AddPlayer(std::optional<int32_t> chips = std::nullopt);
+  // The player presses the table's exit control.
+  void Leave(Player& player);
+  // The phone is switched off: its connection drops.
+  void SwitchOff(Player& player);
+
+  void Step();
+  void Run(double seconds);
+  bool RunUntil(const std::function<bool()>& done, double maxSeconds);
+  // Runs until `count` more deals have been closed (checked); false when the time ran out.
+  bool RunDeals(int64_t count, double maxSeconds);
+  // Until every player present is seated on every device present.
+  bool WaitSeated(double maxSeconds = 20);
+  // Lets the deal under way end (up to `maxSeconds`), closes it, and checks the books; a deal
+  // still under way then counts its stakes as in play.
+  void Finish(double maxSeconds = 30);
+
+  double Time() const { return group_.Time(); }
+  std::vector<Player*> Present();
+  Player& At(int index) { return *players_.at(index); }
+  const std::vector<std::unique_ptr<Player>>& Players() const { return players_; }
+  Player* Host();
+  const std::vector<DealRecord>& Deals() const { return deals_; }
+  // The deal under way (dealt and not yet closed), if any.
+  const std::optional<DealRecord>& Current() const { return open_; }
+  const SimTotals& Totals() const { return totals_; }
+  RecordingBackend& Backend() { return backend_; }
+  platform::net::LoopbackHub& Hub() { return hub_; }
+  platform::DeviceGroup& Group() { return group_; }
+
+  // Called for every deal once it has been closed and checked.
+  std::function<void(const DealRecord&)> onDeal;
+  // Called for every remote call a device sends, after the books have taken it in; a test can
+  // act at an exact moment of the protocol (a departure while the host settles, say).
+  std::function<void(Player&, const platform::net::RemoteCall&)> onSent;
+
+  // What a device shows.
+  static table::CardTurnManager* Table(platform::Device& device);
+  static table::PlayerController* OwnSeat(platform::Device& device);
+  static table::PlayerController* Seat(platform::Device& device, int32_t seatId);
+  static platform::net::NetworkService& Net(platform::Device& device);
+  // Presses a control at a scene path (or a seat-relative path of the own seat when `ownSeat`).
+  static bool Press(platform::Device& device, const std::string& path, bool ownSeat = false);
+
+ private:
+  void Sent(int player, const platform::net::RemoteCall& call) override;
+  void Record(int player, const platform::net::RemoteCall& call);
+  void Created(int player, const platform::net::NetworkCreation& creation) override;
+  void Arrived(int player, const platform::net::ServiceMessage& message) override;
+
+  struct Snapshot {
+    int player = 0;
+    std::vector<int32_t> seats;
+    int32_t lastTurn = 0;
+    int64_t pot = 0;
+    int32_t winner = 0;
+    std::map<int32_t, int64_t> chips;
+    uint64_t membership = 0;
+    bool settled = false;
+  };
+  Snapshot Take(int player);
+  void OpenDeal();
+  void CloseDeal();
+  void CheckConservation(DealRecord* deal, int64_t inPlay = 0);
+  void Watch();
+  void ScheduleDepartures();
+  void Depart(Player& player);
+  void Connect(Player& player);
+  int32_t SeatOfActor(int32_t actor) const;
+  Player* PlayerOfActor(int32_t actor);
+  double Uniform();
+
+  SimOptions options_;
+  RecordingBackend backend_;
+  std::vector<std::unique_ptr<Player>> players_;
+  std::map<int32_t, int32_t> seatOfActor_;
+  std::vector<DealRecord> deals_;
+  std::optional<DealRecord> open_;
+  std::vector<Snapshot> snapshots_;
+  bool startPending_ = false;
+  SimTotals totals_;
+  uint64_t membership_ = 0;
+  double membershipTime_ = -10;
+  uint64_t rng_;
+  double lastDealActivity_ = 0;
+  bool idleStallCounted_ = false;
+  int pendingArrivals_ = 0;
+  size_t rejectedSeen_ = 0;
+  std::vector<double> arrivals_;
+  platform::DeviceGroup group_;
+  platform::net::LoopbackHub hub_;
+};
+
+// The house cut of a pot, worked out independently of the table: 2 % in single precision,
+// rounded half to even.
+int64_t ExpectedCut(int64_t pot);
+// "KH KD 5S" from a dealt card's rank and suit names.
+std::string ShortCard(const std::string& rank, const std::string& suit);
+
+}  // namespace support

@@ -1,0 +1,21 @@
+#include "tests/support/TapTransport.h"
+
+namespace support {
+
+void TapTransport::Send(platform::net::ClientMessage message) {
+  if (auto* call = std::get_if<platform::net::RemoteCallRequest>(&message); call && call->call)
+    observer_.Sent(player_, *call->call);
+  if (auto* create = std::get_if<platform::net::CreateObjectRequest>(&message);
+      create && create->creation)
+    observer_.Created(player_, *create->creation);
+  inner_->Send(std::move(message));
+}
+
+bool TapTransport::Receive(platform::net::ServiceMessage& out) {
+  if (!inner_->Receive(out))
+    return false;
+  observer_.Arrived(player_, out);
+  return true;
+}
+
+}  // namespace support

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/net/RoomTransport.h"
+
+namespace support {
+
+// Sees what one device sends and receives, without changing any of it: the simulation's view
+// of the protocol as it happens.
+class TapObserver {
+ public:
+  virtual ~TapObserver() = default;
+  // A remote call the device sends, before it leaves (and, for a call to all, before the
+  // device's own copy runs it). `call.senderIsMaster` is the device's view of itself.
+  virtual void Sent(int player, const platform::net::RemoteCall& call) = 0;
+  // A networked creation the device asks for.
+  virtual void Created(int player, const platform::net::NetworkCreation& creation) = 0;
+  // A message the device is about to apply.
+  virtual void Arrived(int player, const platform::net::ServiceMessage& message) = 0;
+};
+
+class TapTransport final : public platform::net::RoomTransport {
+ public:
+  TapTransport(std::unique_ptr<platform::net::RoomTransport> inner, TapObserver& observer,
+               int player)
+      : inner_(std::move(inner)), observer_(observer), player_(player) {}
+
+  void Send(platform::net::ClientMessage message) override;
+  bool Receive(platform::net::ServiceMessage& out) override;
+
+ private:
+  std::unique_ptr<platform::net::RoomTransport> inner_;
+  TapObserver& observer_;
+  int player_;
+};
+
+}  // namespace support
