@@ -3,6 +3,7 @@
 #include "platform/engine/Device.h"
 #include "platform/net/NetworkService.h"
 #include "table/CardTurnManager.h"
+#include "table/PlayerController.h"
 #include "table/WaitingRoom.h"
 
 namespace table {
@@ -30,6 +31,16 @@ void MasterClientManager::OnMasterClientSwitched(const platform::net::NetworkPla
     return;
   if (auto* manager = CardTurnManager::turnManager.Get(GetDevice()))
     manager->OnBecameHost();
+}
+
+void MasterClientManager::OnRoomPropertiesUpdate(const platform::net::WireDict& changed) {
+  bool chips = false;
+  for (const auto& [key, value] : changed.entries)
+    chips = chips || key.rfind("Chips", 0) == 0;
+  if (!chips)
+    return;
+  for (auto* seat : GetDevice().FindObjectsOfType<PlayerController>(true))
+    seat->AdoptChipsFromRoom();
 }
 
 platform::Routine MasterClientManager::HandleMasterClientSwitch() {

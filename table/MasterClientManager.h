@@ -11,6 +11,8 @@ class MasterClientManager : public platform::Component, public platform::net::Ne
  public:
   void OnPlayerLeftRoom(const platform::net::NetworkPlayer& player) override;
   void OnMasterClientSwitched(const platform::net::NetworkPlayer& newMaster) override;
+  // Seats' chips published in the room reach the copies that still take them from there.
+  void OnRoomPropertiesUpdate(const platform::net::WireDict& changed) override;
 
  protected:
   void OnEnable() override;

@@ -65,12 +65,53 @@ std::string PlayerController::NickName() const {
   return {};
 }
 
+std::string PlayerController::ChipsKey(int32_t ownerActor) {
+  // By the owner's player number, which the service hands out in turn, so the few players at a
+  // table never share a key; the number of keys stays bounded however many come and go.
+  constexpr int32_t kChipsKeys = 32;
+  return "Chips" + std::to_string(((ownerActor % kChipsKeys) + kChipsKeys) % kChipsKeys);
+}
+
+void PlayerController::PublishChips() {
+  auto* net = platform::net::NetworkService::Of(GetDevice());
+  if (!isMine || !net || !net->InRoom())
+    return;
+  platform::net::WireDict change;
+  change.Set(ChipsKey(OwnerActor()), IdText() + ":" + std::to_string(myChips));
+  net->SetRoomProperties(std::move(change));
+}
+
+void PlayerController::AdoptChipsFromRoom() {
+  if (isMine || !chipsFromRoom_)
+    return;
+  auto* net = platform::net::NetworkService::Of(GetDevice());
+  if (!net || !net->InRoom())
+    return;
+  const auto* value = net->RoomProperty(ChipsKey(OwnerActor()));
+  const auto* text = value ? std::get_if<std::string>(value) : nullptr;
+  const std::string prefix = IdText() + ":";
+  if (!text || text->rfind(prefix, 0) != 0)
+    return;  // another seat's count under the same key, or none yet
+  const std::string number = text->substr(prefix.size());
+  int32_t chips = 0;
+  auto result = std::from_chars(number.data(), number.data() + number.size(), chips);
+  if (result.ec == std::errc() && result.ptr == number.data() + number.size())
+    myChips = chips;
+}
+
 int32_t PlayerController::AvatarNumber() const {
   auto* login = backend::LoginManager::Instance.Get(GetDevice());
   return login ? login->avatarID : 0;
 }
 
 bool PlayerController::Send(const char* name, std::vector<platform::net::WireValue> args) {
+  // A device on its way out of the room sends nothing more: the service would no longer pass
+  // it on, while a send to all would still move this device's own copy of the chips.
+  auto* net = platform::net::NetworkService::Of(GetDevice());
+  if (net && net->GetState() == platform::net::NetworkService::State::Leaving) {
+    Log().Warning(std::string(name) + " not sent: leaving the room");
+    return false;
+  }
   return view_ && view_->Rpc(TableMessageCatalogue::Get(name), std::move(args));
 }
 
@@ -88,6 +129,12 @@ void PlayerController::Awake() {
     if (data.size() >= 2)
       if (const auto* chips = std::get_if<int32_t>(&data[1]))
         myChips = *chips;
+    // A player who came into the room before this device (a lower player number) may have
+    // moved chips that this device never saw: its count comes from what it publishes in the
+    // room.
+    auto* net = platform::net::NetworkService::Of(GetDevice());
+    chipsFromRoom_ = net && OwnerActor() < net->LocalActor();
+    AdoptChipsFromRoom();
   }
   isTurn = false;
   isPlayerReady = false;
@@ -143,6 +190,7 @@ void PlayerController::Start() {
     SetActive(manager->_callbtn, false);
   if (auto* room = WaitingRoom::instance.Get(GetDevice()))
     room->AddSeat(*this);
+  PublishChips();
   Send("PlayerReady", {SeatId()});
 }
 
@@ -562,6 +610,7 @@ void PlayerController::updateCurrentAmount() {
     myChips = 0;
   if (_chipCount)
     _chipCount->text = std::to_string(myChips);
+  PublishChips();
   if (auto* balance = wallet::BalanceUpdate::Instance.Get(GetDevice()))
     balance->SendBalanceUpdateRequest(myChips);
 }

@@ -104,6 +104,13 @@ class PlayerController : public platform::Component {
   void cardStatus();
   void ShowPopUpMsg();
 
+  // A device that sits down later learns the other seats' chips from the room: each owner keeps
+  // its count in a room property (one of a few keys, with the seat id in the value), which the
+  // copies made before this device sat down take over whenever it changes.
+  static std::string ChipsKey(int32_t ownerActor);
+  void AdoptChipsFromRoom();
+  void PublishChips();
+
   // Sends on this seat's object through the table protocol (the owner's sends).
   bool Send(const char* name, std::vector<platform::net::WireValue> args);
 
@@ -129,6 +136,7 @@ class PlayerController : public platform::Component {
   std::string IdText() const { return std::to_string(SeatId()); }
 
   platform::Ref<platform::net::NetworkView> view_;
+  bool chipsFromRoom_ = false;
   uint64_t cardSubscription_ = 0;
   bool subscribed_ = false;
 };

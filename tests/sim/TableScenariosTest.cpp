@@ -270,6 +270,23 @@ TEST(TableArrivals, ANewcomerPlaysFromTheNextDeal) {
   ExpectClean(sim);
 }
 
+// Newcomers one after another, each sitting down while a deal is played: every device,
+// old or new, holds the same chips for every seat.
+TEST(TableArrivals, NewcomersAgreeOnEveryonesChips) {
+  SimOptions o;
+  o.seats = 2;
+  o.seed = 8;
+  TableSim sim(o);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(sim.RunUntil([&] { return sim.Current() && sim.Current()->turns > 0; }, 60));
+    sim.AddPlayer();
+    ASSERT_TRUE(sim.RunDeals(1, 120)) << Where(sim);
+  }
+  ASSERT_TRUE(sim.RunDeals(3, 300)) << Where(sim);
+  EXPECT_EQ(sim.Deals().back().seats.size(), 5u);
+  ExpectClean(sim);
+}
+
 enum class Leaver { TurnHolder, Other, Host };
 
 // Whoever leaves in the middle of a deal, the deal ends, is paid once and agreed on, and the
@@ -375,8 +392,8 @@ TEST(TableBots, PlayEveryPathAndKeepTheBooks) {
   EXPECT_GT(packs, 0);
 }
 
-// The checks themselves can fail: a backend that drops a balance update breaks the books, and
-// a device whose copy of a seat's chips is off is caught.
+// The checks themselves can fail: a backend that drops a balance update breaks the books, a
+// device whose copy of a seat's chips is off is caught, and so is a deal that takes too long.
 TEST(TableChecks, NoticeLostMoneyAndDisagreement) {
   {
     SimOptions o;
@@ -397,6 +414,16 @@ TEST(TableChecks, NoticeLostMoneyAndDisagreement) {
     TableSim::Seat(*a->device, b->seat)->myChips += 7;
     ASSERT_TRUE(sim.RunDeals(1, 120));
     EXPECT_GT(sim.Totals().divergences, 0);
+  }
+  {
+    // A deal held to an impossible time limit counts as stalled.
+    SimOptions o;
+    o.seats = 2;
+    o.dealTimeLimit = 1.0;
+    TableSim sim(o);
+    ASSERT_TRUE(sim.RunDeals(1, 120));
+    EXPECT_GT(sim.Totals().stalls, 0);
+    EXPECT_TRUE(sim.Deals()[0].stalled);
   }
 }
 

@@ -45,6 +45,33 @@ INSTANTIATE_TEST_SUITE_P(LeaveMoments, HandoverTest,
 
 class DepartureTest : public TableFixture {};
 
+TEST_F(DepartureTest, APlayerLeavingAsTheDealStartsStakesNothing) {
+  Phone& host = AddPhone("host", 1000);
+  Phone& b = AddPhone("b", 1000, 100, {0.0, 0.2, 0.0});  // what reaches b takes 0.2 s
+  Phone& c = AddPhone("c", 1000);
+  Seat();
+  // Whoever holds the turn packs, until the host starts the next deal.
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        for (auto& p : phones)
+          if (Own(*p).isTurn)
+            Press(*p, paths::kPack);
+        return Manager(host).dealNumber == 2;
+      },
+      40));
+  const int32_t before = Own(b).myChips;
+  // b presses exit in the frame the host starts the next deal, before the start reaches it;
+  // the start still arrives while b is on its way out.
+  lobby::LoadLevel::Instance.Get(*b.device)->LoadPreviews();
+  group.RunFor(0.5);
+  // Its last report is still what it had: no entry stake left with it.
+  EXPECT_EQ(BalanceReports(b).back(),
+            "{\"user_id\":\"01710000001\",\"balanceAmount\":" + std::to_string(before) + "}");
+  group.RunFor(1);
+  EXPECT_EQ(Manager(host).totalChips, 400);
+  EXPECT_EQ(Manager(c).totalChips, 400);
+}
+
 TEST_F(DepartureTest, AStartTheOldHostHadScheduledIsSentByTheNewHost) {
   Phone& host = AddPhone("host", 1000);
   Phone& b = AddPhone("b", 1000);

@@ -1,5 +1,6 @@
 #include <charconv>
 
+#include "cards/PlayerCardRank.h"
 #include "cards/cardPlayer.h"
 #include "platform/net/NetworkView.h"
 #include "scenes/GameScenePaths.h"
@@ -121,6 +122,23 @@ TEST_F(MendsTest, WhatAnotherDeviceSendsIsCheckedBeforeItMovesChips) {
   EXPECT_EQ(Own(peer).myChips, 800);
   EXPECT_EQ(SeatOf(host, peer).myChips, 800);
   EXPECT_TRUE(peer.device->Log().Contains("UpdatedWinnerPrice dropped"));
+}
+
+TEST_F(MendsTest, TheRankStoreKeepsRecordsOnlyForSeatsAtTheTable) {
+  Phone& host = AddPhone("host", 1000);
+  Phone& peer = AddPhone("peer", 1000);
+  Seat();
+  ASSERT_TRUE(WaitForTurnOf(peer));
+  auto* store = cards::PlayerCardRank::Instance.Get(*host.device);
+  ASSERT_EQ(store->playerIDs.size(), 2u);
+  // Any device may send a record; one for a seat that is not here is not kept.
+  const auto& update = TableMessageCatalogue::Get("UpdateCardRanksRPC");
+  for (int32_t id : {999999, 1, Own(peer).SeatId() + 1})
+    Manager(peer).View()->Rpc(update,
+                              {std::string("Rank: Trail, Top: Ace, Kicker: Ace, Flop: Ace"), id});
+  group.RunFor(0.5);
+  EXPECT_EQ(store->playerIDs.size(), 2u);
+  EXPECT_TRUE(host.device->Log().Contains("UpdateCardRanksRPC dropped: seat 999999"));
 }
 
 TEST_F(MendsTest, ShowAndSideShowRequestsAreTheNamedSeatsOwn) {
