@@ -41,6 +41,8 @@ constexpr const char* kDemoPassword = "demo1234";
 constexpr const char* kApiBase = "http://127.0.0.1";
 // Once a deal's result is shown, the restart has run its course well within this time.
 constexpr double kRestartSeconds = 8.0;
+// Between one player's arrival and the next.
+constexpr double kArrivalSeconds = 4.0;
 
 int32_t IntArg(const net::RemoteCall& c, size_t i) {
   if (i < c.args.size())
@@ -125,23 +127,24 @@ FullFlowSim::Player& FullFlowSim::AddDemoPlayer(int32_t stake) {
   const auto seeded = service_->SeedDemo(kDemoPhone, kDemoPassword);
   if (!seeded.ok)
     openError_ = seeded.message;
-  return AddAccountPlayer("Demo Player", kDemoPhone, kDemoPassword, -1, stake);
+  return AddAccountPlayer("Demo Player", kDemoPhone, kDemoPassword, -1, stake, options_.policy);
 }
 
-FullFlowSim::Player& FullFlowSim::AddPlayer(const std::string& name, int32_t chips, int32_t stake) {
+FullFlowSim::Player& FullFlowSim::AddPlayer(const std::string& name, int32_t chips, int32_t stake,
+                                            std::optional<bots::TablePolicy> policy) {
   char phone[16];
   std::snprintf(phone, sizeof phone, "0171%07d", static_cast<int>(players_.size()) + 1);
   const std::string password = "bot-pass-" + std::to_string(players_.size() + 1);
   // An account already in a kept database stays as it is.
   service_->CreateUser(
       {name, "bot" + std::to_string(players_.size() + 1) + "@example.com", phone, password, chips});
-  return AddAccountPlayer(name, phone, password, -1, stake);
+  return AddAccountPlayer(name, phone, password, -1, stake, policy.value_or(options_.policy));
 }
 
 FullFlowSim::Player& FullFlowSim::AddAccountPlayer(const std::string& name,
                                                    const std::string& phone,
                                                    const std::string& password, int32_t chips,
-                                                   int32_t stake) {
+                                                   int32_t stake, const bots::TablePolicy& policy) {
   auto owned = std::make_unique<Player>();
   Player& p = *owned;
   p.index = static_cast<int>(players_.size());
@@ -175,7 +178,7 @@ FullFlowSim::Player& FullFlowSim::AddAccountPlayer(const std::string& name,
   plan.phone = phone;
   plan.password = password;
   plan.stake = stake;
-  plan.policy = options_.policy;
+  plan.policy = policy;
   p.bot = &d.CreateObject("Bot").AddComponent<bots::AppBot>(
       plan, options_.seed * 7919 + static_cast<uint64_t>(p.index) * 31 + 1);
   stages_[p.index] = p.bot->GetStage();
@@ -212,6 +215,12 @@ std::string FullFlowSim::RoomOf(int player) {
 void FullFlowSim::Step() {
   group_.Step();
   Watch();
+}
+
+void FullFlowSim::Run(double seconds) {
+  const double until = Time() + seconds;
+  while (Time() + 1e-9 < until)
+    Step();
 }
 
 bool FullFlowSim::RunUntil(const std::function<bool()>& done, double maxSeconds) {
@@ -255,8 +264,7 @@ bool FullFlowSim::WindDown(double maxSeconds) {
   };
   const bool done = RunUntil(settled, maxSeconds);
   // The last house-cut reports and deal closings.
-  const double until = Time() + kRestartSeconds + 1;
-  RunUntil([&] { return Time() >= until; }, kRestartSeconds + 2);
+  Run(kRestartSeconds + 1);
   for (auto& [room, table] : tables_)
     if (table.open)
       CloseDeal(room, table);
@@ -667,7 +675,11 @@ int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err) {
       err << "deal " << deal.record.number << ": stall: " << deal.record.stall << '\n';
   };
 
+  // Players come in a few seconds apart, as people do: phones that all look for a table in
+  // the same moment each find none and each open their own.
   for (int i = 0; i < run.players; ++i) {
+    if (i > 0)
+      sim.Run(kArrivalSeconds);
     if (i == 0 && run.withDemo)
       sim.AddDemoPlayer(run.stake);
     else

@@ -68,9 +68,12 @@ class FullFlowSim final : private support::TapObserver {
   // The sandbox's seeded demo account, signed in like anyone else.
   Player& AddDemoPlayer(int32_t stake);
   // A new account on the sandbox and a phone for it, on its sign-in screen.
-  Player& AddPlayer(const std::string& name, int32_t chips, int32_t stake);
+  // `policy` replaces the options' table policy for this one bot.
+  Player& AddPlayer(const std::string& name, int32_t chips, int32_t stake,
+                    std::optional<bots::TablePolicy> policy = std::nullopt);
 
   void Step();
+  void Run(double seconds);
   bool RunUntil(const std::function<bool()>& done, double maxSeconds);
   // Until `count` more deals have ended (been paid, or closed without a payout) at any table.
   bool RunDeals(int64_t count, double maxSeconds);
@@ -116,7 +119,8 @@ class FullFlowSim final : private support::TapObserver {
   void Created(int player, const platform::net::NetworkCreation& creation) override;
   void Arrived(int player, const platform::net::ServiceMessage& message) override;
   Player& AddAccountPlayer(const std::string& name, const std::string& phone,
-                           const std::string& password, int32_t chips, int32_t stake);
+                           const std::string& password, int32_t chips, int32_t stake,
+                           const bots::TablePolicy& policy);
   std::string RoomOf(int player);
   void Snapshot(Table& table, int player);
   void CloseDeal(const std::string& room, Table& table);
