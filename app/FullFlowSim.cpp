@@ -103,6 +103,9 @@ FullFlowSim::FullFlowSim(FullFlowOptions options)
   o.cost = sandbox::PasswordHasher::Minimum();
   o.log = [](const std::string&) {};
   service_ = sandbox::SandboxService::Open(std::move(o), openError_);
+  // A kept database may hold the cuts of earlier runs; only this run's count.
+  if (service_)
+    cutsBefore_ = CutsTotal();
 }
 
 FullFlowSim::~FullFlowSim() {
@@ -542,7 +545,7 @@ void FullFlowSim::CheckConservation() {
   for (const auto& p : players_)
     balances += service_->Balance(p->phone).value_or(0);
   totals_.balances = balances;
-  totals_.cuts = CutsTotal();
+  totals_.cuts = CutsTotal() - cutsBefore_;
   const int64_t accounted =
       balances + static_cast<int64_t>(std::llround(totals_.cuts)) + totals_.lostByDeparture;
   totals_.conserved = accounted == totals_.initial;
@@ -552,8 +555,6 @@ std::string FullFlowDealLine(const FullFlowSim::Deal& deal) {
   const support::DealRecord& d = deal.record;
   nlohmann::ordered_json line;
   line["deal"] = d.number;
-  line["table"] = deal.room;
-  line["stake"] = deal.stake;
   line["seats"] = d.seats;
   nlohmann::ordered_json hands = nlohmann::ordered_json::object();
   for (const auto& [seat, hand] : d.hands)
@@ -572,6 +573,9 @@ std::string FullFlowDealLine(const FullFlowSim::Deal& deal) {
   line["chips"] = chips;
   if (d.unpaid > 0)
     line["unpaid"] = d.unpaid;
+  // Several tables play at once here: which one this was.
+  line["table"] = deal.room;
+  line["stake"] = deal.stake;
   return line.dump();
 }
 
@@ -638,6 +642,12 @@ void Transcribe(const FullFlowSim& sim, const FullFlowSim::Deal& deal, std::ostr
 }  // namespace
 
 int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err) {
+  // A bot asks for its table with a stake button of the main menu.
+  if (std::find(lobby::scene::kTableStakes.begin(), lobby::scene::kTableStakes.end(), run.stake) ==
+      lobby::scene::kTableStakes.end()) {
+    err << "error: stake " << run.stake << " has no button on the main menu\n";
+    return 2;
+  }
   const auto wallStart = std::chrono::steady_clock::now();
   FullFlowSim sim(run.options);
   std::string error;
@@ -689,7 +699,9 @@ int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err) {
     err << "error: cannot seed the sandbox: " << error << '\n';
     return 1;
   }
-  const bool played = sim.RunDeals(run.deals, static_cast<double>(run.deals) * 300.0 + 120.0);
+  // Deals played while the last players were still arriving count too.
+  const int64_t more = std::max<int64_t>(0, run.deals - sim.DealsEnded());
+  const bool played = sim.RunDeals(more, static_cast<double>(more) * 300.0 + 120.0);
   const bool wound = sim.WindDown();
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();

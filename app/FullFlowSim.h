@@ -130,6 +130,7 @@ class FullFlowSim final : private support::TapObserver {
   FullFlowOptions options_;
   std::filesystem::path tempDir_;
   std::string openError_;
+  double cutsBefore_ = 0;
   std::unique_ptr<sandbox::SandboxService> service_;
   std::vector<std::unique_ptr<Player>> players_;
   std::map<std::string, Table> tables_;
