@@ -41,6 +41,10 @@ void BalanceUpdate::OnDisable() {
 
 void BalanceUpdate::SendBalanceUpdateRequest(int32_t balanceAmount) {
   auto& device = GetDevice();
+  // What the device reports is what the player has: the Session follows at once, so a seat
+  // made from it later (after a table switch, say) starts from these chips, not a stale copy.
+  if (auto* login = backend::LoginManager::Instance.Get(device))
+    login->balance = std::to_string(balanceAmount);
   waiting_ = balanceAmount;
   backend::BalanceWrites::Began(device);
   if (running_)

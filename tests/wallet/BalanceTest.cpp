@@ -237,6 +237,23 @@ TEST_F(MenuTest, PollAnswerOlderThanAWriteDoesNotOverwriteTheSession) {
   EXPECT_EQ(login->balance, "480");
 }
 
+TEST_F(MenuTest, EveryReportedBalanceBecomesTheSessionBalance) {
+  OpenQuietly();
+  client->SetLatency(1.0);
+  backend.Answer("/api/balance/update", Answer(200, "{}"));
+  auto* writer = BalanceUpdate::Instance.Get(device);
+  // At once, before the backend has answered, and for a value waiting behind one in flight.
+  writer->SendBalanceUpdateRequest(1700);
+  EXPECT_EQ(login->balance, "1700");
+  writer->SendBalanceUpdateRequest(1620);
+  EXPECT_EQ(login->balance, "1620");
+  // A failed write does not take the chips back: the player still has them.
+  backend.Answer("/api/balance/update", Unreachable());
+  writer->SendBalanceUpdateRequest(0);
+  Run(1.5);
+  EXPECT_EQ(login->balance, "0");
+}
+
 TEST_F(MenuTest, TypedUpdateAndDecrementSendTheirBodies) {
   OpenQuietly();
   auto& screen = device.CreateObject("DeveloperScreen");

@@ -128,7 +128,8 @@ TEST_F(WalletContractTest, AWriteMadeWhileTheSandboxIsDownLandsOnceItIsBack) {
   Settle(2.5);
   EXPECT_TRUE(LoggedWith("Balance update failed: "));
   EXPECT_TRUE(Writer().Busy());
-  EXPECT_EQ(Login().balance, "1500");
+  // The Session holds what the player has even while the write waits for the sandbox.
+  EXPECT_EQ(Login().balance, "700");
   OpenService(port);
   ASSERT_TRUE(RunUntil([&] { return !Writer().Busy() && http->Pending() == 0; }));
   EXPECT_EQ(Stored(), 700);
@@ -307,7 +308,6 @@ TEST_F(WalletContractTest, AWithdrawalHoldsTheAmountAndFeeAndTheRemainderIsWritt
 
   // A rejection gives the hold back; the poll brings it to the screen.
   ASSERT_TRUE(service->Decide(SandboxService::RequestKind::Withdrawal, Id(pending[0]), false).ok);
-  EXPECT_EQ(Stored(), 1500);
   ASSERT_TRUE(RunUntil([&] { return Login().balance == "1500"; }));
 }
 

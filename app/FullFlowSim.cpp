@@ -1,0 +1,731 @@
+#include "app/FullFlowSim.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <system_error>
+
+#include "lobby/RoomManager.h"
+#include "lobby/SceneFlow.h"
+#include "platform/engine/Device.h"
+#include "platform/http/InProcessHttpClient.h"
+#include "platform/net/LoopbackLink.h"
+#include "platform/net/NetworkService.h"
+#include "scenes/GameScene.h"
+#include "scenes/GameScenePaths.h"
+#include "scenes/MainMenuScene.h"
+#include "scenes/MatchmakingScene.h"
+#include "scenes/PhoneSetup.h"
+#include "servers/sandbox/SandboxHttpAdapter.h"
+#include "servers/sandbox/SandboxService.h"
+#include "servers/sandbox/SqliteDb.h"
+#include "table/CardTurnManager.h"
+#include "table/PlayerController.h"
+#include "wallet/BalanceUpdate.h"
+
+namespace app {
+namespace {
+
+namespace net = platform::net;
+namespace paths = scenes::GamePaths;
+
+// The demo account the sandbox seeds, and the backend address the phones are given (the
+// in-process client hands every request to the sandbox whatever the host).
+constexpr const char* kDemoPhone = "01700000000";
+constexpr const char* kDemoPassword = "demo1234";
+constexpr const char* kApiBase = "http://127.0.0.1";
+// Once a deal's result is shown, the restart has run its course well within this time.
+constexpr double kRestartSeconds = 8.0;
+// Between one player's arrival and the next.
+constexpr double kArrivalSeconds = 4.0;
+
+int32_t IntArg(const net::RemoteCall& c, size_t i) {
+  if (i < c.args.size())
+    if (const auto* v = std::get_if<int32_t>(&c.args[i]))
+      return *v;
+  return 0;
+}
+
+std::string StrArg(const net::RemoteCall& c, size_t i) {
+  if (i < c.args.size())
+    if (const auto* v = std::get_if<std::string>(&c.args[i]))
+      return *v;
+  return {};
+}
+
+int32_t ParseId(const std::string& text) {
+  if (text.empty() || text.size() > 9)
+    return 0;
+  int32_t v = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9')
+      return 0;
+    v = v * 10 + (ch - '0');
+  }
+  return v;
+}
+
+std::filesystem::path MakeTemporaryFolder() {
+  std::error_code ec;
+  std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+  if (ec)
+    base = "/tmp";
+  std::string pattern = (base / "threecard-flow-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    return {};
+  return pattern;
+}
+
+}  // namespace
+
+FullFlowSim::FullFlowSim(FullFlowOptions options)
+    : options_(std::move(options)),
+      group_(options_.frameStep),
+      hub_(*group_.SharedClock(), options_.seed) {
+  std::filesystem::path db = options_.dbPath;
+  if (db.empty()) {
+    tempDir_ = MakeTemporaryFolder();
+    if (tempDir_.empty()) {
+      openError_ = "cannot make a temporary folder for the sandbox's database";
+      return;
+    }
+    db = tempDir_ / "sandbox.db";
+  }
+  options_.dbPath = db;
+  sandbox::SandboxService::Options o;
+  o.dbPath = db.string();
+  // Sign-ins here are bots on one machine; the slowest hash would only slow the run down.
+  o.cost = sandbox::PasswordHasher::Minimum();
+  o.log = [](const std::string&) {};
+  service_ = sandbox::SandboxService::Open(std::move(o), openError_);
+  // A kept database may hold the cuts of earlier runs; only this run's count.
+  if (service_)
+    cutsBefore_ = CutsTotal();
+}
+
+FullFlowSim::~FullFlowSim() {
+  // Devices go first: their last words still reach this observer while it is whole.
+  for (auto& p : players_)
+    if (p->device)
+      group_.Remove(*p->device);
+  service_.reset();
+  if (!tempDir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(tempDir_, ignored);
+  }
+}
+
+bool FullFlowSim::Ok(std::string* error) const {
+  if (error)
+    *error = openError_;
+  return service_ != nullptr;
+}
+
+FullFlowSim::Player& FullFlowSim::AddDemoPlayer(int32_t stake) {
+  const auto seeded = service_->SeedDemo(kDemoPhone, kDemoPassword);
+  if (!seeded.ok)
+    openError_ = seeded.message;
+  return AddAccountPlayer("Demo Player", kDemoPhone, kDemoPassword, -1, stake, options_.policy);
+}
+
+FullFlowSim::Player& FullFlowSim::AddPlayer(const std::string& name, int32_t chips, int32_t stake,
+                                            std::optional<bots::TablePolicy> policy) {
+  char phone[16];
+  std::snprintf(phone, sizeof phone, "0171%07d", static_cast<int>(players_.size()) + 1);
+  const std::string password = "bot-pass-" + std::to_string(players_.size() + 1);
+  // An account already in a kept database stays as it is.
+  service_->CreateUser(
+      {name, "bot" + std::to_string(players_.size() + 1) + "@example.com", phone, password, chips});
+  return AddAccountPlayer(name, phone, password, -1, stake, policy.value_or(options_.policy));
+}
+
+FullFlowSim::Player& FullFlowSim::AddAccountPlayer(const std::string& name,
+                                                   const std::string& phone,
+                                                   const std::string& password, int32_t chips,
+                                                   int32_t stake, const bots::TablePolicy& policy) {
+  auto owned = std::make_unique<Player>();
+  Player& p = *owned;
+  p.index = static_cast<int>(players_.size());
+  p.name = name;
+  p.phone = phone;
+  p.password = password;
+  p.chips = chips >= 0 ? chips : static_cast<int32_t>(service_->Balance(phone).value_or(0));
+  totals_.initial += p.chips;
+  players_.push_back(std::move(owned));
+
+  platform::Device& d = group_.Add(name, options_.seed * 1000 + static_cast<uint64_t>(p.index));
+  p.device = &d;
+  scenes::PhoneWiring wiring;
+  wiring.http = std::make_shared<platform::http::InProcessHttpClient>(
+      d.GetClock(), sandbox::SandboxHttpAdapter::Handler(*service_), options_.httpLatency);
+  wiring.transport = std::make_unique<support::TapTransport>(
+      hub_.CreateLink({options_.latency, options_.latency, options_.jitter}),
+      static_cast<support::TapObserver&>(*this), p.index);
+  wiring.apiBaseUrl = kApiBase;
+  scenes::SetUpPhone(d, std::move(wiring));
+  // The main menu and matchmaking belong to the phone's wiring; until it registers them, they
+  // are registered here the same way, with the matchmaking scene holding the room manager.
+  if (!d.Scenes().HasScene(scenes::MainMenuScene::kName))
+    scenes::MainMenuScene::Register(d);
+  if (!d.Scenes().HasScene(scenes::MatchmakingScene::kName))
+    scenes::MatchmakingScene::Register(d, [](platform::Device& dev) {
+      dev.CreateObject(lobby::scene::kRoomManagerObject).AddComponent<lobby::RoomManager>();
+    });
+
+  bots::AppBotPlan plan;
+  plan.phone = phone;
+  plan.password = password;
+  plan.stake = stake;
+  plan.policy = policy;
+  p.bot = &d.CreateObject("Bot").AddComponent<bots::AppBot>(
+      plan, options_.seed * 7919 + static_cast<uint64_t>(p.index) * 31 + 1);
+  stages_[p.index] = p.bot->GetStage();
+  d.Scenes().LoadScene(lobby::scene::kSignIn);
+  return p;
+}
+
+std::optional<int64_t> FullFlowSim::SandboxBalance(const Player& player) {
+  return service_->Balance(player.phone);
+}
+
+std::map<int32_t, int64_t> FullFlowSim::SeatChips(const Player& player) {
+  std::map<int32_t, int64_t> out;
+  if (!player.device)
+    return out;
+  for (auto* seat : scenes::Seats(*player.device))
+    out[seat->SeatId()] = seat->myChips;
+  return out;
+}
+
+const FullFlowSim::Player* FullFlowSim::PlayerOfSeat(int32_t seat) const {
+  for (const auto& p : players_)
+    if (p->seat == seat && seat != 0)
+      return p.get();
+  return nullptr;
+}
+
+std::string FullFlowSim::RoomOf(int player) {
+  platform::Device* d = players_.at(player)->device;
+  auto* n = d ? net::NetworkService::Of(*d) : nullptr;
+  return n && n->InRoom() ? n->RoomName() : std::string();
+}
+
+void FullFlowSim::Step() {
+  group_.Step();
+  Watch();
+}
+
+void FullFlowSim::Run(double seconds) {
+  const double until = Time() + seconds;
+  while (Time() + 1e-9 < until)
+    Step();
+}
+
+bool FullFlowSim::RunUntil(const std::function<bool()>& done, double maxSeconds) {
+  const double deadline = Time() + maxSeconds;
+  while (!done()) {
+    if (Time() >= deadline)
+      return false;
+    Step();
+  }
+  return true;
+}
+
+int64_t FullFlowSim::DealsEnded() const {
+  int64_t ended = static_cast<int64_t>(deals_.size());
+  for (const auto& [room, table] : tables_)
+    if (table.open && table.open->payouts > 0)
+      ++ended;
+  return ended;
+}
+
+bool FullFlowSim::RunDeals(int64_t count, double maxSeconds) {
+  const int64_t target = DealsEnded() + count;
+  return RunUntil([&] { return DealsEnded() >= target; }, maxSeconds);
+}
+
+bool FullFlowSim::WindDown(double maxSeconds) {
+  windingDown_ = true;
+  auto settled = [&] {
+    for (const auto& p : players_) {
+      if (!p->device)
+        continue;
+      const auto stage = p->bot->GetStage();
+      if (stage != bots::AppBot::Stage::Idle && stage != bots::AppBot::Stage::Broke &&
+          stage != bots::AppBot::Stage::Failed)
+        return false;
+      auto* writer = wallet::BalanceUpdate::Instance.Get(*p->device);
+      if (writer && writer->Busy())
+        return false;
+    }
+    return true;
+  };
+  const bool done = RunUntil(settled, maxSeconds);
+  // The last house-cut reports and deal closings.
+  Run(kRestartSeconds + 1);
+  for (auto& [room, table] : tables_)
+    if (table.open)
+      CloseDeal(room, table);
+  CheckConservation();
+  return done;
+}
+
+void FullFlowSim::Watch() {
+  const double now = Time();
+  for (auto& owned : players_) {
+    Player& p = *owned;
+    if (!p.device)
+      continue;
+    if (p.device->App().QuitRequested()) {
+      ++totals_.departures;
+      group_.Remove(*p.device);
+      p.device = nullptr;
+      continue;
+    }
+    p.room = RoomOf(p.index);
+    const auto stage = p.bot->GetStage();
+    if (stages_[p.index] != stage) {
+      stages_[p.index] = stage;
+      if (onStage)
+        onStage(p, stage);
+    }
+  }
+  for (auto& [room, table] : tables_) {
+    if (table.open) {
+      auto& d = *table.open;
+      if (d.results == 0 && !d.stalled && now - d.startTime > options_.dealTimeLimit) {
+        d.stalled = true;
+        ++totals_.stalls;
+        d.stall = "the deal did not end within " + std::to_string(options_.dealTimeLimit) + " s";
+      }
+      if (d.results > 0 && now - d.resultTime > kRestartSeconds)
+        CloseDeal(room, table);
+    }
+    if (!windingDown_)
+      continue;
+    // Between deals, or once this deal is paid: nothing more is staked after the payout.
+    const bool between = !table.open || table.open->payouts > 0;
+    if (!between)
+      continue;
+    for (auto& p : players_)
+      if (p->device && p->room == room && p->bot->GetStage() == bots::AppBot::Stage::Table)
+        p->bot->LeaveTable();
+  }
+  if (windingDown_)
+    for (auto& p : players_)
+      if (p->device && p->room.empty() && p->bot->GetStage() != bots::AppBot::Stage::Table)
+        p->bot->LeaveTable();
+}
+
+void FullFlowSim::Created(int player, const net::NetworkCreation& creation) {
+  if (creation.templateName != paths::kSeatTemplate)
+    return;
+  const std::string room = RoomOf(player);
+  Table& table = tables_[room];
+  table.seatOfActor[net::ActorOfViewId(creation.viewId)] = creation.viewId;
+  Player& p = *players_.at(player);
+  p.seat = creation.viewId;
+  if (table.stake == 0)
+    if (auto* n = net::NetworkService::Of(*p.device))
+      if (const auto* money = n->RoomProperty("Money"))
+        if (const auto* text = std::get_if<std::string>(money))
+          table.stake = ParseId(*text);
+  if (onSeated)
+    onSeated(p, room, table.stake);
+}
+
+void FullFlowSim::Snapshot(Table& table, int player) {
+  for (const auto& s : table.snapshots)
+    if (s.first == player)
+      return;
+  platform::Device* d = players_.at(player)->device;
+  auto* tm = d ? table::CardTurnManager::turnManager.Get(*d) : nullptr;
+  if (!tm)
+    return;
+  table.snapshots.emplace_back(player, SeatChips(*players_.at(player)));
+  table.pots.emplace_back(player, tm->totalChips);
+}
+
+void FullFlowSim::Sent(int player, const net::RemoteCall& c) {
+  const std::string room = RoomOf(player);
+  if (room.empty())
+    return;
+  Table& table = tables_[room];
+  const std::string& name = c.name;
+  if (name == "StartGameRPC") {
+    if (table.open)
+      CloseDeal(room, table);
+    table.startPending = true;
+    return;
+  }
+  if (name == "SyncPlayerCardData") {
+    if (!table.open || table.startPending) {
+      if (table.open)
+        CloseDeal(room, table);
+      support::DealRecord d;
+      d.startTime = Time();
+      table.open = std::move(d);
+      table.snapshots.clear();
+      table.pots.clear();
+      table.startPending = false;
+    }
+    auto seatIt = table.seatOfActor.find(ParseId(StrArg(c, 0)));
+    const int32_t seat = seatIt == table.seatOfActor.end() ? 0 : seatIt->second;
+    if (c.args.size() > 1)
+      if (const auto* dict = std::get_if<net::WireDict>(&c.args[1])) {
+        auto text = [&](const char* key) {
+          const auto* v = dict->Find(key);
+          const auto* s = v ? std::get_if<std::string>(v) : nullptr;
+          return s ? *s : std::string();
+        };
+        std::string& hand = table.open->hands[seat];
+        if (!hand.empty())
+          hand += ' ';
+        hand += support::ShortCard(text("rank"), text("suit"));
+      }
+    auto& seats = table.open->seats;
+    if (std::find(seats.begin(), seats.end(), seat) == seats.end()) {
+      seats.push_back(seat);
+      std::sort(seats.begin(), seats.end());
+    }
+    return;
+  }
+  if (!table.open)
+    return;
+  support::DealRecord& d = *table.open;
+  auto seatOfActor = [&](int32_t actor) {
+    auto it = table.seatOfActor.find(actor);
+    return it == table.seatOfActor.end() ? 0 : it->second;
+  };
+  if (name == "Raise" || name == "RaiseMoneyFromSideShow") {
+    const int32_t amount = IntArg(c, 0);
+    if (d.payouts > 0)
+      d.divergences.push_back("seat " + std::to_string(c.viewId) + " staked " +
+                              std::to_string(amount) + " after the payout");
+    d.stakes[c.viewId] += amount;
+    d.pot += amount;
+  } else if (name == "FindCurrentTrunPlayer") {
+    ++d.turns;
+  } else if (name == "Fold") {
+    ++d.packs;
+  } else if (name == "PerformSideshow") {
+    ++d.sideShows;
+  } else if (name == "UpdatedPerformShow") {
+    d.showRequester = seatOfActor(IntArg(c, 0));
+    d.showAsked = seatOfActor(IntArg(c, 1));
+  } else if (name == "DisplaySideShowCard") {
+    ++d.results;
+    if (d.results == 1) {
+      d.winner = ParseId(StrArg(c, 0));
+      d.resultTime = Time();
+      d.end = d.showRequester != 0 ? "show" : "last-standing";
+    }
+  } else if (name == "UpdatedWinnerPrice") {
+    ++d.payouts;
+    // A payout to the host's own seat runs on the host inside the send.
+    if (players_.at(player)->seat == ParseId(StrArg(c, 2)))
+      d.winnerReceived = true;
+    if (d.payouts == 1) {
+      d.paid = IntArg(c, 0);
+      d.cut = IntArg(c, 1);
+      if (ParseId(StrArg(c, 2)) != d.winner)
+        d.divergences.push_back("paid seat " + StrArg(c, 2) + ", but the winner is " +
+                                std::to_string(d.winner));
+    }
+  } else if (name == "ClearCardRPC" && d.results > 0) {
+    Snapshot(table, player);  // the host's own copy, just before it is cleared
+  }
+}
+
+void FullFlowSim::Arrived(int player, const net::ServiceMessage& message) {
+  const auto* arrived = std::get_if<net::RemoteCallArrived>(&message);
+  if (!arrived || !arrived->call)
+    return;
+  const std::string room = RoomOf(player);
+  auto it = tables_.find(room);
+  if (it == tables_.end() || !it->second.open)
+    return;
+  Table& table = it->second;
+  const net::RemoteCall& c = *arrived->call;
+  if (c.name == "UpdatedWinnerPrice") {
+    if (players_.at(player)->seat == ParseId(StrArg(c, 2)))
+      table.open->winnerReceived = true;
+  } else if (c.name == "ClearCardRPC" && table.open->results > 0) {
+    Snapshot(table, player);
+  }
+}
+
+void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
+  support::DealRecord d = std::move(*table.open);
+  table.open.reset();
+  table.startPending = false;
+  d.closeTime = Time();
+  auto fault = [&](std::string what) { d.divergences.push_back(std::move(what)); };
+  if (d.results == 0 && !d.stalled) {
+    // Everybody left before the deal could end: the pot went with them.
+    d.unpaid = d.pot;
+    totals_.lostByDeparture += d.pot;
+  }
+  if (d.results > 1)
+    fault("the result was shown " + std::to_string(d.results) + " times");
+  if (d.payouts > 1)
+    fault("the pot was paid " + std::to_string(d.payouts) + " times");
+  if (d.payouts >= 1) {
+    if (d.cut != support::ExpectedCut(d.pot))
+      fault("cut " + std::to_string(d.cut) + " for a pot of " + std::to_string(d.pot) +
+            ", expected " + std::to_string(support::ExpectedCut(d.pot)));
+    if (d.paid + d.cut != d.pot)
+      fault("paid " + std::to_string(d.paid) + " + cut " + std::to_string(d.cut) +
+            " is not the pot " + std::to_string(d.pot));
+    if (!d.winnerReceived) {
+      d.unpaid = d.paid;
+      totals_.lostByDeparture += d.paid;
+    }
+  } else if (d.results == 1) {
+    const Player* winner = PlayerOfSeat(d.winner);
+    if (winner && winner->device && winner->room == room)
+      fault("the winner " + std::to_string(d.winner) + " is at the table but was not paid");
+    d.unpaid = d.pot;
+    totals_.lostByDeparture += d.pot;
+  }
+
+  // Every device that played the deal shows the same pot and the same chips for its seats.
+  std::set<int32_t> dealt(d.seats.begin(), d.seats.end());
+  const std::map<int32_t, int64_t>* first = nullptr;
+  for (size_t i = 0; i < table.snapshots.size(); ++i) {
+    const auto& [player, chips] = table.snapshots[i];
+    if (!dealt.count(players_.at(player)->seat))
+      continue;  // sat down during the deal
+    const std::string who = players_.at(player)->name;
+    if (table.pots[i].second != d.pot)
+      fault(who + " shows a pot of " + std::to_string(table.pots[i].second) + ", the stakes were " +
+            std::to_string(d.pot));
+    if (!first) {
+      first = &chips;
+      for (const auto& [seat, c] : chips)
+        if (dealt.count(seat))
+          d.chips[seat] = c;
+      continue;
+    }
+    for (const auto& [seat, c] : chips) {
+      auto f = first->find(seat);
+      if (dealt.count(seat) && f != first->end() && f->second != c)
+        fault(who + " holds " + std::to_string(c) + " chips for seat " + std::to_string(seat) +
+              ", another device " + std::to_string(f->second));
+    }
+  }
+  table.snapshots.clear();
+  table.pots.clear();
+  totals_.divergences += static_cast<int>(d.divergences.size());
+  d.number = ++totals_.deals;
+  deals_.push_back({room, table.stake, std::move(d)});
+  if (onDeal)
+    onDeal(deals_.back());
+}
+
+double FullFlowSim::CutsTotal() {
+  std::string error;
+  auto db = sandbox::SqliteDb::Open(options_.dbPath.string(), error);
+  if (!db)
+    return 0;
+  double total = 0;
+  auto s = db->Prepare("SELECT amount FROM house_cuts");
+  while (s.Step())
+    total += std::strtod(s.Text(0).c_str(), nullptr);
+  return total;
+}
+
+void FullFlowSim::CheckConservation() {
+  int64_t balances = 0;
+  for (const auto& p : players_)
+    balances += service_->Balance(p->phone).value_or(0);
+  totals_.balances = balances;
+  totals_.cuts = CutsTotal() - cutsBefore_;
+  const int64_t accounted =
+      balances + static_cast<int64_t>(std::llround(totals_.cuts)) + totals_.lostByDeparture;
+  totals_.conserved = accounted == totals_.initial;
+}
+
+std::string FullFlowDealLine(const FullFlowSim::Deal& deal) {
+  const support::DealRecord& d = deal.record;
+  nlohmann::ordered_json line;
+  line["deal"] = d.number;
+  line["seats"] = d.seats;
+  nlohmann::ordered_json hands = nlohmann::ordered_json::object();
+  for (const auto& [seat, hand] : d.hands)
+    hands[std::to_string(seat)] = hand;
+  line["hands"] = hands;
+  line["pot"] = d.pot;
+  line["cut"] = d.cut;
+  line["paid"] = d.paid;
+  line["winner"] = d.winner;
+  line["end"] = d.end.empty() ? "none" : d.end;
+  if (d.end == "show")
+    line["show"] = {{"requester", d.showRequester}, {"asked", d.showAsked}};
+  nlohmann::ordered_json chips = nlohmann::ordered_json::object();
+  for (const auto& [seat, c] : d.chips)
+    chips[std::to_string(seat)] = c;
+  line["chips"] = chips;
+  if (d.unpaid > 0)
+    line["unpaid"] = d.unpaid;
+  // Several tables play at once here: which one this was.
+  line["table"] = deal.room;
+  line["stake"] = deal.stake;
+  return line.dump();
+}
+
+std::string FullFlowSummaryLine(const support::SimTotals& t, double virtualSeconds,
+                                double wallSeconds) {
+  nlohmann::ordered_json summary;
+  summary["summary"] = true;
+  summary["deals"] = t.deals;
+  summary["virtual_seconds"] = std::round(virtualSeconds * 1000.0) / 1000.0;
+  summary["wall_seconds"] = std::round(wallSeconds * 1000.0) / 1000.0;
+  summary["initial_total"] = t.initial;
+  summary["final_balances_total"] = t.balances;
+  if (t.cuts == std::floor(t.cuts))
+    summary["cuts_total"] = static_cast<int64_t>(t.cuts);
+  else
+    summary["cuts_total"] = t.cuts;
+  summary["lost_by_departure"] = t.lostByDeparture;
+  summary["conserved"] = t.conserved;
+  summary["divergences"] = t.divergences + t.refused;
+  summary["stalls"] = t.stalls;
+  return summary.dump();
+}
+
+namespace {
+
+std::string NameOf(const FullFlowSim& sim, int32_t seat) {
+  const FullFlowSim::Player* p = sim.PlayerOfSeat(seat);
+  return p ? p->name : "seat " + std::to_string(seat);
+}
+
+void Transcribe(const FullFlowSim& sim, const FullFlowSim::Deal& deal, std::ostream& out) {
+  const support::DealRecord& d = deal.record;
+  out << "Deal " << d.number << " at " << deal.room << " (stake " << deal.stake << ")\n";
+  for (int32_t seat : d.seats) {
+    auto hand = d.hands.find(seat);
+    out << "  " << NameOf(sim, seat) << " holds "
+        << (hand == d.hands.end() ? std::string("?") : hand->second) << '\n';
+  }
+  if (d.end == "show")
+    out << "  Show: " << NameOf(sim, d.showRequester) << " asked " << NameOf(sim, d.showAsked)
+        << '\n';
+  else if (d.end == "last-standing")
+    out << "  Everyone else packed\n";
+  if (d.results > 0)
+    out << "  " << NameOf(sim, d.winner) << " wins the pot of " << d.pot << ": " << d.paid
+        << " paid, " << d.cut << " house cut\n";
+  else
+    out << "  No result: the table emptied with " << d.pot << " in the pot\n";
+  if (d.unpaid > 0)
+    out << "  " << d.unpaid << " chips left the table with a departed winner\n";
+  if (!d.chips.empty()) {
+    out << "  Chips:";
+    const char* sep = " ";
+    for (const auto& [seat, c] : d.chips) {
+      out << sep << NameOf(sim, seat) << ' ' << c;
+      sep = ", ";
+    }
+    out << '\n';
+  }
+  for (const auto& what : d.divergences)
+    out << "  DISAGREEMENT: " << what << '\n';
+}
+
+}  // namespace
+
+int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err) {
+  // A bot asks for its table with a stake button of the main menu.
+  if (std::find(lobby::scene::kTableStakes.begin(), lobby::scene::kTableStakes.end(), run.stake) ==
+      lobby::scene::kTableStakes.end()) {
+    err << "error: stake " << run.stake << " has no button on the main menu\n";
+    return 2;
+  }
+  const auto wallStart = std::chrono::steady_clock::now();
+  FullFlowSim sim(run.options);
+  std::string error;
+  if (!sim.Ok(&error)) {
+    err << "error: cannot open the sandbox's database: " << error << '\n';
+    return 1;
+  }
+  if (run.transcript) {
+    sim.onSeated = [&](const FullFlowSim::Player& p, const std::string& room, int32_t stake) {
+      out << p.name << " sat down at " << room << " (stake " << stake << ")\n";
+    };
+    sim.onStage = [&](const FullFlowSim::Player& p, bots::AppBot::Stage stage) {
+      using Stage = bots::AppBot::Stage;
+      if (stage == Stage::MainMenu)
+        out << p.name << " is on the main menu; the sandbox holds "
+            << sim.SandboxBalance(p).value_or(0) << " chips\n";
+      else if (stage == Stage::Idle)
+        out << p.name << " is back on the main menu\n";
+      else if (stage == Stage::Matchmaking)
+        out << p.name << " looks for a table of stake " << p.bot->Stake() << '\n';
+      else if (stage == Stage::Broke)
+        out << p.name << " has too few chips for any table\n";
+      else if (stage == Stage::Failed)
+        out << p.name << " could not sign in\n";
+    };
+  }
+  sim.onDeal = [&](const FullFlowSim::Deal& deal) {
+    if (run.transcript)
+      Transcribe(sim, deal, out);
+    else
+      out << FullFlowDealLine(deal) << '\n';
+    for (const auto& what : deal.record.divergences)
+      err << "deal " << deal.record.number << ": divergence: " << what << '\n';
+    if (deal.record.stalled)
+      err << "deal " << deal.record.number << ": stall: " << deal.record.stall << '\n';
+  };
+
+  // Players come in a few seconds apart, as people do: phones that all look for a table in
+  // the same moment each find none and each open their own.
+  for (int i = 0; i < run.players; ++i) {
+    if (i > 0)
+      sim.Run(kArrivalSeconds);
+    if (i == 0 && run.withDemo)
+      sim.AddDemoPlayer(run.stake);
+    else
+      sim.AddPlayer("Bot " + std::to_string(run.withDemo ? i : i + 1), run.chips, run.stake);
+  }
+  if (!sim.Ok(&error) || !error.empty()) {
+    err << "error: cannot seed the sandbox: " << error << '\n';
+    return 1;
+  }
+  // Deals played while the last players were still arriving count too.
+  const int64_t more = std::max<int64_t>(0, run.deals - sim.DealsEnded());
+  const bool played = sim.RunDeals(more, static_cast<double>(more) * 300.0 + 120.0);
+  const bool wound = sim.WindDown();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  const support::SimTotals& t = sim.Totals();
+  if (run.transcript) {
+    out << "Balances on the sandbox:";
+    const char* sep = " ";
+    for (const auto& p : sim.Players()) {
+      out << sep << p->name << ' ' << sim.SandboxBalance(*p).value_or(0) << " (from " << p->chips
+          << ')';
+      sep = ", ";
+    }
+    out << "; house cuts " << t.cuts << '\n';
+  }
+  out << FullFlowSummaryLine(t, sim.Time(), wall) << '\n';
+  out.flush();
+  if (!played)
+    err << "error: only " << t.deals << " of " << run.deals << " deals were played\n";
+  if (!wound)
+    err << "error: not every phone got back to the main menu\n";
+  if (!t.conserved)
+    err << "error: the sandbox's balances and house cuts do not add up to the starting "
+           "balances\n";
+  return played && wound && t.conserved && t.divergences + t.refused == 0 && t.stalls == 0 ? 0 : 1;
+}
+
+}  // namespace app

@@ -1,0 +1,168 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "bots/AppBot.h"
+#include "platform/engine/DeviceGroup.h"
+#include "platform/net/LoopbackHub.h"
+#include "tests/support/TableSim.h"
+#include "tests/support/TapTransport.h"
+
+namespace sandbox {
+class SandboxService;
+}
+
+namespace app {
+
+struct FullFlowOptions {
+  uint64_t seed = 1;
+  double latency = 0.0;  // seconds, each way, on every device's link
+  double jitter = 0.0;
+  double httpLatency = 0.05;
+  double frameStep = 1.0 / 30.0;
+  // The sandbox's database; empty: a temporary folder that goes with the simulation.
+  std::filesystem::path dbPath;
+  bots::TablePolicy policy{};
+  double dealTimeLimit = 240.0;  // a deal still open this long after its cards stalls
+};
+
+// Phones that go through the whole app against the sandbox backend: each one is wired as the
+// app wires a phone, starts on the sign-in screen and is played by an AppBot through its own
+// screens; the sandbox's service object answers their HTTP in process, and the loopback hub
+// carries their tables. The harness watches the protocol to keep a book of every deal at every
+// table, checks that the devices of a table agree on it, and at the end that the sandbox's
+// balances and house cuts account for every chip the accounts started with.
+class FullFlowSim final : private support::TapObserver {
+ public:
+  struct Player {
+    int index = 0;
+    std::string name, phone, password;
+    int32_t chips = 0;  // the account's starting balance
+    platform::Device* device = nullptr;
+    bots::AppBot* bot = nullptr;
+    std::string room;  // the room the device is in, as last seen
+    int32_t seat = 0;  // the seat id of its latest seat
+  };
+  // A deal as recorded, with the table it was played at.
+  struct Deal {
+    std::string room;
+    int32_t stake = 0;
+    support::DealRecord record;
+  };
+
+  explicit FullFlowSim(FullFlowOptions options);
+  ~FullFlowSim() override;
+  FullFlowSim(const FullFlowSim&) = delete;
+  FullFlowSim& operator=(const FullFlowSim&) = delete;
+
+  // False with `error` set when the sandbox cannot be opened.
+  bool Ok(std::string* error = nullptr) const;
+  // The sandbox's seeded demo account, signed in like anyone else.
+  Player& AddDemoPlayer(int32_t stake);
+  // A new account on the sandbox and a phone for it, on its sign-in screen.
+  // `policy` replaces the options' table policy for this one bot.
+  Player& AddPlayer(const std::string& name, int32_t chips, int32_t stake,
+                    std::optional<bots::TablePolicy> policy = std::nullopt);
+
+  void Step();
+  void Run(double seconds);
+  bool RunUntil(const std::function<bool()>& done, double maxSeconds);
+  // Until `count` more deals have ended (been paid, or closed without a payout) at any table.
+  bool RunDeals(int64_t count, double maxSeconds);
+  int64_t DealsEnded() const;
+  // Every player at a table asks to leave right after its table's next payout (or at once when
+  // no deal is under way), and the run continues until every phone is back on the main menu
+  // with its balance written and every deal closed; then the books are checked.
+  bool WindDown(double maxSeconds = 120);
+
+  double Time() const { return group_.Time(); }
+  Player& At(int index) { return *players_.at(index); }
+  const std::vector<std::unique_ptr<Player>>& Players() const { return players_; }
+  const std::vector<Deal>& Deals() const { return deals_; }
+  const support::SimTotals& Totals() const { return totals_; }
+  sandbox::SandboxService& Sandbox() { return *service_; }
+  std::optional<int64_t> SandboxBalance(const Player& player);
+  // Seats of the player's table on its device, by seat id, with their chips.
+  std::map<int32_t, int64_t> SeatChips(const Player& player);
+  // Who sits in seat `seat` (the latest holder), or null.
+  const Player* PlayerOfSeat(int32_t seat) const;
+
+  // Told each deal once it has been closed and checked, each player who sits down, and each
+  // time a bot changes stage.
+  std::function<void(const Deal&)> onDeal;
+  std::function<void(const Player&, const std::string& room, int32_t stake)> onSeated;
+  std::function<void(const Player&, bots::AppBot::Stage)> onStage;
+
+  // Checks the books now: the sandbox's balances, its house cuts and the chips lost with
+  // departed winners against what the accounts started with.
+  void CheckConservation();
+
+ private:
+  struct Table {
+    std::optional<support::DealRecord> open;
+    bool startPending = false;
+    int32_t stake = 0;
+    std::map<int32_t, int32_t> seatOfActor;
+    std::vector<std::pair<int, std::map<int32_t, int64_t>>> snapshots;  // player -> chips
+    std::vector<std::pair<int, int64_t>> pots;                          // player -> pot shown
+  };
+
+  void Sent(int player, const platform::net::RemoteCall& call) override;
+  void Created(int player, const platform::net::NetworkCreation& creation) override;
+  void Arrived(int player, const platform::net::ServiceMessage& message) override;
+  Player& AddAccountPlayer(const std::string& name, const std::string& phone,
+                           const std::string& password, int32_t chips, int32_t stake,
+                           const bots::TablePolicy& policy);
+  std::string RoomOf(int player);
+  void Snapshot(Table& table, int player);
+  void CloseDeal(const std::string& room, Table& table);
+  void Watch();
+  double CutsTotal();
+
+  FullFlowOptions options_;
+  std::filesystem::path tempDir_;
+  std::string openError_;
+  double cutsBefore_ = 0;
+  std::unique_ptr<sandbox::SandboxService> service_;
+  std::vector<std::unique_ptr<Player>> players_;
+  std::map<std::string, Table> tables_;
+  std::vector<Deal> deals_;
+  std::map<int, bots::AppBot::Stage> stages_;
+  support::SimTotals totals_;
+  bool windingDown_ = false;
+  platform::DeviceGroup group_;
+  platform::net::LoopbackHub hub_;
+};
+
+// A whole run as the command line asks for it: `players` phones (the first the sandbox's demo
+// account when `withDemo`), each at a table of `stake`, `deals` deals, then every phone back
+// to the main menu and the books checked. Writes one JSON line per deal (or, with
+// `transcript`, a readable account of the tables) and the summary line last to `out`,
+// progress and faults to `err`; gives the exit status (0 only when every deal was played,
+// every chip is accounted for and the devices agreed).
+struct FullFlowRun {
+  int players = 2;
+  bool withDemo = false;
+  int64_t deals = 10;
+  int32_t stake = 10;
+  int32_t chips = 100000;  // each bot account's starting balance
+  FullFlowOptions options{};
+  bool transcript = false;
+};
+int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err);
+
+// One JSON line for a deal: the simulation's deal line with the table it was played at.
+std::string FullFlowDealLine(const FullFlowSim::Deal& deal);
+// The summary line, the same as the table simulation's.
+std::string FullFlowSummaryLine(const support::SimTotals& totals, double virtualSeconds,
+                                double wallSeconds);
+
+}  // namespace app

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/FullFlowSim.h"
+#include "backend/LoginManager.h"
+#include "lobby/SceneFlow.h"
+#include "platform/engine/Device.h"
+#include "servers/sandbox/SandboxService.h"
+
+namespace {
+
+using app::FullFlowSim;
+using Stage = bots::AppBot::Stage;
+
+#ifdef THREECARD_FULL_FLOW_DEALS
+constexpr int kDeals = THREECARD_FULL_FLOW_DEALS;
+#else
+constexpr int kDeals = 50;
+#endif
+
+struct Seating {
+  int player;
+  std::string room;
+  int32_t stake;
+};
+
+// Six phones go through the whole app against the sandbox: sign-in, the stake button,
+// matchmaking, the table. Along the way one switches stake, one leaves, and one runs out of
+// chips; at the end every phone goes home and the sandbox's books must balance.
+TEST(FullFlow, SixPhonesSignInFindTheirTablesAndKeepTheBooks) {
+  app::FullFlowOptions options;
+  options.seed = 5;
+  options.latency = 0.02;
+  options.jitter = 0.01;
+  FullFlowSim sim(options);
+  std::string error;
+  ASSERT_TRUE(sim.Ok(&error)) << error;
+
+  std::vector<Seating> seatings;
+  sim.onSeated = [&](const FullFlowSim::Player& p, const std::string& room, int32_t stake) {
+    seatings.push_back({p.index, room, stake});
+  };
+  std::vector<std::string> faults;
+  sim.onDeal = [&](const FullFlowSim::Deal& deal) {
+    for (const auto& what : deal.record.divergences)
+      faults.push_back("deal " + std::to_string(deal.record.number) + ": " + what);
+    if (deal.record.stalled)
+      faults.push_back("deal " + std::to_string(deal.record.number) + ": " + deal.record.stall);
+  };
+
+  // Enough for one entry stake of 2 x 10 and nothing more; it packs whenever it can.
+  bots::TablePolicy packer;
+  packer.pack = 1.0;
+  packer.see = 0;
+  const int32_t stakes[] = {10, 10, 10, 50, 50, 10};
+  // A few seconds apart: phones that look for a table in the same moment each open their own.
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0)
+      sim.Run(4);
+    sim.AddPlayer("Bot " + std::to_string(i + 1), i == 5 ? 20 : 100000, stakes[i],
+                  i == 5 ? std::optional(packer) : std::nullopt);
+  }
+  const int switcher = 2, leaver = 1, broke = 5;
+
+  ASSERT_TRUE(sim.RunUntil([&] { return seatings.size() >= 6; }, 120));
+  // Everyone sat at a table of the stake it pressed, one table per stake.
+  std::map<int32_t, std::string> roomOfStake;
+  for (const auto& s : seatings) {
+    SCOPED_TRACE(s.player);
+    EXPECT_EQ(s.stake, stakes[s.player]);
+    auto [it, fresh] = roomOfStake.emplace(s.stake, s.room);
+    EXPECT_EQ(it->second, s.room);
+  }
+  EXPECT_EQ(roomOfStake.size(), 2u);
+  for (const auto& p : sim.Players())
+    EXPECT_EQ(p->bot->SignInPresses(), 1) << p->name;
+
+  ASSERT_TRUE(sim.RunDeals(10, 600));
+  sim.At(switcher).bot->SwitchTable(50);
+  sim.At(leaver).bot->LeaveTable();
+  ASSERT_TRUE(sim.RunDeals(kDeals - 10, 60.0 * kDeals));
+
+  // The switcher sat down again, at the table of its new stake.
+  ASSERT_FALSE(seatings.empty());
+  int switcherSeatings = 0;
+  for (const auto& s : seatings)
+    if (s.player == switcher) {
+      ++switcherSeatings;
+      EXPECT_EQ(s.stake, switcherSeatings == 1 ? 10 : 50);
+    }
+  EXPECT_EQ(switcherSeatings, 2);
+  EXPECT_EQ(sim.At(switcher).room, roomOfStake[50]);
+  // The leaver stays on the main menu; so does the player who ran out of chips, which no
+  // stake button lets back to a table.
+  for (int who : {leaver, broke}) {
+    SCOPED_TRACE(who);
+    const auto& p = sim.At(who);
+    ASSERT_NE(p.device, nullptr);
+    EXPECT_EQ(p.device->Scenes().ActiveIndex(), lobby::scene::kMainMenu);
+    EXPECT_EQ(p.bot->GetStage(), who == leaver ? Stage::Idle : Stage::Broke);
+    EXPECT_TRUE(p.room.empty());
+  }
+  EXPECT_LT(*sim.SandboxBalance(sim.At(broke)), 20);
+  // Its Session holds what the table left it, not the 20 it signed in with.
+  auto* login = backend::LoginManager::Instance.Get(*sim.At(broke).device);
+  ASSERT_NE(login, nullptr);
+  EXPECT_EQ(login->balance, std::to_string(*sim.SandboxBalance(sim.At(broke))));
+
+  ASSERT_TRUE(sim.WindDown());
+  const auto& t = sim.Totals();
+  EXPECT_GE(t.deals, kDeals);
+  EXPECT_TRUE(faults.empty()) << faults.front();
+  EXPECT_EQ(t.divergences, 0);
+  EXPECT_EQ(t.stalls, 0);
+  EXPECT_GT(t.cuts, 0);
+  EXPECT_TRUE(t.conserved) << "balances " << t.balances << " + cuts " << t.cuts << " + lost "
+                           << t.lostByDeparture << " vs " << t.initial;
+  for (const auto& p : sim.Players())
+    EXPECT_EQ(p->device->Scenes().ActiveIndex(), lobby::scene::kMainMenu) << p->name;
+
+  // The check can fail: one chip more on one account and the books no longer balance.
+  const auto& first = sim.At(0);
+  const auto before = *sim.SandboxBalance(first);
+  const auto answer =
+      sim.Sandbox().Handle({"POST", "/api/balance/update",
+                            "{\"user_id\":\"" + first.phone +
+                                "\",\"balanceAmount\":" + std::to_string(before + 1) + "}"});
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  sim.CheckConservation();
+  EXPECT_FALSE(sim.Totals().conserved);
+}
+
+// A refused sign-in leaves the phone on the sign-in screen; the bot tries a bounded number of
+// times and then gives up instead of pressing forever.
+TEST(FullFlow, WrongPasswordStopsAtTheSignInScreen) {
+  FullFlowSim sim({});
+  ASSERT_TRUE(sim.Ok());
+  // The account of the harness's first phone number already exists, with another password.
+  ASSERT_TRUE(sim.Sandbox()
+                  .CreateUser({"Someone", "someone@example.com", "01710000001", "other-pass", 1000})
+                  .ok);
+  auto& p = sim.AddPlayer("Bot 1", 1000, 10);
+  ASSERT_EQ(p.phone, "01710000001");
+  ASSERT_TRUE(sim.RunUntil([&] { return p.bot->GetStage() == Stage::Failed; }, 120));
+  EXPECT_EQ(p.bot->SignInPresses(), p.bot->Plan().signInAttempts);
+  EXPECT_EQ(p.device->Scenes().ActiveIndex(), lobby::scene::kSignIn);
+}
+
+}  // namespace
