@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -118,8 +120,10 @@ TEST(FullFlow, SixPhonesSignInFindTheirTablesAndKeepTheBooks) {
   EXPECT_GT(t.cuts, 0);
   EXPECT_TRUE(t.conserved) << "balances " << t.balances << " + cuts " << t.cuts << " + lost "
                            << t.lostByDeparture << " vs " << t.initial;
-  for (const auto& p : sim.Players())
+  for (const auto& p : sim.Players()) {
+    ASSERT_NE(p->device, nullptr) << p->name << "'s app was closed";
     EXPECT_EQ(p->device->Scenes().ActiveIndex(), lobby::scene::kMainMenu) << p->name;
+  }
 
   // The check can fail: one chip more on one account and the books no longer balance.
   const auto& first = sim.At(0);
@@ -147,6 +151,46 @@ TEST(FullFlow, WrongPasswordStopsAtTheSignInScreen) {
   ASSERT_TRUE(sim.RunUntil([&] { return p.bot->GetStage() == Stage::Failed; }, 120));
   EXPECT_EQ(p.bot->SignInPresses(), p.bot->Plan().signInAttempts);
   EXPECT_EQ(p.device->Scenes().ActiveIndex(), lobby::scene::kSignIn);
+}
+
+// What `threecard sim --full-flow` prints: the simulation's deal lines, keys in the same order
+// with the table last, and its summary line, at the end.
+TEST(FullFlow, RunPrintsTheSimulationsLines) {
+  app::FullFlowRun run;
+  run.players = 3;
+  run.deals = 3;
+  run.stake = 50;
+  run.chips = 5000;
+  run.options.seed = 3;
+  std::ostringstream out, err;
+  EXPECT_EQ(app::RunFullFlow(run, out, err), 0) << err.str();
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(lines.size(), 4u) << out.str();
+  for (int i = 0; i < 3; ++i) {
+    const auto& d = lines[i];
+    EXPECT_EQ(d["deal"], i + 1);
+    EXPECT_EQ(d["stake"], 50);
+    // Players arrive a few seconds apart, so the first deal may start before the last sits.
+    EXPECT_GE(d["seats"].size(), 2u);
+    EXPECT_LE(d["seats"].size(), 3u);
+    EXPECT_EQ(d["paid"].get<int>() + d["cut"].get<int>(), d["pot"].get<int>());
+    EXPECT_EQ(d["hands"].size(), d["seats"].size());
+  }
+  EXPECT_EQ(lines[2]["seats"].size(), 3u);
+  const auto& s = lines.back();
+  EXPECT_EQ(s["summary"], true);
+  EXPECT_EQ(s["deals"], 3);
+  EXPECT_EQ(s["initial_total"], 15000);
+  EXPECT_EQ(s["conserved"], true);
+  EXPECT_EQ(s["initial_total"].get<int64_t>(), s["final_balances_total"].get<int64_t>() +
+                                                   s["cuts_total"].get<int64_t>() +
+                                                   s["lost_by_departure"].get<int64_t>());
+
+  run.stake = 70;  // no stake button for it
+  EXPECT_EQ(app::RunFullFlow(run, out, err), 2);
 }
 
 }  // namespace
