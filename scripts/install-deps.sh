@@ -6,6 +6,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl libsodium-dev libfmt-dev libcli11-dev
   libcpp-httplib-dev libsqlite3-dev libpng-dev clang-format
+  libboost-dev
 )
 missing=()
 for p in "${packages[@]}"; do

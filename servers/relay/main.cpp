@@ -1,0 +1,61 @@
+// threecard-relay: the room service for devices on the network.
+#include <CLI/CLI.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <csignal>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "servers/relay/RelayServer.h"
+
+int main(int argc, char** argv) {
+  using servers::relay::RelayServer;
+  servers::relay::RelayServerOptions options;
+  CLI::App cli{"threecard-relay: the room service that the devices of a table talk through"};
+  cli.set_version_flag("--version", std::string("threecard-relay ") + THREECARD_VERSION);
+  cli.add_option("--host", options.host, "address to listen on")->capture_default_str();
+  cli.add_option("--port", options.port, "port to listen on; 0 picks a free one")
+      ->capture_default_str();
+  cli.add_option("--tls-cert", options.tlsCert, "PEM certificate chain; with --tls-key, wss://")
+      ->check(CLI::ExistingFile);
+  cli.add_option("--tls-key", options.tlsKey, "PEM private key of the certificate")
+      ->check(CLI::ExistingFile);
+  cli.add_option("--max-frame", options.maxFrame, "largest frame a device may send, in bytes")
+      ->check(CLI::Range(size_t{1024}, size_t{16} << 20))
+      ->capture_default_str();
+  cli.add_option("--max-rate", options.maxRate, "room messages per second a device may send")
+      ->check(CLI::Range(1u, 1000000u))
+      ->capture_default_str();
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return cli.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "threecard-relay: " << e.what() << "\n" << cli.help();
+    return 2;
+  }
+  if (options.tlsCert.empty() != options.tlsKey.empty()) {
+    std::cerr << "threecard-relay: --tls-cert and --tls-key go together\n";
+    return 2;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+
+  boost::asio::io_context io(1);
+  RelayServer server(io, options, [](const std::string& line) { std::cerr << line << std::endl; });
+  std::string error;
+  if (!server.Start(&error)) {
+    std::cerr << nlohmann::json{{"event", "start_failed"}, {"reason", error}}.dump() << std::endl;
+    return 1;
+  }
+  std::cout << nlohmann::json{{"listening", server.Url()}}.dump() << std::endl;
+
+  boost::asio::signal_set signals(io, SIGTERM, SIGINT);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (!ec)
+      server.Stop("The relay is shutting down.");
+  });
+  io.run();
+  return 0;
+}
