@@ -212,8 +212,10 @@ class Connection final : public RelayConnection {
       if (self->lost_)
         return;
       if (ec) {
+        // Once the relay's close frame has arrived, its reason is what counts, even if
+        // answering it failed.
         const auto& reason = self->ws_.reason();
-        if (ec == websocket::error::closed && !reason.reason.empty())
+        if (reason.code != websocket::close_code::none && !reason.reason.empty())
           return self->Lose(std::string(reason.reason.data(), reason.reason.size()));
         if (ec == websocket::error::closed)
           return self->Lose("The relay closed the connection.");
@@ -336,7 +338,7 @@ class RelayTransport::Impl final : private RelayConnection::Events {
     else
       connection_ = std::make_shared<Connection<false>>(Self(), generation_, io_, nullptr);
     state_ = State::Opening;
-    writing_ = false;
+    socketOpen_ = helloSent_ = writing_ = false;
     refusal_.clear();
     connection_->Start(url, options_);
     // The hello goes first, before anything the device queues.
