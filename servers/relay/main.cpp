@@ -1,7 +1,9 @@
 // threecard-relay: the room service for devices on the network.
+#include <sys/resource.h>
 #include <CLI/CLI.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+
 #include <csignal>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -41,6 +43,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
+  // Every device is a descriptor; a relay may hold as many as the system lets it.
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
 
   boost::asio::io_context io(1);
   RelayServer server(io, options, [](const std::string& line) { std::cerr << line << std::endl; });
