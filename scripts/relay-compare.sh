@@ -33,7 +33,7 @@ relay_pid=$!
 for _ in $(seq 50); do [ -s "$work/relay.out" ] && break; sleep 0.1; done
 url=$(head -1 "$work/relay.out" | sed 's/.*"listening":"\([^"]*\)".*/\1/')
 timeout 120 "$build/bench/relay_load" --url "$url" --rooms "$rooms" --seats "$seats" \
-  --rate "$rate" --seconds "$seconds" --payload "$payload"
+  --rate "$rate" --seconds "$seconds" --payload "$payload" --threads 8
 echo "{\"relay_peak_rss_kb\":$(awk '/VmHWM/{print $2}' /proc/$relay_pid/status)}"
 kill -TERM "$relay_pid"
 
@@ -43,4 +43,4 @@ nats-server -a 127.0.0.1 -p "$port" >"$work/nats.log" 2>&1 &
 pids+=($!)
 sleep 0.5
 timeout 120 "$work/nats_rooms" --url "nats://127.0.0.1:$port" --rooms "$rooms" --seats "$seats" \
-  --rate "$rate" --seconds "$seconds" --payload "$payload"
+  --rate "$rate" --seconds "$seconds" --payload "$payload" --threads 8

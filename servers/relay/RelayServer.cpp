@@ -1,14 +1,17 @@
 #include "servers/relay/RelayServer.h"
 
+#include <atomic>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <deque>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <type_traits>
@@ -43,6 +46,8 @@ std::string CountersJson(const RelayCounters& c) {
   return j.dump();
 }
 
+using Lock = std::unique_lock<std::mutex>;
+
 namespace {
 
 // Batches for one receiver are cut at this size so the device's read limit is never reached by
@@ -58,9 +63,10 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
       : io_(io),
         options_(std::move(options)),
         log_(std::move(log)),
-        acceptor_(io),
-        countersTimer_(io),
-        graceTimer_(io),
+        control_(asio::make_strand(io)),
+        acceptor_(control_),
+        countersTimer_(control_),
+        graceTimer_(control_),
         core_(*this) {}
 
   bool Start(std::string* error);
@@ -69,10 +75,20 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
     return std::string(tls_ ? "wss://" : "ws://") + options_.host + ":" + std::to_string(port_);
   }
   uint16_t Port() const { return port_; }
-  RelayCounters Counters() const {
-    RelayCounters c = counters_;
+  RelayCounters Counters() {
+    std::lock_guard lock(coreMutex_);
+    RelayCounters c;
     c.connections = sessions_.size();
     c.rooms = core_.RoomCount();
+    c.accepted = counters_.accepted;
+    c.messagesIn = counters_.messagesIn;
+    c.messagesOut = counters_.messagesOut;
+    c.refusedFrameSize = counters_.refusedFrameSize;
+    c.refusedRate = counters_.refusedRate;
+    c.refusedMalformed = counters_.refusedMalformed;
+    c.refusedVersion = counters_.refusedVersion;
+    c.droppedSlow = counters_.droppedSlow;
+    c.droppedSilent = counters_.droppedSilent;
     return c;
   }
 
@@ -85,12 +101,17 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   template <bool Tls>
   friend class Session;
 
-  void Log(nlohmann::ordered_json line) {
-    if (log_)
-      log_(line.dump());
+  void Log(const nlohmann::ordered_json& line) { Emit(line.dump()); }
+  // One whole line at a time, whichever thread logs.
+  void Emit(const std::string& line) {
+    if (!log_)
+      return;
+    std::lock_guard lock(logMutex_);
+    log_(line);
   }
   void Accept();
   void ArmCounters();
+  void ArmGrace();
   void Deliver(ClientId to, ServiceMessage message) override;
   // The encoding of `message`, shared by every receiver of one fan-out when its payload is.
   std::span<const uint8_t> EncodeShared(const ServiceMessage& message);
@@ -99,6 +120,8 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   asio::io_context& io_;
   RelayServerOptions options_;
   LogSink log_;
+  // The acceptor and the timers of the relay as a whole are used from this strand only.
+  asio::strand<asio::io_context::executor_type> control_;
   tcp::acceptor acceptor_;
   asio::steady_timer countersTimer_;
   asio::steady_timer graceTimer_;
@@ -109,7 +132,17 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   uint16_t port_ = 0;
   bool stopping_ = false;
   std::string stopReason_;
-  RelayCounters counters_;
+  // Bumped from any thread.
+  struct {
+    std::atomic<uint64_t> accepted{0}, messagesIn{0}, messagesOut{0}, refusedFrameSize{0},
+        refusedRate{0}, refusedMalformed{0}, refusedVersion{0}, droppedSlow{0}, droppedSilent{0};
+  } counters_;
+  // Guards the room rules and everything they reach: the session map, the encoding cache, the
+  // shutdown state. Taken before any session's own lock, never after.
+  std::mutex coreMutex_;
+  std::mutex logMutex_;
+  // Receivers whose write the current holder of the core lock must start after releasing it.
+  std::vector<std::shared_ptr<SessionBase>> flushes_;
   // Last shared payload encoded, kept alive so its address cannot be reused by another.
   std::shared_ptr<const void> cachedPayload_;
   uint8_t cachedType_ = 0;
@@ -119,22 +152,34 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
 
 // One device's connection. The relay's session map owns it; every pending operation holds it
 // too, so it lives until its last completion handler has run.
+//
+// Threads: the reading side (hello, rate, decoding, the silence clock) runs only on the
+// session's strand. The writing side (the queue, the write in flight, closing) is reached from
+// any thread that delivers to this device, so it is guarded by the session's own lock.
 class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<SessionBase> {
  public:
-  SessionBase(Impl& server, ClientId id) : server_(server), id_(id), silenceTimer_(server.io_) {
+  SessionBase(Impl& server, ClientId id, asio::any_io_executor strand)
+      : server_(server), id_(id), strand_(strand), silenceTimer_(strand) {
     tokens_ = Burst();
-    lastRefill_ = lastHeard_ = Clock::now();
+    lastRefill_ = Clock::now();
+    lastHeard_ = lastRefill_.time_since_epoch().count();
   }
   virtual ~SessionBase() = default;
 
   ClientId Id() const { return id_; }
-  bool Joined() const { return joined_ && !gone_ && !dead_; }
+  bool Joined() const { return joined_.load(); }
 
-  // Queues one encoded room message behind whatever is waiting.
-  void Queue(std::span<const uint8_t> encoded) {
+  // Queues one encoded room message behind whatever is waiting. With `flushes`, a write that
+  // has to be started is added there for the caller to start once it has let go of the core
+  // lock (appending under that lock keeps the room's order; starting writes outside keeps the
+  // shared part short); without, it is started here.
+  void Queue(std::span<const uint8_t> encoded,
+             std::vector<std::shared_ptr<SessionBase>>* flushes = nullptr) {
+    Lock lock(mutex_);
     if (dead_ || gone_ || closing_)
       return;
     if (encoded.size() + 8 > kRelayMaxFrame) {
+      lock.unlock();
       server_.Log({{"event", "message_too_large_for_device"}, {"client", id_}});
       return;
     }
@@ -149,61 +194,90 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     ++server_.counters_.messagesOut;
     if (queued_ > server_.options_.maxQueueBytes) {
       // A receiver that cannot keep up is let go; nobody else ever waits for it.
+      const size_t queued = queued_;
+      KillLocked();
+      lock.unlock();
       ++server_.counters_.droppedSlow;
-      server_.Log({{"event", "dropped_slow_receiver"}, {"client", id_}, {"queued", queued_}});
-      Kill();
+      server_.Log({{"event", "dropped_slow_receiver"}, {"client", id_}, {"queued", queued}});
       return;
     }
-    ScheduleFlush();
+    if (flushes) {
+      if (!flushPosted_ && !writing_) {
+        flushPosted_ = true;
+        flushes->push_back(shared_from_this());
+      }
+      return;
+    }
+    ScheduleFlushLocked();
+  }
+  // Starts the write that Queue left to the caller.
+  void PostFlush() {
+    asio::post(strand_, [self = shared_from_this()] { self->Flush(); });
   }
   void QueueFrame(Bytes frame) {
+    Lock lock(mutex_);
     if (dead_ || gone_ || closing_)
       return;
     queued_ += frame.size();
     frames_.push_back(std::move(frame));
-    ScheduleFlush();
+    ScheduleFlushLocked();
   }
 
-  // Sends what is queued, then closes with `reason`.
+  // Sends what is queued, then closes with `reason`. Any thread.
   void CloseWith(std::string reason, websocket::close_code code) {
+    Lock lock(mutex_);
     if (dead_ || gone_ || closing_)
       return;
     closing_ = true;
     closeReason_ = websocket::close_reason(code, reason);
-    if (!writing_ && frames_.empty())
-      DoClose();
-    else
-      ScheduleFlush();
+    // The close itself goes from the strand, after the last queued frame.
+    flushPosted_ = true;
+    asio::post(strand_, [self = shared_from_this()] { self->Flush(); });
   }
 
   // Drops the connection at once, without waiting for anything queued. Never re-enters the room
-  // rules from inside a call they made: the departure is handled from the io_context.
+  // rules from inside a call they made: the departure is handled from the session's strand.
   void Kill() {
-    if (dead_ || gone_)
-      return;
-    dead_ = true;
-    frames_.clear();
-    queued_ = 0;
-    asio::post(server_.io_, [self = shared_from_this()] {
-      self->CloseSocket();
-      self->Gone("dropped");
-    });
+    Lock lock(mutex_);
+    KillLocked();
   }
 
   // The connection has ended, for whatever reason; the device leaves its room as a departure.
+  // Called on the strand, never with a lock held.
   void Gone(const std::string& why) {
-    if (gone_)
-      return;
-    gone_ = true;
+    {
+      Lock lock(mutex_);
+      if (gone_)
+        return;
+      gone_ = true;
+      frames_.clear();
+      queued_ = 0;
+    }
+    joined_ = false;
     silenceTimer_.cancel();
     server_.Log({{"event", "disconnected"}, {"client", id_}, {"reason", why}});
     server_.Forget(id_);
   }
 
+  // Starts the session; on its strand.
   virtual void Run() = 0;
+  // Closes the socket; on the strand.
   virtual void CloseSocket() = 0;
+  asio::any_io_executor Strand() const { return strand_; }
 
  protected:
+  void KillLocked() {
+    if (dead_ || gone_)
+      return;
+    dead_ = true;
+    frames_.clear();
+    queued_ = 0;
+    asio::post(strand_, [self = shared_from_this()] {
+      self->CloseSocket();
+      self->Gone("dropped");
+    });
+  }
+
   double Burst() const { return std::max<double>(server_.options_.maxRate, kRelayMinBurst); }
   // A token bucket: maxRate messages a second on average, Burst() at once.
   bool TakeToken() {
@@ -223,7 +297,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     Queue(encoded);
   }
 
-  // Handles one whole binary message from the device.
+  // Handles one whole binary message from the device; on the strand.
   void OnFrame(std::span<const uint8_t> frame) {
     if (!helloDone_) {
       RelayHello hello;
@@ -243,8 +317,11 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
         return;
       }
       helloDone_ = true;
-      joined_ = true;
       QueueFrame(RelayProtocol::Encode(RelayWelcome{}));
+      Lock core(server_.coreMutex_);
+      if (server_.stopping_)
+        return;
+      joined_ = true;
       server_.core_.AddClient(id_);
       return;
     }
@@ -253,10 +330,10 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       Refuse("Malformed frame.");
       return;
     }
+    // Decoded and rate-checked before the core lock, so the shared part stays short.
+    messages_.clear();
     bool rateNoticeSent = false;
     for (auto part : parts_) {
-      if (dead_ || gone_ || closing_)
-        break;
       ++server_.counters_.messagesIn;
       if (!TakeToken()) {
         ++server_.counters_.refusedRate;
@@ -272,9 +349,22 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
         Refuse("Malformed message: " + error + ".");
         continue;
       }
-      server_.core_.Handle(id_, std::move(message));
+      messages_.push_back(std::move(message));
     }
-    server_.core_.FlushLobby();
+    if (messages_.empty())
+      return;
+    std::vector<std::shared_ptr<SessionBase>> flushes;
+    {
+      Lock core(server_.coreMutex_);
+      if (!joined_)
+        return;
+      for (auto& message : messages_)
+        server_.core_.Handle(id_, std::move(message));
+      server_.core_.FlushLobby();
+      flushes.swap(server_.flushes_);
+    }
+    for (auto& s : flushes)
+      s->PostFlush();
   }
 
   void RefuseConnection(const std::string& reason, websocket::close_code code) {
@@ -283,35 +373,41 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     CloseWith(reason, code);
   }
 
-  void ScheduleFlush() {
+  void ScheduleFlushLocked() {
     if (flushPosted_ || writing_)
       return;
     flushPosted_ = true;
-    // Posted, so every message produced while handling one frame goes out in one write.
-    asio::post(server_.io_, [self = shared_from_this()] {
-      self->flushPosted_ = false;
-      self->Flush();
-    });
+    // Posted, so every message produced meanwhile goes out in the same write.
+    asio::post(strand_, [self = shared_from_this()] { self->Flush(); });
   }
 
+  // On the strand.
   void Flush() {
+    Lock lock(mutex_);
+    flushPosted_ = false;
     if (writing_ || dead_ || gone_)
       return;
     if (frames_.empty()) {
-      if (closing_)
+      if (closing_ && !closeSent_) {
+        closeSent_ = true;
+        lock.unlock();
         DoClose();
+      }
       return;
     }
     current_ = std::move(frames_.front());
     frames_.pop_front();
     queued_ -= std::min(queued_, current_.size());
     writing_ = true;
+    lock.unlock();
     AsyncWrite();
   }
 
   void OnWritten(beast::error_code ec) {
-    writing_ = false;
-    current_.clear();
+    {
+      Lock lock(mutex_);
+      writing_ = false;
+    }
     if (ec) {
       Gone(ec.message());
       return;
@@ -319,16 +415,19 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     Flush();
   }
 
-  void Heard() { lastHeard_ = Clock::now(); }
+  void Heard() { lastHeard_ = Clock::now().time_since_epoch().count(); }
+  Clock::time_point LastHeard() const {
+    return Clock::time_point(Clock::duration(lastHeard_.load()));
+  }
 
   // Any frame counts as a sign of life, pings included (the stream's own idle time-out does not
   // see pings that arrive while a read is pending, so the relay keeps its own clock).
   void ArmSilence() {
-    silenceTimer_.expires_at(lastHeard_ + server_.options_.silence);
+    silenceTimer_.expires_at(LastHeard() + server_.options_.silence);
     silenceTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec || self->gone_ || self->dead_)
+      if (ec)
         return;
-      if (Clock::now() - self->lastHeard_ < self->server_.options_.silence)
+      if (Clock::now() - self->LastHeard() < self->server_.options_.silence)
         return self->ArmSilence();
       ++self->server_.counters_.droppedSilent;
       self->CloseSocket();
@@ -346,8 +445,6 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       }
       return;
     }
-    if (dead_ || gone_)
-      return;
     Heard();
     if (!binary) {
       ++server_.counters_.refusedMalformed;
@@ -361,9 +458,21 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   virtual void DoClose() = 0;
 
   Impl& server_;
-  ClientId id_;
+  const ClientId id_;
+  asio::any_io_executor strand_;
+  std::atomic<bool> joined_{false};
+
+  // Reading side: the strand only.
   bool helloDone_ = false;
-  bool joined_ = false;
+  double tokens_ = 0;
+  Clock::time_point lastRefill_;
+  std::vector<std::span<const uint8_t>> parts_;
+  std::vector<ClientMessage> messages_;
+  asio::steady_timer silenceTimer_;
+  std::atomic<Clock::rep> lastHeard_{0};
+
+  // Writing side: under mutex_.
+  std::mutex mutex_;
   bool closing_ = false;
   bool dead_ = false;
   bool gone_ = false;
@@ -372,13 +481,8 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   bool closeSent_ = false;
   std::deque<Bytes> frames_;
   size_t queued_ = 0;
-  Bytes current_;
+  Bytes current_;  // the frame being written; only the strand touches it while writing_
   std::optional<websocket::close_reason> closeReason_;
-  double tokens_ = 0;
-  Clock::time_point lastRefill_;
-  std::vector<std::span<const uint8_t>> parts_;
-  asio::steady_timer silenceTimer_;
-  Clock::time_point lastHeard_;
 };
 
 template <bool Tls>
@@ -388,7 +492,8 @@ class RelayServer::Impl::Session final : public RelayServer::Impl::SessionBase {
 
  public:
   Session(Impl& server, ClientId id, tcp::socket socket)
-      : SessionBase(server, id), ws_(MakeStream(server, std::move(socket))) {}
+      : SessionBase(server, id, socket.get_executor()),
+        ws_(MakeStream(server, std::move(socket))) {}
 
   void Run() override {
     beast::get_lowest_layer(ws_).expires_after(server_.options_.handshakeTimeout);
@@ -425,9 +530,9 @@ class RelayServer::Impl::Session final : public RelayServer::Impl::SessionBase {
     timeout.idle_timeout = websocket::stream_base::none();
     timeout.keep_alive_pings = false;
     ws_.set_option(timeout);
-    ws_.control_callback([this](websocket::frame_type, beast::string_view) { Heard(); });
     ws_.read_message_max(server_.options_.maxFrame);
     ws_.binary(true);
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { Heard(); });
     ws_.async_accept([self = Self()](beast::error_code ec) {
       if (ec)
         return self->Gone("WebSocket handshake failed: " + ec.message());
@@ -438,8 +543,6 @@ class RelayServer::Impl::Session final : public RelayServer::Impl::SessionBase {
   }
 
   void Read() {
-    if (dead_ || gone_)
-      return;
     ws_.async_read(buffer_, [self = Self()](beast::error_code ec, size_t) {
       const auto data = self->buffer_.cdata();
       self->OnRead(ec, self->ws_.got_binary(),
@@ -456,11 +559,8 @@ class RelayServer::Impl::Session final : public RelayServer::Impl::SessionBase {
   }
 
   void DoClose() override {
-    if (closeSent_)
-      return;
-    closeSent_ = true;
-    // The pending read sees the device's answering close and ends the session; the time-out
-    // of the stream bounds how long a device that never answers can hold it.
+    // The pending read sees the device's answering close and ends the session; the stream's
+    // handshake time-out bounds how long a device that never answers can hold it.
     ws_.async_close(closeReason_.value_or(websocket::close_reason(websocket::close_code::normal)),
                     [self = Self()](beast::error_code ec) {
                       if (ec)
@@ -508,44 +608,55 @@ bool RelayServer::Impl::Start(std::string* error) {
     return fail("cannot listen on " + options_.host + ":" + std::to_string(options_.port) + ": " +
                 ec.message());
   port_ = acceptor_.local_endpoint().port();
-  Accept();
-  ArmCounters();
+  asio::post(control_, [self = shared_from_this()] { self->Accept(); });
+  asio::post(control_, [self = shared_from_this()] { self->ArmCounters(); });
   return true;
 }
 
+// The acceptor and the counters timer live on their own strand.
 void RelayServer::Impl::Accept() {
-  acceptor_.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket s) {
-    if (self->stopping_)
-      return;
-    if (ec) {
-      // Out of descriptors and the like: keep serving those already connected.
-      self->Log({{"event", "accept_failed"}, {"reason", ec.message()}});
-    } else {
-      beast::error_code ignored;
-      s.set_option(tcp::no_delay(true), ignored);
-      const ClientId id = self->nextId_++;
-      if (self->nextId_ == 0)
-        self->nextId_ = 1;
-      std::shared_ptr<SessionBase> session;
-      if (self->tls_)
-        session = std::make_shared<Session<true>>(*self, id, std::move(s));
-      else
-        session = std::make_shared<Session<false>>(*self, id, std::move(s));
-      self->sessions_[id] = session;
-      ++self->counters_.accepted;
-      session->Run();
-    }
-    self->Accept();
-  });
+  acceptor_.async_accept(
+      asio::make_strand(io_), [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+        if (ec == asio::error::operation_aborted)
+          return;
+        if (ec) {
+          // Out of descriptors and the like: keep serving those already connected.
+          self->Log({{"event", "accept_failed"}, {"reason", ec.message()}});
+        } else {
+          beast::error_code ignored;
+          s.set_option(tcp::no_delay(true), ignored);
+          std::shared_ptr<SessionBase> session;
+          {
+            Lock core(self->coreMutex_);
+            if (self->stopping_)
+              return;
+            const ClientId id = self->nextId_++;
+            if (self->nextId_ == 0)
+              self->nextId_ = 1;
+            if (self->tls_)
+              session = std::make_shared<Session<true>>(*self, id, std::move(s));
+            else
+              session = std::make_shared<Session<false>>(*self, id, std::move(s));
+            self->sessions_[id] = session;
+          }
+          ++self->counters_.accepted;
+          asio::post(session->Strand(), [session] { session->Run(); });
+        }
+        self->Accept();
+      });
 }
 
 void RelayServer::Impl::ArmCounters() {
   countersTimer_.expires_after(options_.countersEvery);
   countersTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-    if (ec || self->stopping_)
+    if (ec)
       return;
-    if (self->log_)
-      self->log_(CountersJson(self->Counters()));
+    {
+      Lock core(self->coreMutex_);
+      if (self->stopping_)
+        return;
+    }
+    self->Emit(CountersJson(self->Counters()));
     self->ArmCounters();
   });
 }
@@ -554,7 +665,7 @@ void RelayServer::Impl::Deliver(ClientId to, ServiceMessage message) {
   auto it = sessions_.find(to);
   if (it == sessions_.end() || !it->second->Joined())
     return;
-  it->second->Queue(EncodeShared(message));
+  it->second->Queue(EncodeShared(message), &flushes_);
 }
 
 std::span<const uint8_t> RelayServer::Impl::EncodeShared(const ServiceMessage& message) {
@@ -579,52 +690,78 @@ std::span<const uint8_t> RelayServer::Impl::EncodeShared(const ServiceMessage& m
 }
 
 void RelayServer::Impl::Forget(ClientId id) {
-  auto it = sessions_.find(id);
-  if (it == sessions_.end())
-    return;
-  // Kept alive until the end of this call: the session may be the caller.
-  std::shared_ptr<SessionBase> session = std::move(it->second);
-  sessions_.erase(it);
-  core_.RemoveClient(id);
-  core_.FlushLobby();
-  if (stopping_ && sessions_.empty()) {
-    graceTimer_.cancel();
-    if (log_)
-      log_(CountersJson(Counters()));
+  std::shared_ptr<SessionBase> session;  // released after the lock
+  std::vector<std::shared_ptr<SessionBase>> flushes;
+  bool last = false;
+  {
+    Lock core(coreMutex_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end())
+      return;
+    session = std::move(it->second);
+    sessions_.erase(it);
+    core_.RemoveClient(id);
+    core_.FlushLobby();
+    last = stopping_ && sessions_.empty();
+    flushes.swap(flushes_);
+  }
+  for (auto& s : flushes)
+    s->PostFlush();
+  if (last) {
+    asio::post(control_, [self = shared_from_this()] { self->graceTimer_.cancel(); });
+    Emit(CountersJson(Counters()));
   }
 }
 
 void RelayServer::Impl::Stop(const std::string& reason) {
-  if (stopping_)
-    return;
-  stopping_ = true;
-  stopReason_ = reason;
-  Log({{"event", "stopping"}, {"reason", reason}, {"sessions", sessions_.size()}});
-  beast::error_code ec;
-  acceptor_.close(ec);
-  countersTimer_.cancel();
-  if (sessions_.empty()) {
-    if (log_)
-      log_(CountersJson(Counters()));
+  std::vector<std::shared_ptr<SessionBase>> open;
+  {
+    Lock core(coreMutex_);
+    if (stopping_)
+      return;
+    stopping_ = true;
+    stopReason_ = reason;
+    for (auto& [id, s] : sessions_)
+      open.push_back(s);
+  }
+  Log({{"event", "stopping"}, {"reason", reason}, {"sessions", open.size()}});
+  const bool none = open.empty();
+  asio::post(control_, [self = shared_from_this(), none] {
+    beast::error_code ec;
+    self->acceptor_.close(ec);
+    self->countersTimer_.cancel();
+    if (!none)
+      self->ArmGrace();
+  });
+  if (none) {
+    Emit(CountersJson(Counters()));
     return;
   }
-  // Copied out first: a close may end a session and change the map.
-  std::vector<std::shared_ptr<SessionBase>> open;
-  for (auto& [id, s] : sessions_)
-    open.push_back(s);
   for (auto& s : open)
     s->CloseWith(reason, websocket::close_code::going_away);
+}
+
+void RelayServer::Impl::ArmGrace() {
+  {
+    Lock core(coreMutex_);
+    if (sessions_.empty())
+      return;  // everyone left before the timer was set
+  }
   graceTimer_.expires_after(options_.closeGrace);
   graceTimer_.async_wait([self = shared_from_this()](beast::error_code e) {
     if (e)
       return;
     std::vector<std::shared_ptr<SessionBase>> left;
-    for (auto& [id, s] : self->sessions_)
-      left.push_back(s);
-    for (auto& s : left) {
-      s->CloseSocket();
-      s->Gone("did not answer the close in time");
+    {
+      Lock core(self->coreMutex_);
+      for (auto& [id, s] : self->sessions_)
+        left.push_back(s);
     }
+    for (auto& s : left)
+      asio::post(s->Strand(), [s] {
+        s->CloseSocket();
+        s->Gone("did not answer the close in time");
+      });
   });
 }
 

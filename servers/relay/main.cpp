@@ -7,6 +7,8 @@
 #include <csignal>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
 
 #include "servers/relay/RelayServer.h"
 
@@ -27,6 +29,10 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   cli.add_option("--max-rate", options.maxRate, "room messages per second a device may send")
       ->check(CLI::Range(1u, 1000000u))
+      ->capture_default_str();
+  unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  cli.add_option("--threads", threads, "network threads (the room rules are shared by all)")
+      ->check(CLI::Range(1u, 256u))
       ->capture_default_str();
   try {
     cli.parse(argc, argv);
@@ -50,7 +56,7 @@ int main(int argc, char** argv) {
     setrlimit(RLIMIT_NOFILE, &limit);
   }
 
-  boost::asio::io_context io(1);
+  boost::asio::io_context io(static_cast<int>(threads));
   RelayServer server(io, options, [](const std::string& line) { std::cerr << line << std::endl; });
   std::string error;
   if (!server.Start(&error)) {
@@ -64,6 +70,11 @@ int main(int argc, char** argv) {
     if (!ec)
       server.Stop("The relay is shutting down.");
   });
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < threads; ++i)
+    pool.emplace_back([&io] { io.run(); });
   io.run();
+  for (auto& t : pool)
+    t.join();
   return 0;
 }

@@ -40,7 +40,9 @@ class RunningRelay {
     std::string error;
     started_ = server_.Start(&error);
     EXPECT_TRUE(started_) << error;
+    // Two network threads, as the relay runs in production, so the tests see its locking.
     thread_ = std::thread([this] { io_.run(); });
+    second_ = std::thread([this] { io_.run(); });
   }
   ~RunningRelay() { Stop(); }
 
@@ -51,6 +53,7 @@ class RunningRelay {
       return;
     asio::post(io_, [this] { server_.Stop("The relay is shutting down."); });
     thread_.join();
+    second_.join();
   }
   RelayCounters Counters() {
     if (!thread_.joinable())
@@ -69,9 +72,9 @@ class RunningRelay {
     o.closeGrace = std::chrono::milliseconds(300);
     return o;
   }
-  asio::io_context io_{1};
+  asio::io_context io_{2};
   RelayServer server_;
-  std::thread thread_;
+  std::thread thread_, second_;
   std::mutex mutex_;
   std::vector<std::string> logs_;
   bool started_ = false;
