@@ -7,6 +7,8 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl libsodium-dev libfmt-dev libcli11-dev
   libcpp-httplib-dev libsqlite3-dev libpng-dev clang-format
   libboost-dev
+  clang
+  libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
