@@ -48,6 +48,7 @@ struct Settings {
   double rate = 300, seconds = 10;
   std::string host;
   uint16_t port = 0;
+  std::string prefix = "load-";  // room names; distinct per driver when several share a relay
 };
 
 struct Stats {
@@ -197,7 +198,7 @@ void LoadDevice::OnFrame(std::span<const uint8_t> frame) {
     Bytes out;
     RelayProtocol::BeginMessages(out);
     RelayProtocol::AppendMessage(ClientMessage{ConnectRequest{}}, out);
-    const std::string name = "load-" + std::to_string(room_);
+    const std::string name = worker_.settings.prefix + std::to_string(room_);
     if (seat_ == 0) {
       RoomOptions options;
       options.maxPlayers = worker_.settings.seats;
@@ -302,6 +303,7 @@ int main(int argc, char** argv) {
   cli.add_option("--payload", s.payload, "bytes per call (at least 8)")
       ->check(CLI::Range(8, 16384))
       ->capture_default_str();
+  cli.add_option("--room-prefix", s.prefix, "prefix of the room names")->capture_default_str();
   cli.add_option("--threads", s.threads)->check(CLI::Range(1, 64))->capture_default_str();
   try {
     cli.parse(argc, argv);
