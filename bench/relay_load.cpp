@@ -330,12 +330,20 @@ int main(int argc, char** argv) {
   }
   const tcp::endpoint target(address, s.port);
 
-  // Each connection is a descriptor; ask for as many as the system allows.
+  const uint64_t devices = static_cast<uint64_t>(s.rooms) * static_cast<uint64_t>(s.seats);
+  // Each connection is a descriptor: ask for enough, above the hard limit where the process may
+  // raise it (as root), else for as many as the hard limit allows.
   rlimit limit{};
   getrlimit(RLIMIT_NOFILE, &limit);
+  const rlim_t want = static_cast<rlim_t>(devices + 1024);
+  if (want > limit.rlim_max) {
+    rlimit raised{want, want};
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+      limit = raised;
+  }
   limit.rlim_cur = limit.rlim_max;
   setrlimit(RLIMIT_NOFILE, &limit);
-  const uint64_t devices = static_cast<uint64_t>(s.rooms) * static_cast<uint64_t>(s.seats);
+  getrlimit(RLIMIT_NOFILE, &limit);
   if (devices + 64 > limit.rlim_cur) {
     std::cerr << "relay_load: " << devices << " connections need more open files than "
               << limit.rlim_cur << "\n";
@@ -369,8 +377,19 @@ int main(int argc, char** argv) {
 
   // Creators first, then everyone else, so every join finds its room.
   const auto setupStart = Clock::now();
+  // Creators first, then everyone else, so every join finds its room; at most kWave
+  // connections are opening at once, so the relay's accept queue is never overrun.
+  constexpr uint64_t kWave = 2000;
+  uint64_t posted = 0;
+  auto settled = [&](uint64_t count) {
+    if (WaitUntil([&] { return sum(&Worker::joinedCount) + sum(&Worker::failedCount) >= count; },
+                  120))
+      return true;
+    std::cerr << "relay_load: only " << sum(&Worker::joinedCount) << " of " << count
+              << " devices entered their rooms\n";
+    return false;
+  };
   for (int seat = 0; seat < s.seats; ++seat) {
-    const uint64_t target_joined = static_cast<uint64_t>(s.rooms) * static_cast<uint64_t>(seat + 1);
     for (auto& w : workers) {
       const size_t perSeat = w->devices.size() / static_cast<size_t>(s.seats);
       for (size_t i = 0; i < perSeat; ++i) {
@@ -380,15 +399,12 @@ int main(int argc, char** argv) {
                                       (127u << 24) + 1 + static_cast<uint32_t>(index++ % sources)))
                                 : asio::ip::address(asio::ip::address_v4::any());
         asio::post(w->io, [d, target, source] { d->Start(target, source); });
+        if (++posted % kWave == 0 && !settled(posted))
+          return 1;
       }
     }
-    if (!WaitUntil(
-            [&] { return sum(&Worker::joinedCount) + sum(&Worker::failedCount) >= target_joined; },
-            120)) {
-      std::cerr << "relay_load: only " << sum(&Worker::joinedCount) << " of " << target_joined
-                << " devices entered their rooms\n";
+    if (!settled(posted))
       return 1;
-    }
   }
   if (sum(&Worker::failedCount) > 0) {
     std::cerr << "relay_load: " << sum(&Worker::failedCount) << " devices failed to start\n";

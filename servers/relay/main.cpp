@@ -49,11 +49,15 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
-  // Every device is a descriptor; a relay may hold as many as the system lets it.
+  // Every device is a descriptor; a relay may hold as many as the system lets it (above the
+  // hard limit too, where it runs with the right to raise it).
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_NOFILE, &limit);
+    rlimit raised{1u << 18, 1u << 18};
+    if (limit.rlim_max >= raised.rlim_max || setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
   }
 
   boost::asio::io_context io(static_cast<int>(threads));
