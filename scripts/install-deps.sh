@@ -12,6 +12,8 @@ packages=(
   libsdl2-mixer-dev
   fonts-dejavu-core
   fonts-lohit-beng-bengali
+  libboost-dev
+  libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,470 @@
+// relay_load: the table's traffic pattern against a relay. R rooms of S devices, each device on
+// its own WebSocket connection, each sending B-byte "to all" calls at N per second for T
+// seconds, every call stamped with its send time. Prints one JSON line with deliveries per
+// second, latency percentiles and what was lost. A relay does not echo a "to all" call to its
+// sender (the sender ran it inside the send), so each call is expected S-1 times.
+#include <sys/resource.h>
+
+#include <CLI/CLI.hpp>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "platform/net/RelayProtocol.h"
+#include "platform/net/RoomCodec.h"
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using namespace platform::net;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kBuckets = 200000;  // 5 us each, up to 1 s
+
+uint64_t NowNs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+          .count());
+}
+
+struct Settings {
+  std::string url = "ws://127.0.0.1:4000";
+  int rooms = 100, seats = 6, payload = 64, threads = 4;
+  double rate = 300, seconds = 10;
+  std::string host;
+  uint16_t port = 0;
+  std::string prefix = "load-";  // room names; distinct per driver when several share a relay
+};
+
+struct Stats {
+  std::vector<uint64_t> hist = std::vector<uint64_t>(kBuckets, 0);
+  uint64_t delivered = 0, sent = 0, refused = 0, joined = 0, failed = 0;
+};
+
+class Worker;
+
+// One device: connects, says hello, enters its room, then sends on schedule and reads.
+class LoadDevice : public std::enable_shared_from_this<LoadDevice> {
+ public:
+  LoadDevice(Worker& worker, asio::io_context& io, int room, int seat)
+      : worker_(worker), ws_(io), room_(room), seat_(seat) {}
+  void Start(const tcp::endpoint& target, const asio::ip::address& source);
+  void SendCall();
+  bool Joined() const { return joined_; }
+  uint64_t nextDue = 0;
+  uint64_t sentCount = 0;
+
+ private:
+  void Fail(const std::string& why);
+  void Read();
+  void OnFrame(std::span<const uint8_t> frame);
+  void Write(Bytes frame);
+  void WriteNext();
+
+  Worker& worker_;
+  websocket::stream<beast::tcp_stream> ws_;
+  beast::flat_buffer buffer_;
+  int room_, seat_;
+  bool welcomed_ = false, joined_ = false, writing_ = false, failed_ = false;
+  std::deque<Bytes> out_;
+  Bytes current_;
+  std::vector<std::span<const uint8_t>> parts_;
+};
+
+class Worker {
+ public:
+  Worker(const Settings& s) : settings(s), timer_(io) {}
+  const Settings& settings;
+  asio::io_context io{1};
+  Stats stats;
+  std::vector<std::shared_ptr<LoadDevice>> devices;
+  std::atomic<bool> sending{false}, stop{false};
+  std::atomic<uint64_t> joinedCount{0}, failedCount{0}, sentCount{0}, deliveredCount{0};
+  uint64_t periodNs = 0, startNs = 0;
+
+  void Tick() {
+    timer_.expires_after(std::chrono::milliseconds(1));
+    timer_.async_wait([this](beast::error_code ec) {
+      if (ec)
+        return;
+      if (sending.load() && !stop.load()) {
+        const uint64_t now = NowNs();
+        for (auto& d : devices) {
+          while (d->Joined() && d->nextDue <= now) {
+            d->SendCall();
+            d->nextDue += periodNs;
+          }
+        }
+      }
+      Tick();
+    });
+  }
+
+ private:
+  asio::steady_timer timer_;
+};
+
+void LoadDevice::Fail(const std::string& why) {
+  if (failed_)
+    return;
+  failed_ = true;
+  ++worker_.stats.failed;
+  worker_.failedCount.fetch_add(1);
+  if (worker_.stats.failed <= 3)
+    std::cerr << "{\"device_failed\":\"" << why << "\"}\n";
+}
+
+void LoadDevice::Start(const tcp::endpoint& target, const asio::ip::address& source) {
+  auto& socket = beast::get_lowest_layer(ws_).socket();
+  beast::error_code ec;
+  socket.open(tcp::v4(), ec);
+  if (!ec)
+    socket.bind(tcp::endpoint(source, 0), ec);
+  if (ec)
+    return Fail("bind: " + ec.message());
+  socket.async_connect(target, [self = shared_from_this()](beast::error_code e) {
+    if (e)
+      return self->Fail("connect: " + e.message());
+    beast::error_code ignored;
+    beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ignored);
+    self->ws_.binary(true);
+    self->ws_.read_message_max(kRelayMaxFrame);
+    self->ws_.async_handshake(
+        self->worker_.settings.host + ":" + std::to_string(self->worker_.settings.port), "/",
+        [self](beast::error_code e2) {
+          if (e2)
+            return self->Fail("handshake: " + e2.message());
+          self->Write(RelayProtocol::Encode(RelayHello{}));
+          self->Read();
+        });
+  });
+}
+
+void LoadDevice::Write(Bytes frame) {
+  out_.push_back(std::move(frame));
+  WriteNext();
+}
+
+void LoadDevice::WriteNext() {
+  if (writing_ || out_.empty() || failed_)
+    return;
+  current_ = std::move(out_.front());
+  out_.pop_front();
+  writing_ = true;
+  ws_.async_write(asio::buffer(current_),
+                  [self = shared_from_this()](beast::error_code ec, size_t) {
+                    self->writing_ = false;
+                    if (ec)
+                      return self->Fail("write: " + ec.message());
+                    self->WriteNext();
+                  });
+}
+
+void LoadDevice::Read() {
+  ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
+    if (ec) {
+      if (!self->worker_.stop.load())
+        self->Fail("read: " + ec.message());
+      return;
+    }
+    const auto data = self->buffer_.cdata();
+    self->OnFrame({static_cast<const uint8_t*>(data.data()), data.size()});
+    self->buffer_.consume(self->buffer_.size());
+    self->Read();
+  });
+}
+
+void LoadDevice::OnFrame(std::span<const uint8_t> frame) {
+  if (!welcomed_) {
+    RelayWelcome welcome;
+    if (!RelayProtocol::Decode(frame, welcome))
+      return Fail("not welcomed");
+    welcomed_ = true;
+    Bytes out;
+    RelayProtocol::BeginMessages(out);
+    RelayProtocol::AppendMessage(ClientMessage{ConnectRequest{}}, out);
+    const std::string name = worker_.settings.prefix + std::to_string(room_);
+    if (seat_ == 0) {
+      RoomOptions options;
+      options.maxPlayers = worker_.settings.seats;
+      options.isVisible = false;
+      RelayProtocol::AppendMessage(ClientMessage{CreateRoomRequest{name, options}}, out);
+    } else {
+      RelayProtocol::AppendMessage(ClientMessage{JoinRoomRequest{name}}, out);
+    }
+    Write(std::move(out));
+    return;
+  }
+  if (!RelayProtocol::SplitMessages(frame, parts_))
+    return Fail("malformed frame");
+  for (auto part : parts_) {
+    ServiceMessage m;
+    if (!RoomCodec::Decode(part, m))
+      return Fail("malformed message");
+    if (const auto* call = std::get_if<RemoteCallArrived>(&m)) {
+      const auto* bytes =
+          call->call->args.empty() ? nullptr : std::get_if<Bytes>(&call->call->args[0]);
+      if (bytes && bytes->size() >= 8) {
+        uint64_t sent;
+        std::memcpy(&sent, bytes->data(), 8);
+        const uint64_t bucket = std::min<uint64_t>((NowNs() - sent) / 5000, kBuckets - 1);
+        ++worker_.stats.hist[bucket];
+      }
+      ++worker_.stats.delivered;
+      worker_.deliveredCount.fetch_add(1, std::memory_order_relaxed);
+    } else if (std::holds_alternative<JoinedRoom>(m)) {
+      joined_ = true;
+      ++worker_.stats.joined;
+      worker_.joinedCount.fetch_add(1);
+    } else if (const auto* r = std::get_if<RequestRefused>(&m)) {
+      ++worker_.stats.refused;
+      if (worker_.stats.refused <= 3)
+        std::cerr << "{\"refused\":\"" << r->message << "\"}\n";
+    } else if (const auto* f = std::get_if<JoinRoomFailed>(&m)) {
+      Fail("join failed: " + f->message);
+    } else if (const auto* f2 = std::get_if<CreateRoomFailed>(&m)) {
+      Fail("create failed: " + f2->message);
+    }
+  }
+}
+
+void LoadDevice::SendCall() {
+  auto call = std::make_shared<RemoteCall>();
+  call->viewId = (seat_ + 1) * kViewIdsPerActor + 1;
+  call->name = "Load";
+  Bytes payload(static_cast<size_t>(worker_.settings.payload), 0);
+  const uint64_t now = NowNs();
+  std::memcpy(payload.data(), &now, 8);
+  call->args = {std::move(payload)};
+  call->target = RpcTarget::All;
+  // Calls due together (a late tick) go out as one frame, as a device's frame would send them.
+  if (writing_ && !out_.empty() && out_.back().size() < 16384) {
+    RelayProtocol::AppendMessage(ClientMessage{RemoteCallRequest{call}}, out_.back());
+  } else {
+    Bytes frame;
+    RelayProtocol::BeginMessages(frame);
+    RelayProtocol::AppendMessage(ClientMessage{RemoteCallRequest{call}}, frame);
+    Write(std::move(frame));
+  }
+  ++sentCount;
+  ++worker_.stats.sent;
+  worker_.sentCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+double Percentile(const std::vector<uint64_t>& hist, uint64_t total, double p) {
+  const auto want = static_cast<uint64_t>(static_cast<double>(total) * p);
+  uint64_t acc = 0;
+  for (size_t i = 0; i < hist.size(); ++i) {
+    acc += hist[i];
+    if (want && acc >= want)
+      return static_cast<double>(i) * 5.0;
+  }
+  return -1;
+}
+
+bool WaitUntil(const std::function<bool()>& done, double seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (Clock::now() > deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Settings s;
+  CLI::App cli{"relay_load: the table's traffic pattern against a relay"};
+  cli.set_version_flag("--version", std::string("relay_load ") + THREECARD_VERSION);
+  cli.add_option("--url", s.url, "relay address, ws://HOST:PORT")->required();
+  cli.add_option("--rooms", s.rooms)->check(CLI::Range(1, 1000000))->capture_default_str();
+  cli.add_option("--seats", s.seats)->check(CLI::Range(2, 64))->capture_default_str();
+  cli.add_option("--rate", s.rate, "calls per second per device")
+      ->check(CLI::Range(0.01, 100000.0))
+      ->capture_default_str();
+  cli.add_option("--seconds", s.seconds)->check(CLI::Range(0.1, 3600.0))->capture_default_str();
+  cli.add_option("--payload", s.payload, "bytes per call (at least 8)")
+      ->check(CLI::Range(8, 16384))
+      ->capture_default_str();
+  cli.add_option("--room-prefix", s.prefix, "prefix of the room names")->capture_default_str();
+  cli.add_option("--threads", s.threads)->check(CLI::Range(1, 64))->capture_default_str();
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return cli.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "relay_load: " << e.what() << "\n";
+    return 2;
+  }
+  if (s.url.rfind("ws://", 0) != 0 || s.url.rfind(':') <= 5) {
+    std::cerr << "relay_load: --url must be ws://HOST:PORT\n";
+    return 2;
+  }
+  const std::string authority = s.url.substr(5);
+  s.host = authority.substr(0, authority.rfind(':'));
+  s.port = static_cast<uint16_t>(std::stoi(authority.substr(authority.rfind(':') + 1)));
+  beast::error_code ec;
+  const auto address = asio::ip::make_address(s.host, ec);
+  if (ec) {
+    std::cerr << "relay_load: the host must be an IP address\n";
+    return 2;
+  }
+  const tcp::endpoint target(address, s.port);
+
+  const uint64_t devices = static_cast<uint64_t>(s.rooms) * static_cast<uint64_t>(s.seats);
+  // Each connection is a descriptor: ask for enough, above the hard limit where the process may
+  // raise it (as root), else for as many as the hard limit allows.
+  rlimit limit{};
+  getrlimit(RLIMIT_NOFILE, &limit);
+  const rlim_t want = static_cast<rlim_t>(devices + 1024);
+  if (want > limit.rlim_max) {
+    rlimit raised{want, want};
+    if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
+      limit = raised;
+  }
+  limit.rlim_cur = limit.rlim_max;
+  setrlimit(RLIMIT_NOFILE, &limit);
+  getrlimit(RLIMIT_NOFILE, &limit);
+  if (devices + 64 > limit.rlim_cur) {
+    std::cerr << "relay_load: " << devices << " connections need more open files than "
+              << limit.rlim_cur << "\n";
+    return 1;
+  }
+  // One loopback source address per 20,000 connections keeps clear of the ephemeral port range.
+  const bool loopback = address.is_v4() && (address.to_v4().to_uint() >> 24) == 127;
+  const size_t sources = loopback ? devices / 20000 + 1 : 1;
+
+  std::vector<std::unique_ptr<Worker>> workers;
+  for (int t = 0; t < s.threads; ++t)
+    workers.push_back(std::make_unique<Worker>(s));
+  auto sum = [&](auto member) {
+    uint64_t n = 0;
+    for (auto& w : workers)
+      n += ((*w).*member).load();
+    return n;
+  };
+  uint64_t index = 0;
+  for (int seat = 0; seat < s.seats; ++seat)
+    for (int room = 0; room < s.rooms; ++room) {
+      Worker& w = *workers[static_cast<size_t>(room % s.threads)];
+      w.devices.push_back(std::make_shared<LoadDevice>(w, w.io, room, seat));
+    }
+  std::vector<std::thread> threads;
+  auto guards = std::vector<asio::executor_work_guard<asio::io_context::executor_type>>();
+  for (auto& w : workers)
+    guards.push_back(asio::make_work_guard(w->io));
+  for (auto& w : workers)
+    threads.emplace_back([&w] { w->io.run(); });
+
+  // Creators first, then everyone else, so every join finds its room.
+  const auto setupStart = Clock::now();
+  // Creators first, then everyone else, so every join finds its room; at most kWave
+  // connections are opening at once, so the relay's accept queue is never overrun.
+  constexpr uint64_t kWave = 2000;
+  uint64_t posted = 0;
+  auto settled = [&](uint64_t count) {
+    if (WaitUntil([&] { return sum(&Worker::joinedCount) + sum(&Worker::failedCount) >= count; },
+                  120))
+      return true;
+    std::cerr << "relay_load: only " << sum(&Worker::joinedCount) << " of " << count
+              << " devices entered their rooms\n";
+    return false;
+  };
+  for (int seat = 0; seat < s.seats; ++seat) {
+    for (auto& w : workers) {
+      const size_t perSeat = w->devices.size() / static_cast<size_t>(s.seats);
+      for (size_t i = 0; i < perSeat; ++i) {
+        auto d = w->devices[static_cast<size_t>(seat) * perSeat + i];
+        const auto source = loopback
+                                ? asio::ip::address(asio::ip::address_v4(
+                                      (127u << 24) + 1 + static_cast<uint32_t>(index++ % sources)))
+                                : asio::ip::address(asio::ip::address_v4::any());
+        asio::post(w->io, [d, target, source] { d->Start(target, source); });
+        if (++posted % kWave == 0 && !settled(posted))
+          return 1;
+      }
+    }
+    if (!settled(posted))
+      return 1;
+  }
+  if (sum(&Worker::failedCount) > 0) {
+    std::cerr << "relay_load: " << sum(&Worker::failedCount) << " devices failed to start\n";
+    return 1;
+  }
+  std::cerr << "{\"setup_s\":" << std::chrono::duration<double>(Clock::now() - setupStart).count()
+            << "}\n";
+
+  // Sending starts at a spread of phases, as devices of different tables would.
+  const uint64_t period = static_cast<uint64_t>(1e9 / s.rate);
+  const uint64_t t0 = NowNs();
+  for (auto& w : workers) {
+    w->periodNs = period;
+    for (size_t i = 0; i < w->devices.size(); ++i)
+      w->devices[i]->nextDue = t0 + (period * (i % 997)) / 997;
+    asio::post(w->io, [wp = w.get()] { wp->Tick(); });
+    w->sending = true;
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(s.seconds));
+  for (auto& w : workers)
+    w->sending = false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const uint64_t sent = sum(&Worker::sentCount);
+  const uint64_t expected = sent * static_cast<uint64_t>(s.seats - 1);
+  WaitUntil([&] { return sum(&Worker::deliveredCount) >= expected; }, 5);
+  const double elapsed = static_cast<double>(NowNs() - t0) / 1e9;
+  for (auto& w : workers)
+    w->stop = true;
+  for (auto& w : workers)
+    asio::post(w->io, [wp = w.get()] { wp->io.stop(); });
+  for (auto& t : threads)
+    t.join();
+
+  Stats total;
+  for (auto& w : workers) {
+    for (size_t i = 0; i < kBuckets; ++i)
+      total.hist[i] += w->stats.hist[i];
+    total.delivered += w->stats.delivered;
+    total.refused += w->stats.refused;
+  }
+  uint64_t measured = 0;
+  for (auto v : total.hist)
+    measured += v;
+  nlohmann::ordered_json line;
+  line["peer"] = "threecard-relay";
+  line["rooms"] = s.rooms;
+  line["seats"] = s.seats;
+  line["rate_per_device"] = s.rate;
+  line["payload"] = s.payload;
+  line["seconds"] = s.seconds;
+  line["sent"] = sent;
+  line["delivered"] = total.delivered;
+  line["expected"] = expected;
+  line["deliveries_per_s"] = std::round(static_cast<double>(total.delivered) / elapsed);
+  line["p50_us"] = Percentile(total.hist, measured, 0.5);
+  line["p99_us"] = Percentile(total.hist, measured, 0.99);
+  line["p999_us"] = Percentile(total.hist, measured, 0.999);
+  line["lost"] = expected > total.delivered ? expected - total.delivered : 0;
+  line["refused"] = total.refused;
+  std::cout << line.dump() << std::endl;
+  // Connections are left to the process exit: closing 60,000 of them one by one adds nothing.
+  std::_Exit(0);
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/net/RoomMessages.h"
+
+// The relay's wire protocol, shared by the relay server and the device's relay transport.
+//
+// Every WebSocket message is binary and holds one relay frame: a kind byte and its body.
+// - Hello (device, first frame): the protocol version the device speaks.
+// - Welcome (relay): the version it accepted; room messages may flow from then on.
+// - Refusal (relay): why the connection cannot go on (version, limits); the relay then closes.
+// - Redirect (relay, in answer to a create or join): the room is held by another node; the
+//   device reconnects to `url` and asks there again. A single node never sends it.
+// - Messages (both ways): one or more room messages in RoomCodec form, each preceded by its
+//   length (LEB128), so a burst (a deal start) travels as one WebSocket message.
+namespace platform::net {
+
+inline constexpr uint16_t kRelayProtocolVersion = 1;
+// Largest WebSocket message either side accepts. A deal start (about 36 small calls) fits many
+// times over; a room list of hundreds of rooms still fits.
+inline constexpr size_t kRelayMaxFrame = 65536;
+// Devices ping this often; the relay drops a device it has not heard from for kRelaySilence.
+inline constexpr double kRelayPingInterval = 5.0;
+inline constexpr double kRelaySilence = 15.0;
+// Room messages per second a device may send on average, and the burst it may send at once.
+// A deal start makes every device send about 36 messages within a fraction of a second, so the
+// burst leaves room for several of those back to back.
+inline constexpr uint32_t kRelayDefaultRate = 500;
+inline constexpr uint32_t kRelayMinBurst = 256;
+
+enum class RelayFrameKind : uint8_t {
+  Hello = 1,
+  Welcome = 2,
+  Refusal = 3,
+  Redirect = 4,
+  Messages = 5,
+};
+
+struct RelayHello {
+  uint16_t version = kRelayProtocolVersion;
+  bool operator==(const RelayHello&) const = default;
+};
+struct RelayWelcome {
+  uint16_t version = kRelayProtocolVersion;
+  bool operator==(const RelayWelcome&) const = default;
+};
+struct RelayRefusal {
+  std::string reason;
+  bool operator==(const RelayRefusal&) const = default;
+};
+struct RelayRedirect {
+  std::string url;   // ws:// or wss:// address of the node that holds the room
+  std::string room;  // the room the device asked for
+  bool operator==(const RelayRedirect&) const = default;
+};
+
+class RelayProtocol {
+ public:
+  static Bytes Encode(const RelayHello& m);
+  static Bytes Encode(const RelayWelcome& m);
+  static Bytes Encode(const RelayRefusal& m);
+  static Bytes Encode(const RelayRedirect& m);
+
+  // A Messages frame is built by starting it and appending room messages.
+  static void BeginMessages(Bytes& out);
+  static void AppendMessage(const ClientMessage& m, Bytes& out);
+  static void AppendMessage(const ServiceMessage& m, Bytes& out);
+  // Appends an already encoded room message (one RoomCodec frame), so one encoding can be
+  // shared by every receiver of a fan-out.
+  static void AppendEncoded(std::span<const uint8_t> encoded, Bytes& out);
+
+  // The kind of a frame, or 0 for an empty one.
+  static uint8_t KindOf(std::span<const uint8_t> frame);
+  // False (with a reason in `error` when given) unless `frame` is exactly one such frame.
+  static bool Decode(std::span<const uint8_t> frame, RelayHello& out, std::string* error = nullptr);
+  static bool Decode(std::span<const uint8_t> frame, RelayWelcome& out,
+                     std::string* error = nullptr);
+  static bool Decode(std::span<const uint8_t> frame, RelayRefusal& out,
+                     std::string* error = nullptr);
+  static bool Decode(std::span<const uint8_t> frame, RelayRedirect& out,
+                     std::string* error = nullptr);
+  // Splits a Messages frame into its room messages (not decoded). False if the frame is not a
+  // well-formed Messages frame; `out` then holds nothing.
+  static bool SplitMessages(std::span<const uint8_t> frame,
+                            std::vector<std::span<const uint8_t>>& out,
+                            std::string* error = nullptr);
+};
+
+}  // namespace platform::net

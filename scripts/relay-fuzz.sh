@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the relay's libFuzzer target with clang (-fsanitize=fuzzer,address,undefined) and runs
+# it for SECONDS (default 60) over a copy of the committed corpus. Exits non-zero on a finding;
+# the crashing input is left in the work folder it names.
+#   scripts/relay-fuzz.sh [SECONDS]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+out=${FUZZ_OUT:-build/fuzz}
+mkdir -p "$out"
+sources=(platform/net/RoomCodec.cpp platform/net/RoomCore.cpp platform/net/RoomMessages.cpp
+         platform/net/RelayProtocol.cpp)
+flags=(-std=c++20 -g -O1 -I. -Wall -Wextra -Werror)
+clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
+  -o "$out/relay_fuzz" tests/fuzz/RelayFuzz.cpp "${sources[@]}"
+rm -rf "$out/corpus"
+mkdir -p "$out/corpus"
+cp tests/fuzz/corpus/* "$out/corpus/"
+cd "$out"
+./relay_fuzz -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+  -print_final_stats=1 corpus

@@ -1,0 +1,789 @@
+#include "servers/relay/RelayServer.h"
+
+#include <atomic>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <deque>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <type_traits>
+#include <unordered_map>
+
+#include "platform/net/RoomCodec.h"
+#include "platform/net/RoomCore.h"
+
+namespace servers::relay {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using namespace platform::net;
+using Clock = std::chrono::steady_clock;
+
+std::string CountersJson(const RelayCounters& c) {
+  nlohmann::ordered_json j;
+  j["counters"] = {{"connections", c.connections},
+                   {"accepted", c.accepted},
+                   {"rooms", c.rooms},
+                   {"messages_in", c.messagesIn},
+                   {"messages_out", c.messagesOut},
+                   {"refused",
+                    {{"frame_size", c.refusedFrameSize},
+                     {"rate", c.refusedRate},
+                     {"malformed", c.refusedMalformed},
+                     {"version", c.refusedVersion}}},
+                   {"dropped", {{"slow", c.droppedSlow}, {"silent", c.droppedSilent}}}};
+  return j.dump();
+}
+
+using Lock = std::unique_lock<std::mutex>;
+
+namespace {
+
+// Batches for one receiver are cut at this size so the device's read limit is never reached by
+// our own batching; a single message larger than the device accepts is not sent at all.
+constexpr size_t kBatchTarget = kRelayMaxFrame / 2;
+
+}  // namespace
+
+class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer::Impl>,
+                                private RoomCoreSink {
+ public:
+  Impl(asio::io_context& io, RelayServerOptions options, LogSink log)
+      : io_(io),
+        options_(std::move(options)),
+        log_(std::move(log)),
+        control_(asio::make_strand(io)),
+        acceptor_(control_),
+        countersTimer_(control_),
+        graceTimer_(control_),
+        core_(*this) {}
+
+  bool Start(std::string* error);
+  void Stop(const std::string& reason);
+  std::string Url() const {
+    return std::string(tls_ ? "wss://" : "ws://") + options_.host + ":" + std::to_string(port_);
+  }
+  uint16_t Port() const { return port_; }
+  RelayCounters Counters() {
+    std::lock_guard lock(coreMutex_);
+    RelayCounters c;
+    c.connections = sessions_.size();
+    c.rooms = core_.RoomCount();
+    c.accepted = counters_.accepted;
+    c.messagesIn = counters_.messagesIn;
+    c.messagesOut = counters_.messagesOut;
+    c.refusedFrameSize = counters_.refusedFrameSize;
+    c.refusedRate = counters_.refusedRate;
+    c.refusedMalformed = counters_.refusedMalformed;
+    c.refusedVersion = counters_.refusedVersion;
+    c.droppedSlow = counters_.droppedSlow;
+    c.droppedSilent = counters_.droppedSilent;
+    return c;
+  }
+
+  class SessionBase;
+  template <bool Tls>
+  class Session;
+
+ private:
+  friend class SessionBase;
+  template <bool Tls>
+  friend class Session;
+
+  void Log(const nlohmann::ordered_json& line) { Emit(line.dump()); }
+  // One whole line at a time, whichever thread logs.
+  void Emit(const std::string& line) {
+    if (!log_)
+      return;
+    std::lock_guard lock(logMutex_);
+    log_(line);
+  }
+  void Accept();
+  void ArmCounters();
+  void ArmGrace();
+  void Deliver(ClientId to, ServiceMessage message) override;
+  // The encoding of `message`, shared by every receiver of one fan-out when its payload is.
+  std::span<const uint8_t> EncodeShared(const ServiceMessage& message);
+  void Forget(ClientId id);
+
+  asio::io_context& io_;
+  RelayServerOptions options_;
+  LogSink log_;
+  // The acceptor and the timers of the relay as a whole are used from this strand only.
+  asio::strand<asio::io_context::executor_type> control_;
+  tcp::acceptor acceptor_;
+  asio::steady_timer countersTimer_;
+  asio::steady_timer graceTimer_;
+  std::optional<ssl::context> tls_;
+  RoomCore core_;
+  std::unordered_map<ClientId, std::shared_ptr<SessionBase>> sessions_;
+  ClientId nextId_ = 1;
+  uint16_t port_ = 0;
+  bool stopping_ = false;
+  std::string stopReason_;
+  // Bumped from any thread.
+  struct {
+    std::atomic<uint64_t> accepted{0}, messagesIn{0}, messagesOut{0}, refusedFrameSize{0},
+        refusedRate{0}, refusedMalformed{0}, refusedVersion{0}, droppedSlow{0}, droppedSilent{0};
+  } counters_;
+  // Guards the room rules and everything they reach: the session map, the encoding cache, the
+  // shutdown state. Taken before any session's own lock, never after.
+  std::mutex coreMutex_;
+  std::mutex logMutex_;
+  // Receivers whose write the current holder of the core lock must start after releasing it.
+  std::vector<std::shared_ptr<SessionBase>> flushes_;
+  // Last shared payload encoded, kept alive so its address cannot be reused by another.
+  std::shared_ptr<const void> cachedPayload_;
+  uint8_t cachedType_ = 0;
+  Bytes cachedBytes_;
+  Bytes scratch_;
+};
+
+// One device's connection. The relay's session map owns it; every pending operation holds it
+// too, so it lives until its last completion handler has run.
+//
+// Threads: the reading side (hello, rate, decoding, the silence clock) runs only on the
+// session's strand. The writing side (the queue, the write in flight, closing) is reached from
+// any thread that delivers to this device, so it is guarded by the session's own lock.
+class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<SessionBase> {
+ public:
+  SessionBase(Impl& server, ClientId id, asio::any_io_executor strand)
+      : server_(server), id_(id), strand_(strand), silenceTimer_(strand) {
+    tokens_ = Burst();
+    lastRefill_ = Clock::now();
+    lastHeard_ = lastRefill_.time_since_epoch().count();
+  }
+  virtual ~SessionBase() = default;
+
+  ClientId Id() const { return id_; }
+  bool Joined() const { return joined_.load(); }
+
+  // Queues one encoded room message behind whatever is waiting. With `flushes`, a write that
+  // has to be started is added there for the caller to start once it has let go of the core
+  // lock (appending under that lock keeps the room's order; starting writes outside keeps the
+  // shared part short); without, it is started here.
+  void Queue(std::span<const uint8_t> encoded,
+             std::vector<std::shared_ptr<SessionBase>>* flushes = nullptr) {
+    Lock lock(mutex_);
+    if (dead_ || gone_ || closing_)
+      return;
+    if (encoded.size() + 8 > kRelayMaxFrame) {
+      lock.unlock();
+      server_.Log({{"event", "message_too_large_for_device"}, {"client", id_}});
+      return;
+    }
+    if (frames_.empty() || frames_.back().size() + encoded.size() + 8 > kBatchTarget) {
+      frames_.emplace_back();
+      RelayProtocol::BeginMessages(frames_.back());
+      queued_ += 1;
+    }
+    const size_t before = frames_.back().size();
+    RelayProtocol::AppendEncoded(encoded, frames_.back());
+    queued_ += frames_.back().size() - before;
+    ++server_.counters_.messagesOut;
+    if (queued_ > server_.options_.maxQueueBytes) {
+      // A receiver that cannot keep up is let go; nobody else ever waits for it.
+      const size_t queued = queued_;
+      KillLocked();
+      lock.unlock();
+      ++server_.counters_.droppedSlow;
+      server_.Log({{"event", "dropped_slow_receiver"}, {"client", id_}, {"queued", queued}});
+      return;
+    }
+    if (flushes) {
+      if (!flushPosted_ && !writing_) {
+        flushPosted_ = true;
+        flushes->push_back(shared_from_this());
+      }
+      return;
+    }
+    ScheduleFlushLocked();
+  }
+  // Starts the write that Queue left to the caller.
+  void PostFlush() {
+    asio::post(strand_, [self = shared_from_this()] { self->Flush(); });
+  }
+  void QueueFrame(Bytes frame) {
+    Lock lock(mutex_);
+    if (dead_ || gone_ || closing_)
+      return;
+    queued_ += frame.size();
+    frames_.push_back(std::move(frame));
+    ScheduleFlushLocked();
+  }
+
+  // Sends what is queued, then closes with `reason`. Any thread.
+  void CloseWith(std::string reason, websocket::close_code code) {
+    Lock lock(mutex_);
+    if (dead_ || gone_ || closing_)
+      return;
+    closing_ = true;
+    closeReason_ = websocket::close_reason(code, reason);
+    // The close itself goes from the strand, after the last queued frame.
+    flushPosted_ = true;
+    asio::post(strand_, [self = shared_from_this()] { self->Flush(); });
+  }
+
+  // Drops the connection at once, without waiting for anything queued. Never re-enters the room
+  // rules from inside a call they made: the departure is handled from the session's strand.
+  void Kill() {
+    Lock lock(mutex_);
+    KillLocked();
+  }
+
+  // The connection has ended, for whatever reason; the device leaves its room as a departure.
+  // Called on the strand, never with a lock held.
+  void Gone(const std::string& why) {
+    {
+      Lock lock(mutex_);
+      if (gone_)
+        return;
+      gone_ = true;
+      frames_.clear();
+      queued_ = 0;
+    }
+    joined_ = false;
+    silenceTimer_.cancel();
+    server_.Log({{"event", "disconnected"}, {"client", id_}, {"reason", why}});
+    server_.Forget(id_);
+  }
+
+  // Starts the session; on its strand.
+  virtual void Run() = 0;
+  // Closes the socket; on the strand.
+  virtual void CloseSocket() = 0;
+  asio::any_io_executor Strand() const { return strand_; }
+
+ protected:
+  void KillLocked() {
+    if (dead_ || gone_)
+      return;
+    dead_ = true;
+    frames_.clear();
+    queued_ = 0;
+    asio::post(strand_, [self = shared_from_this()] {
+      self->CloseSocket();
+      self->Gone("dropped");
+    });
+  }
+
+  double Burst() const { return std::max<double>(server_.options_.maxRate, kRelayMinBurst); }
+  // A token bucket: maxRate messages a second on average, Burst() at once.
+  bool TakeToken() {
+    const auto now = Clock::now();
+    const double elapsed = std::chrono::duration<double>(now - lastRefill_).count();
+    lastRefill_ = now;
+    tokens_ = std::min(Burst(), tokens_ + elapsed * server_.options_.maxRate);
+    if (tokens_ < 1.0)
+      return false;
+    tokens_ -= 1.0;
+    return true;
+  }
+
+  void Refuse(const std::string& message) {
+    Bytes encoded;
+    RoomCodec::Encode(ServiceMessage{RequestRefused{message}}, encoded);
+    Queue(encoded);
+  }
+
+  // Handles one whole binary message from the device; on the strand.
+  void OnFrame(std::span<const uint8_t> frame) {
+    if (!helloDone_) {
+      RelayHello hello;
+      std::string error;
+      if (!RelayProtocol::Decode(frame, hello, &error)) {
+        ++server_.counters_.refusedMalformed;
+        RefuseConnection("The first frame must be a hello: " + error + ".",
+                         websocket::close_code::policy_error);
+        return;
+      }
+      if (hello.version != kRelayProtocolVersion) {
+        ++server_.counters_.refusedVersion;
+        RefuseConnection("Protocol version " + std::to_string(hello.version) +
+                             " is not supported; this relay speaks version " +
+                             std::to_string(kRelayProtocolVersion) + ".",
+                         websocket::close_code::policy_error);
+        return;
+      }
+      helloDone_ = true;
+      QueueFrame(RelayProtocol::Encode(RelayWelcome{}));
+      Lock core(server_.coreMutex_);
+      if (server_.stopping_)
+        return;
+      joined_ = true;
+      server_.core_.AddClient(id_);
+      return;
+    }
+    if (!RelayProtocol::SplitMessages(frame, parts_)) {
+      ++server_.counters_.refusedMalformed;
+      Refuse("Malformed frame.");
+      return;
+    }
+    // Decoded and rate-checked before the core lock, so the shared part stays short.
+    messages_.clear();
+    bool rateNoticeSent = false;
+    for (auto part : parts_) {
+      ++server_.counters_.messagesIn;
+      if (!TakeToken()) {
+        ++server_.counters_.refusedRate;
+        if (!rateNoticeSent)
+          Refuse("Too many messages; slow down.");
+        rateNoticeSent = true;
+        continue;
+      }
+      ClientMessage message;
+      std::string error;
+      if (!RoomCodec::Decode(part, message, &error)) {
+        ++server_.counters_.refusedMalformed;
+        Refuse("Malformed message: " + error + ".");
+        continue;
+      }
+      messages_.push_back(std::move(message));
+    }
+    if (messages_.empty())
+      return;
+    std::vector<std::shared_ptr<SessionBase>> flushes;
+    {
+      Lock core(server_.coreMutex_);
+      if (!joined_)
+        return;
+      for (auto& message : messages_)
+        server_.core_.Handle(id_, std::move(message));
+      server_.core_.FlushLobby();
+      flushes.swap(server_.flushes_);
+    }
+    for (auto& s : flushes)
+      s->PostFlush();
+  }
+
+  void RefuseConnection(const std::string& reason, websocket::close_code code) {
+    server_.Log({{"event", "refused"}, {"client", id_}, {"reason", reason}});
+    QueueFrame(RelayProtocol::Encode(RelayRefusal{reason}));
+    CloseWith(reason, code);
+  }
+
+  void ScheduleFlushLocked() {
+    if (flushPosted_ || writing_)
+      return;
+    flushPosted_ = true;
+    // Posted, so every message produced meanwhile goes out in the same write.
+    asio::post(strand_, [self = shared_from_this()] { self->Flush(); });
+  }
+
+  // On the strand.
+  void Flush() {
+    Lock lock(mutex_);
+    flushPosted_ = false;
+    if (writing_ || dead_ || gone_)
+      return;
+    if (frames_.empty()) {
+      if (closing_ && !closeSent_) {
+        closeSent_ = true;
+        lock.unlock();
+        DoClose();
+      }
+      return;
+    }
+    current_ = std::move(frames_.front());
+    frames_.pop_front();
+    queued_ -= std::min(queued_, current_.size());
+    writing_ = true;
+    lock.unlock();
+    AsyncWrite();
+  }
+
+  void OnWritten(beast::error_code ec) {
+    {
+      Lock lock(mutex_);
+      writing_ = false;
+    }
+    if (ec) {
+      Gone(ec.message());
+      return;
+    }
+    Flush();
+  }
+
+  void Heard() { lastHeard_ = Clock::now().time_since_epoch().count(); }
+  Clock::time_point LastHeard() const {
+    return Clock::time_point(Clock::duration(lastHeard_.load()));
+  }
+
+  // Any frame counts as a sign of life, pings included (the stream's own idle time-out does not
+  // see pings that arrive while a read is pending, so the relay keeps its own clock).
+  void ArmSilence() {
+    silenceTimer_.expires_at(LastHeard() + server_.options_.silence);
+    silenceTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (ec)
+        return;
+      if (Clock::now() - self->LastHeard() < self->server_.options_.silence)
+        return self->ArmSilence();
+      ++self->server_.counters_.droppedSilent;
+      self->CloseSocket();
+      self->Gone("silent for too long");
+    });
+  }
+
+  void OnRead(beast::error_code ec, bool binary, std::span<const uint8_t> data) {
+    if (ec) {
+      if (ec == websocket::error::message_too_big) {
+        ++server_.counters_.refusedFrameSize;
+        Gone("frame over the size limit");
+      } else {
+        Gone(ec.message());
+      }
+      return;
+    }
+    Heard();
+    if (!binary) {
+      ++server_.counters_.refusedMalformed;
+      RefuseConnection("Only binary frames are accepted.", websocket::close_code::bad_payload);
+    } else {
+      OnFrame(data);
+    }
+  }
+
+  virtual void AsyncWrite() = 0;
+  virtual void DoClose() = 0;
+
+  Impl& server_;
+  const ClientId id_;
+  asio::any_io_executor strand_;
+  std::atomic<bool> joined_{false};
+
+  // Reading side: the strand only.
+  bool helloDone_ = false;
+  double tokens_ = 0;
+  Clock::time_point lastRefill_;
+  std::vector<std::span<const uint8_t>> parts_;
+  std::vector<ClientMessage> messages_;
+  asio::steady_timer silenceTimer_;
+  std::atomic<Clock::rep> lastHeard_{0};
+
+  // Writing side: under mutex_.
+  std::mutex mutex_;
+  bool closing_ = false;
+  bool dead_ = false;
+  bool gone_ = false;
+  bool writing_ = false;
+  bool flushPosted_ = false;
+  bool closeSent_ = false;
+  std::deque<Bytes> frames_;
+  size_t queued_ = 0;
+  Bytes current_;  // the frame being written; only the strand touches it while writing_
+  std::optional<websocket::close_reason> closeReason_;
+};
+
+template <bool Tls>
+class RelayServer::Impl::Session final : public RelayServer::Impl::SessionBase {
+  using Stream = std::conditional_t<Tls, websocket::stream<beast::ssl_stream<beast::tcp_stream>>,
+                                    websocket::stream<beast::tcp_stream>>;
+
+ public:
+  Session(Impl& server, ClientId id, tcp::socket socket)
+      : SessionBase(server, id, socket.get_executor()),
+        ws_(MakeStream(server, std::move(socket))) {}
+
+  void Run() override {
+    beast::get_lowest_layer(ws_).expires_after(server_.options_.handshakeTimeout);
+    if constexpr (Tls) {
+      ws_.next_layer().async_handshake(
+          ssl::stream_base::server, [self = Self()](beast::error_code ec) {
+            if (ec)
+              return self->Gone("TLS handshake failed: " + ec.message());
+            self->AcceptWebSocket();
+          });
+    } else {
+      AcceptWebSocket();
+    }
+  }
+
+  void CloseSocket() override {
+    beast::error_code ec;
+    beast::get_lowest_layer(ws_).socket().close(ec);
+  }
+
+ private:
+  static Stream MakeStream(Impl& server, tcp::socket socket) {
+    if constexpr (Tls)
+      return Stream(std::move(socket), *server.tls_);
+    else
+      return Stream(std::move(socket));
+  }
+  std::shared_ptr<Session> Self() { return std::static_pointer_cast<Session>(shared_from_this()); }
+
+  void AcceptWebSocket() {
+    beast::get_lowest_layer(ws_).expires_never();
+    websocket::stream_base::timeout timeout;
+    timeout.handshake_timeout = server_.options_.handshakeTimeout;
+    timeout.idle_timeout = websocket::stream_base::none();
+    timeout.keep_alive_pings = false;
+    ws_.set_option(timeout);
+    ws_.read_message_max(server_.options_.maxFrame);
+    ws_.binary(true);
+    ws_.control_callback([this](websocket::frame_type, beast::string_view) { Heard(); });
+    ws_.async_accept([self = Self()](beast::error_code ec) {
+      if (ec)
+        return self->Gone("WebSocket handshake failed: " + ec.message());
+      self->Heard();
+      self->ArmSilence();
+      self->Read();
+    });
+  }
+
+  void Read() {
+    ws_.async_read(buffer_, [self = Self()](beast::error_code ec, size_t) {
+      const auto data = self->buffer_.cdata();
+      self->OnRead(ec, self->ws_.got_binary(),
+                   std::span<const uint8_t>(static_cast<const uint8_t*>(data.data()), data.size()));
+      self->buffer_.consume(self->buffer_.size());
+      if (!ec)
+        self->Read();
+    });
+  }
+
+  void AsyncWrite() override {
+    ws_.async_write(asio::buffer(current_),
+                    [self = Self()](beast::error_code ec, size_t) { self->OnWritten(ec); });
+  }
+
+  void DoClose() override {
+    // The pending read sees the device's answering close and ends the session; the stream's
+    // handshake time-out bounds how long a device that never answers can hold it.
+    ws_.async_close(closeReason_.value_or(websocket::close_reason(websocket::close_code::normal)),
+                    [self = Self()](beast::error_code ec) {
+                      if (ec)
+                        self->Gone(ec.message());
+                    });
+  }
+
+  Stream ws_;
+  beast::flat_buffer buffer_;
+};
+
+bool RelayServer::Impl::Start(std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error)
+      *error = why;
+    return false;
+  };
+  if (options_.tlsCert.empty() != options_.tlsKey.empty())
+    return fail("a TLS certificate needs its key, and a key its certificate");
+  if (!options_.tlsCert.empty()) {
+    tls_.emplace(ssl::context::tls_server);
+    tls_->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 |
+                      ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    beast::error_code ec;
+    tls_->use_certificate_chain_file(options_.tlsCert, ec);
+    if (ec)
+      return fail("cannot load the TLS certificate " + options_.tlsCert + ": " + ec.message());
+    tls_->use_private_key_file(options_.tlsKey, ssl::context::pem, ec);
+    if (ec)
+      return fail("cannot load the TLS key " + options_.tlsKey + ": " + ec.message());
+  }
+  beast::error_code ec;
+  const auto address = asio::ip::make_address(options_.host, ec);
+  if (ec)
+    return fail("not an IP address: " + options_.host);
+  const tcp::endpoint endpoint(address, options_.port);
+  acceptor_.open(endpoint.protocol(), ec);
+  if (!ec)
+    acceptor_.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec)
+    acceptor_.bind(endpoint, ec);
+  if (!ec)
+    acceptor_.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec)
+    return fail("cannot listen on " + options_.host + ":" + std::to_string(options_.port) + ": " +
+                ec.message());
+  port_ = acceptor_.local_endpoint().port();
+  asio::post(control_, [self = shared_from_this()] { self->Accept(); });
+  asio::post(control_, [self = shared_from_this()] { self->ArmCounters(); });
+  return true;
+}
+
+// The acceptor and the counters timer live on their own strand.
+void RelayServer::Impl::Accept() {
+  acceptor_.async_accept(
+      asio::make_strand(io_), [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+        if (ec == asio::error::operation_aborted)
+          return;
+        if (ec) {
+          // Out of descriptors and the like: keep serving those already connected.
+          self->Log({{"event", "accept_failed"}, {"reason", ec.message()}});
+        } else {
+          beast::error_code ignored;
+          s.set_option(tcp::no_delay(true), ignored);
+          std::shared_ptr<SessionBase> session;
+          {
+            Lock core(self->coreMutex_);
+            if (self->stopping_)
+              return;
+            const ClientId id = self->nextId_++;
+            if (self->nextId_ == 0)
+              self->nextId_ = 1;
+            if (self->tls_)
+              session = std::make_shared<Session<true>>(*self, id, std::move(s));
+            else
+              session = std::make_shared<Session<false>>(*self, id, std::move(s));
+            self->sessions_[id] = session;
+          }
+          ++self->counters_.accepted;
+          asio::post(session->Strand(), [session] { session->Run(); });
+        }
+        self->Accept();
+      });
+}
+
+void RelayServer::Impl::ArmCounters() {
+  countersTimer_.expires_after(options_.countersEvery);
+  countersTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec)
+      return;
+    {
+      Lock core(self->coreMutex_);
+      if (self->stopping_)
+        return;
+    }
+    self->Emit(CountersJson(self->Counters()));
+    self->ArmCounters();
+  });
+}
+
+void RelayServer::Impl::Deliver(ClientId to, ServiceMessage message) {
+  auto it = sessions_.find(to);
+  if (it == sessions_.end() || !it->second->Joined())
+    return;
+  it->second->Queue(EncodeShared(message), &flushes_);
+}
+
+std::span<const uint8_t> RelayServer::Impl::EncodeShared(const ServiceMessage& message) {
+  std::shared_ptr<const void> payload;
+  if (const auto* m = std::get_if<RemoteCallArrived>(&message))
+    payload = m->call;
+  else if (const auto* m = std::get_if<RoomListUpdate>(&message))
+    payload = m->rooms;
+  else if (const auto* m = std::get_if<ObjectCreated>(&message))
+    payload = m->creation;
+  const auto type = static_cast<uint8_t>(message.index());
+  if (payload && payload == cachedPayload_ && type == cachedType_)
+    return cachedBytes_;
+  Bytes& out = payload ? cachedBytes_ : scratch_;
+  out.clear();
+  RoomCodec::Encode(message, out);
+  if (payload) {
+    cachedPayload_ = std::move(payload);
+    cachedType_ = type;
+  }
+  return out;
+}
+
+void RelayServer::Impl::Forget(ClientId id) {
+  std::shared_ptr<SessionBase> session;  // released after the lock
+  std::vector<std::shared_ptr<SessionBase>> flushes;
+  bool last = false;
+  {
+    Lock core(coreMutex_);
+    auto it = sessions_.find(id);
+    if (it == sessions_.end())
+      return;
+    session = std::move(it->second);
+    sessions_.erase(it);
+    core_.RemoveClient(id);
+    core_.FlushLobby();
+    last = stopping_ && sessions_.empty();
+    flushes.swap(flushes_);
+  }
+  for (auto& s : flushes)
+    s->PostFlush();
+  if (last) {
+    asio::post(control_, [self = shared_from_this()] { self->graceTimer_.cancel(); });
+    Emit(CountersJson(Counters()));
+  }
+}
+
+void RelayServer::Impl::Stop(const std::string& reason) {
+  std::vector<std::shared_ptr<SessionBase>> open;
+  {
+    Lock core(coreMutex_);
+    if (stopping_)
+      return;
+    stopping_ = true;
+    stopReason_ = reason;
+    for (auto& [id, s] : sessions_)
+      open.push_back(s);
+  }
+  Log({{"event", "stopping"}, {"reason", reason}, {"sessions", open.size()}});
+  const bool none = open.empty();
+  asio::post(control_, [self = shared_from_this(), none] {
+    beast::error_code ec;
+    self->acceptor_.close(ec);
+    self->countersTimer_.cancel();
+    if (!none)
+      self->ArmGrace();
+  });
+  if (none) {
+    Emit(CountersJson(Counters()));
+    return;
+  }
+  for (auto& s : open)
+    s->CloseWith(reason, websocket::close_code::going_away);
+}
+
+void RelayServer::Impl::ArmGrace() {
+  {
+    Lock core(coreMutex_);
+    if (sessions_.empty())
+      return;  // everyone left before the timer was set
+  }
+  graceTimer_.expires_after(options_.closeGrace);
+  graceTimer_.async_wait([self = shared_from_this()](beast::error_code e) {
+    if (e)
+      return;
+    std::vector<std::shared_ptr<SessionBase>> left;
+    {
+      Lock core(self->coreMutex_);
+      for (auto& [id, s] : self->sessions_)
+        left.push_back(s);
+    }
+    for (auto& s : left)
+      asio::post(s->Strand(), [s] {
+        s->CloseSocket();
+        s->Gone("did not answer the close in time");
+      });
+  });
+}
+
+RelayServer::RelayServer(asio::io_context& io, RelayServerOptions options, LogSink log)
+    : impl_(std::make_shared<Impl>(io, std::move(options), std::move(log))) {}
+
+RelayServer::~RelayServer() = default;
+
+bool RelayServer::Start(std::string* error) {
+  return impl_->Start(error);
+}
+std::string RelayServer::Url() const {
+  return impl_->Url();
+}
+uint16_t RelayServer::Port() const {
+  return impl_->Port();
+}
+void RelayServer::Stop(const std::string& reason) {
+  impl_->Stop(reason);
+}
+RelayCounters RelayServer::Counters() const {
+  return impl_->Counters();
+}
+
+}  // namespace servers::relay

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/net/RelayProtocol.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace servers::relay {
+
+struct RelayServerOptions {
+  std::string host = "127.0.0.1";
+  uint16_t port = 0;  // 0: any free port
+  // Both set: the relay speaks wss:// with this certificate chain and key (PEM files).
+  std::string tlsCert;
+  std::string tlsKey;
+  size_t maxFrame = platform::net::kRelayMaxFrame;
+  uint32_t maxRate = platform::net::kRelayDefaultRate;  // room messages per second per device
+  std::chrono::milliseconds silence{static_cast<int64_t>(platform::net::kRelaySilence * 1000)};
+  std::chrono::milliseconds handshakeTimeout{10000};
+  // Bytes that may wait for a slow receiver before it is disconnected.
+  size_t maxQueueBytes = 4u << 20;
+  std::chrono::milliseconds countersEvery{10000};
+  // How long a shutdown waits for devices to acknowledge the close before dropping them.
+  std::chrono::milliseconds closeGrace{2000};
+};
+
+// What the relay has done so far; one JSON line of these is logged periodically and at exit.
+struct RelayCounters {
+  uint64_t connections = 0;  // open now
+  uint64_t accepted = 0;     // since start
+  uint64_t rooms = 0;
+  uint64_t messagesIn = 0;
+  uint64_t messagesOut = 0;
+  uint64_t refusedFrameSize = 0;
+  uint64_t refusedRate = 0;
+  uint64_t refusedMalformed = 0;
+  uint64_t refusedVersion = 0;
+  uint64_t droppedSlow = 0;    // receivers whose queue overflowed
+  uint64_t droppedSilent = 0;  // devices not heard from within the silence limit
+};
+
+std::string CountersJson(const RelayCounters& c);
+
+// The room service over the network: RoomCore behind WebSocket (binary frames), with TLS when a
+// certificate is given. Everything runs on the io_context it is given, from one thread, so the
+// room rules need no locks. Logs are JSON lines handed to `log`.
+class RelayServer {
+ public:
+  using LogSink = std::function<void(const std::string& line)>;
+
+  RelayServer(boost::asio::io_context& io, RelayServerOptions options, LogSink log);
+  ~RelayServer();
+  RelayServer(const RelayServer&) = delete;
+  RelayServer& operator=(const RelayServer&) = delete;
+
+  // Binds and starts accepting; false with the reason in `error` when it cannot.
+  bool Start(std::string* error);
+  // "ws://HOST:PORT" or "wss://HOST:PORT", once started.
+  std::string Url() const;
+  uint16_t Port() const;
+  // Stops accepting and closes every session with `reason`. The io_context runs out once every
+  // device has gone (or the close grace has passed). Safe to call more than once.
+  void Stop(const std::string& reason);
+  RelayCounters Counters() const;
+
+ private:
+  class Impl;
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace servers::relay

@@ -1,0 +1,84 @@
+// threecard-relay: the room service for devices on the network.
+#include <sys/resource.h>
+#include <CLI/CLI.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include <csignal>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <thread>
+#include <vector>
+
+#include "servers/relay/RelayServer.h"
+
+int main(int argc, char** argv) {
+  using servers::relay::RelayServer;
+  servers::relay::RelayServerOptions options;
+  CLI::App cli{"threecard-relay: the room service that the devices of a table talk through"};
+  cli.set_version_flag("--version", std::string("threecard-relay ") + THREECARD_VERSION);
+  cli.add_option("--host", options.host, "address to listen on")->capture_default_str();
+  cli.add_option("--port", options.port, "port to listen on; 0 picks a free one")
+      ->capture_default_str();
+  cli.add_option("--tls-cert", options.tlsCert, "PEM certificate chain; with --tls-key, wss://")
+      ->check(CLI::ExistingFile);
+  cli.add_option("--tls-key", options.tlsKey, "PEM private key of the certificate")
+      ->check(CLI::ExistingFile);
+  cli.add_option("--max-frame", options.maxFrame, "largest frame a device may send, in bytes")
+      ->check(CLI::Range(size_t{1024}, size_t{16} << 20))
+      ->capture_default_str();
+  cli.add_option("--max-rate", options.maxRate, "room messages per second a device may send")
+      ->check(CLI::Range(1u, 1000000u))
+      ->capture_default_str();
+  unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  cli.add_option("--threads", threads, "network threads (the room rules are shared by all)")
+      ->check(CLI::Range(1u, 256u))
+      ->capture_default_str();
+  try {
+    cli.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return cli.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return cli.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "threecard-relay: " << e.what() << "\n" << cli.help();
+    return 2;
+  }
+  if (options.tlsCert.empty() != options.tlsKey.empty()) {
+    std::cerr << "threecard-relay: --tls-cert and --tls-key go together\n";
+    return 2;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+  // Every device is a descriptor; a relay may hold as many as the system lets it (above the
+  // hard limit too, where it runs with the right to raise it).
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    rlimit raised{1u << 18, 1u << 18};
+    if (limit.rlim_max >= raised.rlim_max || setrlimit(RLIMIT_NOFILE, &raised) != 0) {
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+  }
+
+  boost::asio::io_context io(static_cast<int>(threads));
+  RelayServer server(io, options, [](const std::string& line) { std::cerr << line << std::endl; });
+  std::string error;
+  if (!server.Start(&error)) {
+    std::cerr << nlohmann::json{{"event", "start_failed"}, {"reason", error}}.dump() << std::endl;
+    return 1;
+  }
+  std::cout << nlohmann::json{{"listening", server.Url()}}.dump() << std::endl;
+
+  boost::asio::signal_set signals(io, SIGTERM, SIGINT);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (!ec)
+      server.Stop("The relay is shutting down.");
+  });
+  std::vector<std::thread> pool;
+  for (unsigned i = 1; i < threads; ++i)
+    pool.emplace_back([&io] { io.run(); });
+  io.run();
+  for (auto& t : pool)
+    t.join();
+  return 0;
+}

@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+#include <csignal>
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "RelayTestKit.h"
+
+namespace servers::relay {
+namespace {
+
+using namespace testkit;
+
+RemoteCallRequest Call(ViewId view, int32_t value, size_t padding = 0) {
+  auto call = std::make_shared<RemoteCall>();
+  call->viewId = view;
+  call->name = "Ping";
+  call->args = {value, std::string(padding, 'x')};
+  return RemoteCallRequest{call};
+}
+
+// Two raw devices in room "R": `a` (actor 1) created it, `b` (actor 2) joined.
+void EnterRoom(RawClient& a, RawClient& b) {
+  a.Join();
+  a.SendMessages({CreateRoomRequest{"R", {}}});
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(a.NextMessage());  // CreatedRoom, JoinedRoom
+  b.Join();
+  b.SendMessages({JoinRoomRequest{"R"}});
+  ASSERT_TRUE(b.NextMessage());  // JoinedRoom
+  ASSERT_TRUE(a.NextMessage());  // PlayerEntered
+}
+
+TEST(RelayServerTest, HelloIsWelcomedAndAnotherVersionIsRefusedWithAReason) {
+  RunningRelay relay;
+  RawClient good(relay.Port());
+  good.Join();
+
+  RawClient old(relay.Port());
+  old.Hello(7);
+  auto frame = old.Read();
+  ASSERT_TRUE(frame);
+  RelayRefusal refusal;
+  ASSERT_TRUE(RelayProtocol::Decode(*frame, refusal));
+  const std::string expected = "Protocol version 7 is not supported; this relay speaks version 1.";
+  EXPECT_EQ(refusal.reason, expected);
+  EXPECT_FALSE(old.Read());  // then the relay closes, with the same reason
+  EXPECT_EQ(old.CloseReason(), expected);
+  EXPECT_EQ(relay.Counters().refusedVersion, 1u);
+}
+
+TEST(RelayServerTest, TheRelayStampsTheSenderAndFansOutToOthers) {
+  RunningRelay relay;
+  RawClient a(relay.Port()), b(relay.Port());
+  EnterRoom(a, b);
+  auto call = Call(2001, 5);
+  call.call->senderActor = 1;  // b claims to be the master; the relay knows better
+  call.call->senderIsMaster = true;
+  b.SendMessages({call});
+  auto got = a.NextMessage();
+  ASSERT_TRUE(got);
+  const auto* arrived = std::get_if<RemoteCallArrived>(&*got);
+  ASSERT_NE(arrived, nullptr);
+  EXPECT_EQ(arrived->call->senderActor, 2);
+  EXPECT_FALSE(arrived->call->senderIsMaster);
+  EXPECT_EQ(std::get<int32_t>(arrived->call->args[0]), 5);
+
+  // Creating in another actor's id range is refused by the same rules as in-process.
+  auto creation = std::make_shared<NetworkCreation>();
+  creation->viewId = 1001;
+  creation->templateName = "PlayerManager";
+  b.SendMessages({CreateObjectRequest{creation}});
+  got = b.NextMessage();
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(std::holds_alternative<RequestRefused>(*got));
+}
+
+// Whatever arrives, the relay goes on serving: the sender is told or dropped, nobody else is
+// affected, and every case is counted.
+TEST(RelayServerTest, MalformedFramesNeverStallTheRelay) {
+  RunningRelay relay;
+  struct Case {
+    const char* name;
+    std::function<void(RawClient&)> send;
+    bool connectionSurvives;
+  };
+  const std::vector<Case> cases = {
+      {"text frame", [](RawClient& c) { c.WriteText("hello?"); }, false},
+      {"not a hello first",
+       [](RawClient& c) {
+         c.Write({5, 1, 1});
+       },
+       false},
+      {"empty frame after hello",
+       [](RawClient& c) {
+         c.Join();
+         c.Write({});
+       },
+       true},
+      {"unknown frame kind",
+       [](RawClient& c) {
+         c.Join();
+         c.Write({99, 1, 2, 3});
+       },
+       true},
+      {"length past the end",
+       [](RawClient& c) {
+         c.Join();
+         c.Write({5, 40, 1});
+       },
+       true},
+      {"garbage message",
+       [](RawClient& c) {
+         c.Join();
+         c.Write({5, 3, 200, 0xFF, 0xFF});
+       },
+       true},
+      {"hello twice",
+       [](RawClient& c) {
+         c.Join();
+         c.Hello();
+       },
+       true},
+  };
+  uint64_t before = 0;
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    RawClient c(relay.Port());
+    test.send(c);
+    if (test.connectionSurvives) {
+      auto got = c.NextMessage();
+      ASSERT_TRUE(got);
+      EXPECT_TRUE(std::holds_alternative<RequestRefused>(*got));
+      // Still served afterwards.
+      c.SendMessages({JoinLobbyRequest{}});
+      got = c.NextMessage();
+      ASSERT_TRUE(got);
+      EXPECT_TRUE(std::holds_alternative<JoinedLobby>(*got));
+    } else {
+      std::optional<Bytes> frame;
+      while ((frame = c.Read())) {
+      }
+      EXPECT_FALSE(c.CloseReason().empty());
+    }
+    const uint64_t now = relay.Counters().refusedMalformed;
+    EXPECT_GT(now, before);
+    before = now;
+  }
+  RawClient after(relay.Port());
+  after.Join();
+}
+
+TEST(RelayServerTest, AFrameOverTheLimitIsRefusedAndCounted) {
+  RelayServerOptions options;
+  options.maxFrame = 2048;
+  RunningRelay relay(options);
+  RawClient a(relay.Port()), b(relay.Port());
+  EnterRoom(a, b);
+  a.SendMessages({Call(1001, 1, 1500)});  // under the limit: carried
+  auto got = b.NextMessage();
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(std::holds_alternative<RemoteCallArrived>(*got));
+  a.SendMessages({Call(1001, 2, 3000)});
+  EXPECT_FALSE(a.NextMessage());
+  got = b.NextMessage();  // the sender's departure
+  ASSERT_TRUE(got);
+  EXPECT_TRUE(std::holds_alternative<PlayerLeft>(*got));
+  EXPECT_EQ(relay.Counters().refusedFrameSize, 1u);
+}
+
+// A deal start sends about 36 messages per device at once; several in a row must all pass, and
+// a flood well past the burst must not.
+TEST(RelayServerTest, TheRateLimitLetsADealStartThroughAndStopsAFlood) {
+  RunningRelay relay;
+  RawClient a(relay.Port()), b(relay.Port());
+  EnterRoom(a, b);
+  for (int deal = 0; deal < 3; ++deal) {
+    std::vector<ClientMessage> burst;
+    for (int i = 0; i < 36; ++i)
+      burst.push_back(Call(1001, deal * 100 + i));
+    a.SendMessages(burst);
+  }
+  for (int i = 0; i < 108; ++i) {
+    auto got = b.NextMessage();
+    ASSERT_TRUE(got);
+    ASSERT_TRUE(std::holds_alternative<RemoteCallArrived>(*got)) << i;
+  }
+  EXPECT_EQ(relay.Counters().refusedRate, 0u);
+
+  std::vector<ClientMessage> flood;
+  for (int i = 0; i < 1500; ++i)
+    flood.push_back(Call(1001, i));
+  a.SendMessages(flood);
+  auto got = a.NextMessage();
+  ASSERT_TRUE(got);
+  ASSERT_TRUE(std::holds_alternative<RequestRefused>(*got));
+  EXPECT_EQ(std::get<RequestRefused>(*got).message, "Too many messages; slow down.");
+  EXPECT_GT(relay.Counters().refusedRate, 900u);  // the burst is 500
+}
+
+TEST(RelayServerTest, ASilentDeviceIsDroppedAsADepartureAndAPingingOneStays) {
+  RelayServerOptions options;
+  options.silence = std::chrono::milliseconds(400);
+  RunningRelay relay(options);
+  RelayTransportOptions t;
+  t.url = relay.Url();
+  t.pingInterval = 0.1;
+  RelayTransport pinging(t);
+  pinging.Send(ConnectRequest{});
+  pinging.Send(CreateRoomRequest{"R", {}});
+  ServiceMessage m;
+  int seen = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    while (pinging.Receive(m))
+      ++seen;
+    return seen >= 3;  // connected, created, joined
+  }));
+  RawClient silent(relay.Port());
+  silent.Join();
+  silent.SendMessages({JoinRoomRequest{"R"}});
+  ASSERT_TRUE(silent.NextMessage());
+
+  std::vector<ServiceMessage> later;
+  ASSERT_TRUE(WaitFor([&] {
+    while (pinging.Receive(m))
+      later.push_back(m);
+    return relay.Counters().droppedSilent == 1;
+  }));
+  ASSERT_TRUE(WaitFor([&] {
+    while (pinging.Receive(m))
+      later.push_back(m);
+    return later.size() >= 2;
+  }));
+  EXPECT_TRUE(std::holds_alternative<PlayerEntered>(later[0]));
+  ASSERT_TRUE(std::holds_alternative<PlayerLeft>(later[1]));
+  EXPECT_EQ(std::get<PlayerLeft>(later[1]).actor, 2);
+  // Well past the silence limit, the pinging device is still there.
+  WaitFor([] { return false; }, [&] { pinging.Poll(); }, 0.8);
+  EXPECT_TRUE(pinging.IsOpen());
+  EXPECT_EQ(relay.Counters().droppedSilent, 1u);
+}
+
+TEST(RelayServerTest, AReceiverThatCannotKeepUpIsLetGoAndTheOthersGoOn) {
+  RelayServerOptions options;
+  options.maxQueueBytes = 256 << 10;
+  options.maxRate = 1000000;
+  RunningRelay relay(options);
+  RawClient sender(relay.Port());
+  RawClient slow(relay.Port(), 4096);
+  EnterRoom(sender, slow);
+  RawClient fast(relay.Port());
+  fast.Join();
+  fast.SendMessages({JoinRoomRequest{"R"}});
+  ASSERT_TRUE(fast.NextMessage());    // JoinedRoom
+  ASSERT_TRUE(sender.NextMessage());  // PlayerEntered
+
+  // 40,000 calls of about 600 bytes: far more than the slow receiver's socket and queue hold.
+  constexpr int kCalls = 40000;
+  int calls = 0, left = 0;
+  auto readOne = [&] {
+    auto got = fast.NextMessage();
+    if (!got)
+      return false;
+    if (const auto* l = std::get_if<PlayerLeft>(&*got)) {
+      EXPECT_EQ(l->actor, 2);
+      ++left;
+    } else if (std::holds_alternative<RemoteCallArrived>(*got)) {
+      ++calls;
+    }
+    return true;
+  };
+  for (int batch = 0; batch < kCalls / 50; ++batch) {
+    std::vector<ClientMessage> batchCalls;
+    for (int i = 0; i < 50; ++i)
+      batchCalls.push_back(Call(1001, batch * 50 + i, 600));
+    sender.SendMessages(batchCalls);
+    if (batch % 20 == 19) {  // the fast receiver keeps reading as it goes
+      while (calls < (batch + 1) * 50)
+        ASSERT_TRUE(readOne()) << calls;
+    }
+  }
+  while (left == 0)
+    ASSERT_TRUE(readOne());
+  EXPECT_EQ(calls, kCalls);  // nothing lost for the receiver that kept up
+  EXPECT_EQ(relay.Counters().droppedSlow, 1u);
+}
+
+std::string RelayBinary() {
+  return THREECARD_RELAY_BINARY;
+}
+
+// Runs the relay executable with `args`; returns its exit status and what it printed.
+struct Run {
+  int status = -1;
+  std::string out;
+};
+Run RunRelay(const std::string& args) {
+  Run r;
+  FILE* p = popen((RelayBinary() + " " + args + " 2>/dev/null").c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+    r.out.append(buf, n);
+  r.status = WEXITSTATUS(pclose(p));
+  return r;
+}
+
+TEST(RelayServerTest, CommandLineConventions) {
+  EXPECT_EQ(RunRelay("--help").status, 0);
+  auto version = RunRelay("--version");
+  EXPECT_EQ(version.status, 0);
+  EXPECT_NE(version.out.find("threecard-relay"), std::string::npos);
+  EXPECT_EQ(RunRelay("--port nope").status, 2);
+  EXPECT_EQ(RunRelay("--max-frame 10").status, 2);
+  EXPECT_EQ(RunRelay("--tls-cert /dev/null").status, 2);  // a key is needed too
+  EXPECT_EQ(RunRelay("--host not-an-address").status, 1);
+}
+
+TEST(RelayServerTest, SigtermClosesEverySessionWithAReasonAndExitsZero) {
+  int out[2], err[2];
+  ASSERT_EQ(pipe(out), 0);
+  ASSERT_EQ(pipe(err), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    close(out[0]);
+    close(err[0]);
+    execl(THREECARD_RELAY_BINARY, "threecard-relay", "--port", "0", nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  std::string first;
+  char ch;
+  while (read(out[0], &ch, 1) == 1 && ch != '\n')
+    first.push_back(ch);
+  const auto url = nlohmann::json::parse(first).at("listening").get<std::string>();
+  ASSERT_EQ(url.rfind("ws://127.0.0.1:", 0), 0u) << first;
+
+  RelayTransportOptions t;
+  t.url = url;
+  RelayTransport device(t);
+  device.Send(ConnectRequest{});
+  ServiceMessage m;
+  ASSERT_TRUE(WaitFor([&] { return device.Receive(m); }));
+  EXPECT_TRUE(std::holds_alternative<ConnectedToMaster>(m));
+
+  kill(pid, SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return device.Receive(m); }));
+  ASSERT_TRUE(std::holds_alternative<Disconnected>(m));
+  EXPECT_EQ(std::get<Disconnected>(m).reason, "The relay is shutting down.");
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string logs;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(err[0], buf, sizeof buf)) > 0)
+    logs.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  close(err[0]);
+  const auto last = logs.substr(logs.rfind('\n', logs.size() - 2) + 1);
+  const auto counters = nlohmann::json::parse(last);
+  EXPECT_EQ(counters["counters"]["accepted"], 1);
+  EXPECT_EQ(counters["counters"]["messages_in"], 1);
+}
+
+}  // namespace
+}  // namespace servers::relay

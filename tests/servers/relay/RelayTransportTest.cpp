@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "RelayTestKit.h"
+
+namespace servers::relay {
+namespace {
+
+using namespace testkit;
+
+// Everything the transport hands over within `seconds`, polling as a device frame would.
+std::vector<ServiceMessage> Drain(RelayTransport& t, size_t atLeast, double seconds = 5) {
+  std::vector<ServiceMessage> out;
+  ServiceMessage m;
+  WaitFor(
+      [&] {
+        while (t.Receive(m))
+          out.push_back(m);
+        return out.size() >= atLeast;
+      },
+      {}, seconds);
+  return out;
+}
+
+std::vector<std::string> Names(const std::vector<ServiceMessage>& messages) {
+  std::vector<std::string> out;
+  for (const auto& m : messages)
+    out.push_back(MessageName(m));
+  return out;
+}
+
+// A certificate for "localhost", made for the test by the openssl tool.
+struct TestCertificate {
+  std::filesystem::path dir;
+  std::string cert, key;
+  TestCertificate() {
+    dir = std::filesystem::temp_directory_path() / ("relay-tls-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    cert = (dir / "cert.pem").string();
+    key = (dir / "key.pem").string();
+    const std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+        "-subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+  ~TestCertificate() { std::filesystem::remove_all(dir); }
+};
+
+TEST(RelayTransportTest, WssIsVerifiedAgainstTheTrustedAuthorityAndTheName) {
+  TestCertificate certificate;
+  RelayServerOptions options;
+  options.tlsCert = certificate.cert;
+  options.tlsKey = certificate.key;
+  RunningRelay relay(options);
+  ASSERT_EQ(relay.Url().rfind("wss://", 0), 0u);
+  const std::string port = std::to_string(relay.Port());
+
+  RelayTransportOptions trusted;
+  trusted.url = "wss://localhost:" + port;
+  trusted.caFile = certificate.cert;
+  RelayTransport good(trusted);
+  good.Send(ConnectRequest{});
+  EXPECT_EQ(Names(Drain(good, 1)), std::vector<std::string>{"ConnectedToMaster"});
+
+  struct Case {
+    const char* name;
+    std::string url, ca;
+  };
+  const std::vector<Case> refused = {
+      {"untrusted certificate", "wss://localhost:" + port, ""},
+      {"name not on the certificate", "wss://127.0.0.1:" + port, certificate.cert},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    RelayTransportOptions o;
+    o.url = c.url;
+    o.caFile = c.ca;
+    RelayTransport bad(o);
+    bad.Send(ConnectRequest{});
+    auto got = Drain(bad, 1);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<Disconnected>(got[0]));
+    EXPECT_NE(std::get<Disconnected>(got[0]).reason.find("TLS"), std::string::npos)
+        << std::get<Disconnected>(got[0]).reason;
+  }
+}
+
+TEST(RelayTransportTest, ALostConnectionIsTheServicesDisconnectAndTheNextConnectTriesAgain) {
+  RelayTransportOptions o;
+  {
+    RunningRelay probe;  // learn a free port, then leave nobody listening on it
+    o.url = probe.Url();
+  }
+  RelayTransport t(o);
+  t.Send(ConnectRequest{});
+  t.Send(JoinLobbyRequest{});  // dropped with the failed connection, never sent later
+  auto got = Drain(t, 1);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<Disconnected>(got[0]));
+  EXPECT_NE(std::get<Disconnected>(got[0]).reason.find("cannot connect"), std::string::npos);
+
+  RunningRelay relay;
+  o.url = relay.Url();
+  RelayTransport u(o);
+  u.Send(ConnectRequest{});
+  u.Send(CreateRoomRequest{"R", {}});
+  EXPECT_EQ(Names(Drain(u, 3)),
+            (std::vector<std::string>{"ConnectedToMaster", "CreatedRoom", "JoinedRoom"}));
+  relay.Stop();
+  got = Drain(u, 1);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<Disconnected>(got[0]));
+  EXPECT_EQ(std::get<Disconnected>(got[0]).reason, "The relay is shutting down.");
+  EXPECT_FALSE(u.IsOpen());
+  u.Send(RemoteCallRequest{std::make_shared<RemoteCall>()});  // nowhere to go: dropped
+  EXPECT_TRUE(Drain(u, 1, 0.05).empty());
+}
+
+// A node that holds no rooms: it welcomes, connects, and sends every room request on to
+// `target`. Runs on its own thread for one device.
+class RedirectingNode {
+ public:
+  explicit RedirectingNode(std::string target)
+      : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)),
+        target_(std::move(target)) {
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~RedirectingNode() {
+    beast::error_code ec;
+    acceptor_.close(ec);
+    thread_.join();
+  }
+  std::string Url() const {
+    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+  }
+  std::vector<std::string> heard;
+
+ private:
+  void Serve() {
+    beast::error_code ec;
+    tcp::socket socket(io_);
+    acceptor_.accept(socket, ec);
+    if (ec)
+      return;
+    websocket::stream<tcp::socket> ws(std::move(socket));
+    ws.binary(true);
+    ws.accept(ec);
+    for (int frames = 0; !ec && frames < 10; ++frames) {
+      beast::flat_buffer buffer;
+      ws.read(buffer, ec);
+      if (ec)
+        break;
+      const auto data = buffer.cdata();
+      std::span<const uint8_t> frame(static_cast<const uint8_t*>(data.data()), data.size());
+      Bytes answer;
+      std::vector<std::span<const uint8_t>> parts;
+      if (RelayProtocol::KindOf(frame) == uint8_t(RelayFrameKind::Hello)) {
+        answer = RelayProtocol::Encode(RelayWelcome{});
+      } else if (RelayProtocol::SplitMessages(frame, parts)) {
+        for (auto part : parts) {
+          ClientMessage m;
+          if (!RoomCodec::Decode(part, m))
+            continue;
+          heard.push_back(MessageName(m));
+          if (std::holds_alternative<ConnectRequest>(m)) {
+            RelayProtocol::BeginMessages(answer);
+            RelayProtocol::AppendMessage(ServiceMessage{ConnectedToMaster{}}, answer);
+          } else if (const auto* join = std::get_if<JoinRoomRequest>(&m)) {
+            answer = RelayProtocol::Encode(RelayRedirect{target_, join->name});
+          }
+        }
+      }
+      if (!answer.empty())
+        ws.write(asio::buffer(answer), ec);
+    }
+  }
+
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::string target_;
+  std::thread thread_;
+};
+
+TEST(RelayTransportTest, ARedirectIsFollowedAndTheDeviceSeesOnlyTheAnswerToItsRequest) {
+  RunningRelay relay;
+  RelayTransportOptions o;
+  o.url = relay.Url();
+  RelayTransport host(o);
+  host.Send(ConnectRequest{});
+  host.Send(CreateRoomRequest{"R", {}});
+  ASSERT_EQ(Drain(host, 3).size(), 3u);
+
+  RedirectingNode node(relay.Url());
+  o.url = node.Url();
+  RelayTransport device(o);
+  device.Send(ConnectRequest{});
+  device.Send(SetNicknameRequest{"Rina"});
+  ASSERT_EQ(Names(Drain(device, 1)), std::vector<std::string>{"ConnectedToMaster"});
+  device.Send(JoinRoomRequest{"R"});
+  auto got = Drain(device, 1);
+  ASSERT_EQ(Names(got), std::vector<std::string>{"JoinedRoom"});  // no second "connected"
+  const auto& joined = std::get<JoinedRoom>(got[0]);
+  ASSERT_EQ(joined.players.size(), 2u);
+  EXPECT_EQ(joined.players[1].nickname, "Rina");  // repeated on the new node
+  EXPECT_EQ(device.CurrentUrl(), relay.Url());
+  EXPECT_EQ(device.RedirectsFollowed(), 1u);
+  EXPECT_EQ(Names(Drain(host, 1)), std::vector<std::string>{"PlayerEntered"});
+}
+
+}  // namespace
+}  // namespace servers::relay
