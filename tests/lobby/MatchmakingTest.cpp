@@ -52,16 +52,16 @@ struct RoomSpec {
   bool gameStarted = false;
 };
 
-RoomInfo Entry(const RoomSpec& spec) {
+RoomInfo Entry(const RoomSpec& room) {
   RoomInfo info;
-  info.name = spec.name;
-  if (spec.money)
-    info.properties.Set("Money", *spec.money);
+  info.name = room.name;
+  if (room.money)
+    info.properties.Set("Money", *room.money);
   info.properties.Set("Scene", std::string("Game"));
-  info.properties.Set("GameStarted", spec.gameStarted);
-  info.playerCount = spec.players;
-  info.maxPlayers = spec.max;
-  info.removed = spec.removed;
+  info.properties.Set("GameStarted", room.gameStarted);
+  info.playerCount = room.players;
+  info.maxPlayers = room.max;
+  info.removed = room.removed;
   return info;
 }
 
