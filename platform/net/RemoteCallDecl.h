@@ -45,7 +45,4 @@ struct RemoteCallDecl {
   std::string Signature() const;
 };
 
-// The former name, kept while code written against it moves over.
-using RemoteCallSpec = RemoteCallDecl;
-
 }  // namespace platform::net
