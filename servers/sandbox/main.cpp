@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "app/CliMain.h"
 #include "platform/json/JsonText.h"
 #include "servers/sandbox/PasswordHasher.h"
 #include "servers/sandbox/SandboxServer.h"
@@ -136,10 +137,9 @@ int Serve(const ServeOptions& o) {
 int main(int argc, char** argv) {
   CLI::App cli{
       "threecard-sandbox: the game backend for development and demos, over SQLite. Anyone who "
-      "can reach it can set any account's balance: keep it on loopback or a private network."};
-  cli.set_version_flag("--version", std::string(THREECARD_VERSION));
-  cli.require_subcommand(1);
-  int exitCode = 0;
+      "can reach it can set any account's balance: keep it on loopback or a private network.",
+      "threecard-sandbox"};
+  int exitCode = app::kExitOk;
 
   auto serve = std::make_shared<ServeOptions>();
   auto* s = cli.add_subcommand("serve", "Serve the backend over HTTP");
@@ -250,11 +250,5 @@ int main(int argc, char** argv) {
     return Report(svc.CreateUser(*user));
   }));
 
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int code = cli.exit(e);
-    return code == 0 ? 0 : 2;
-  }
-  return exitCode;
+  return app::RunCommandLine(cli, argc, argv, exitCode);
 }

@@ -28,9 +28,12 @@ struct Outcome {
   std::string out;
 };
 
-// Runs the binary with `args` through the shell (so a test can pipe into it); stdout kept.
-Outcome RunSandbox(const std::string& args, const std::string& stdinText = "") {
-  std::string cmd = std::string(SANDBOX_BINARY) + " " + args + " 2>/dev/null";
+// Runs the binary with `args` through the shell (so a test can pipe into it); stdout kept, or
+// with `stderrOnly` standard error instead.
+Outcome RunSandbox(const std::string& args, const std::string& stdinText = "",
+                   bool stderrOnly = false) {
+  std::string cmd =
+      std::string(SANDBOX_BINARY) + " " + args + (stderrOnly ? " 2>&1 >/dev/null" : " 2>/dev/null");
   if (!stdinText.empty())
     cmd = "printf '%s\\n' '" + stdinText + "' | " + cmd;
   Outcome o;
@@ -174,7 +177,10 @@ TEST_F(SandboxCommandTest, CommandLineConventions) {
     EXPECT_EQ(RunSandbox(c.args).exitCode, c.exitCode) << c.args;
   auto version = RunSandbox("--version");
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_EQ(version.out, THREECARD_VERSION "\n");
+  EXPECT_EQ(version.out, "threecard-sandbox " THREECARD_VERSION "\n");
+  // A misspelt subcommand is named, not reported as a missing one.
+  EXPECT_EQ(RunSandbox("frobnicate", "", true).out,
+            "error: unknown subcommand: frobnicate\nRun 'threecard-sandbox --help' for usage.\n");
 }
 
 TEST_F(SandboxCommandTest, ServeAnnouncesItselfSeedsOnceAndStopsCleanly) {
