@@ -277,7 +277,9 @@ TEST(RelayServerTest, AReceiverThatCannotKeepUpIsLetGoAndTheOthersGoOn) {
     for (int i = 0; i < 50; ++i)
       batchCalls.push_back(Call(1001, batch * 50 + i, 600));
     sender.SendMessages(batchCalls);
-    if (batch % 20 == 19) {  // the fast receiver keeps reading as it goes
+    // The fast receiver catches up every 4 batches (about 120 KB), so what it has not read
+    // stays below its queue limit even when a loaded machine leaves nothing in socket buffers.
+    if (batch % 4 == 3) {
       while (calls < (batch + 1) * 50)
         ASSERT_TRUE(readOne()) << calls;
     }
