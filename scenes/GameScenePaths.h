@@ -1,13 +1,15 @@
 #pragma once
 
+#include "lobby/SceneFlow.h"
+
 // Where a finger (a person, a test, a bot) finds the table's controls and labels. Scene paths
 // are from the scene root; seat paths are relative to a seat object (a "PlayerController 1"
 // copy), which the seating moves under a seat position, so find seats by component
 // (scenes::OwnSeat, scenes::Seats) and then their controls by these relative paths.
 namespace scenes::GamePaths {
 
-inline constexpr int kBuildIndex = 3;
-inline constexpr const char* kSceneName = "Game";
+inline constexpr int kBuildIndex = lobby::scene::kGame;
+inline constexpr const char* kSceneName = lobby::scene::kGameName;
 // Networked templates, created through the network service.
 inline constexpr const char* kSeatTemplate = "PlayerController 1";
 inline constexpr const char* kPlayerManagerTemplate = "PlayerManager";
@@ -24,7 +26,8 @@ inline constexpr const char* kWaitingRoom = "WaitingRoom";
 inline constexpr const char* kDealer = "Dealer";
 inline constexpr const char* kCardDatabase = "CardDatabase";
 inline constexpr const char* kSpawnManager = "SpawnManager";  // children Seat0 .. Seat5
-inline constexpr int kSeatPositions = 6;
+// A seat position for every player a table room admits: one limit for the room and the scene.
+inline constexpr int kSeatPositions = lobby::scene::kMaxPlayer;
 
 // Call controls of the local player (shown while the own seat holds the turn).
 inline constexpr const char* kCallControls = "Canvas/CallControls";
