@@ -459,14 +459,22 @@ uint64_t SdlFrontEnd::Signature(Device& device) {
   return hash.h;
 }
 
-bool SdlFrontEnd::Tick(Device& device, int waitMs) {
+void SdlFrontEnd::Pump(Device& device, int waitMs) {
   SDL_Event e;
   if (SDL_WaitEventTimeout(&e, std::max(0, waitMs)) == 1) {
     Handle(device, e);
     while (SDL_PollEvent(&e) == 1)
       Handle(device, e);
   }
+}
+
+bool SdlFrontEnd::Tick(Device& device, int waitMs) {
+  Pump(device, waitMs);
   device.Step();
+  return Present(device);
+}
+
+bool SdlFrontEnd::Present(Device& device) {
   const uint64_t signature = Signature(device);
   if (!dirty_ && signature == lastSignature_)
     return false;
