@@ -299,9 +299,22 @@ void WidgetLayout::Place(GameObject& o, Box box, std::vector<Item>& out) {
 
 float WidgetLayout::Column(GameObject& parent, float x, float y, float w, std::vector<Item>* out,
                            int from, int to) {
+  const auto children = ActiveChildren(parent);
+  if (from == 0 && to < 0 && IsSeries(parent)) {
+    // Numbered groups ("Player0", "Player1") side by side, each its own column.
+    const float n = static_cast<float>(children.size());
+    const float cw = (w - (n - 1) * 2 * kGap) / n;
+    float h = 0;
+    for (size_t k = 0; k < children.size(); ++k) {
+      const size_t first = out ? out->size() : 0;
+      h = std::max(h, Column(*children[k], x + k * (cw + 2 * kGap), y, cw, out));
+      if (out)
+        Shift(*out, first, children[k]->LocalPosition().x, -children[k]->LocalPosition().y);
+    }
+    return h;
+  }
   float at = y;
   bool first = true;
-  const auto children = ActiveChildren(parent);
   const int end = to < 0 ? static_cast<int>(children.size()) : to;
   for (int i = from; i < end; ++i) {
     GameObject* child = children[static_cast<size_t>(i)];
@@ -620,9 +633,18 @@ void WidgetLayout::Build(Device& device) {
     float inner = 0;
     std::vector<Item> probe;
     Column(*strip, 0, 0, kStripWidth - 2 * 12, &probe);
+    // Its widest line, or its rightmost one when its groups stand side by side.
+    const bool series = IsSeries(*strip);
+    float widest = 0;
     for (const Item& item : probe)
-      if (item.flow)
-        inner = std::max(inner, item.flow->Width());
+      if (item.flow) {
+        inner = std::max(inner, item.box.x + item.flow->Width());
+        widest = std::max(widest, item.flow->Width());
+      }
+    if (series) {
+      const float n = static_cast<float>(ActiveChildren(*strip).size());
+      inner = n * widest + (n - 1) * 2 * kGap;
+    }
     inner = std::clamp(std::ceil(inner) + 2, 160.0f, kStripWidth - 2 * 12);
     const float stripW = inner + 2 * 12;
     const float h = Column(*strip, 0, 0, inner, nullptr) + 2 * 12;
