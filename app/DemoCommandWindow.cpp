@@ -37,9 +37,9 @@ void PlayInWindow(FullFlowSim& sim, FullFlowSim::Player& person, platform::sdl::
   auto quit = [&] { return !person.device || person.device->App().QuitRequested(); };
   while (!quit()) {
     const double wall = std::chrono::duration<double>(Clock::now() - wallStart).count();
-    const double ahead = (sim.Time() - simStart) - wall;
-    // Wait for the next frame that is due, woken early by the person's input.
-    window.Pump(*person.device, ahead > 0 ? static_cast<int>(std::ceil(ahead * 1000)) : 0);
+    // Wait until the next frame is due (as the loop below counts it), woken early by input.
+    const double untilDue = (sim.Time() - simStart + frameStep / 2) - wall;
+    window.Pump(*person.device, untilDue > 0 ? static_cast<int>(std::ceil(untilDue * 1000)) : 0);
     if (quit())
       break;
     const double now = std::chrono::duration<double>(Clock::now() - wallStart).count();
