@@ -3,6 +3,8 @@
 # the transcript and summary as before; --headless asks for that without trying.
 bin="$1"
 fails=0
+# Sanitizer builds: SDL's session-bus buffer is libdbus's to free, not ours (see the file).
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan-dbus.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 check() {
   if [ "$2" != "$3" ]; then
     echo "FAIL: $1"
