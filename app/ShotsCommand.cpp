@@ -50,13 +50,6 @@ int RunShots(const std::string& outDir, const std::string& only, int width, int 
         renderer.RequestCapture();
         renderer.Draw(device);
         auto picture = renderer.Capture();
-        if (std::getenv("TOUR_DUMP"))
-          for (const auto& item : renderer.Layout().Items())
-            std::cerr << state << " " << static_cast<int>(item.kind) << " "
-                      << (item.object ? item.object->Path() : "-") << " " << item.box.x << ","
-                      << item.box.y << " " << item.box.w << "x" << item.box.h
-                      << (item.reachable ? "" : " unreachable") << (item.covered ? " covered" : "")
-                      << "\n";
         // What one state touched (focus, an open list) must not leak into the next.
         renderer.State() = platform::sdl::SdlRenderer::Interaction{};
         std::string why;
