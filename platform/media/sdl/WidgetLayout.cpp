@@ -628,6 +628,7 @@ void WidgetLayout::Build(Device& device) {
     }
   }
 
+  std::vector<Box> placedStrips;
   for (GameObject* strip : strips) {
     // As wide as its longest line, up to the full strip.
     float inner = 0;
@@ -666,6 +667,16 @@ void WidgetLayout::Build(Device& device) {
     }
     const Vec3 own = strip->LocalPosition();
     Box box{(kCanvasW - stripW) / 2 + own.x, kStripRestTop - own.y - contentY, stripW, h};
+    // Two strips shown at once (the pot and a result) stack instead of hiding one another.
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (const Box& other : placedStrips)
+        if (box.Overlaps(other) && box.y >= other.y - 0.5f) {
+          box.y = other.y + other.h + kGap;
+          moved = true;
+        }
+    }
+    placedStrips.push_back(box);
     items_.push_back(MakeItem(strip, Kind::Strip, box));
     Column(*strip, box.x + 12, box.y + 12 + contentY, inner, &items_);
   }
