@@ -4,3 +4,5 @@
 add_library(full_flow ${CMAKE_CURRENT_LIST_DIR}/FullFlowSim.cpp)
 target_link_libraries(full_flow PUBLIC sim_support bots sandbox nlohmann_json::nlohmann_json)
 target_link_libraries(threecard PRIVATE full_flow)
+# The demo's window: the demo account's phone shown to a person over the SDL front end.
+target_sources(threecard PRIVATE ${CMAKE_CURRENT_LIST_DIR}/DemoCommandWindow.cpp)

@@ -2,12 +2,15 @@
 // table where the bots and the demo account's own phone play deal after deal, every phone going
 // through the whole app: sign-in, the main menu's stake button, matchmaking, the table, and back
 // to the main menu at the end. Prints what happens at the table, then the simulation's summary
-// line; the exit status says whether the sandbox's books balance.
+// line; the exit status says whether the sandbox's books balance. With a display, the demo
+// account's phone is in a window and the person at the screen plays it until the window closes;
+// without one (or with --headless) a bot plays it and the demo ends after --deals deals.
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "app/Command.h"
+#include "app/DemoCommandWindow.h"
 #include "app/FullFlowSim.h"
 #include "lobby/SceneFlow.h"
 
@@ -20,6 +23,7 @@ struct DemoOptions {
   int32_t stake = 10;
   std::string db;
   uint64_t seed = 1;
+  bool headless = false;
 };
 
 std::string StakeList() {
@@ -51,6 +55,9 @@ const bool registered = RegisterCommand({
                      "The sandbox's database file, kept after the demo (default: a temporary "
                      "one)");
       sub.add_option("--seed", o->seed, "Seed of everything random (default 1)");
+      sub.add_flag("--headless", o->headless,
+                   "No window: the demo account's phone is played by a bot too and the table "
+                   "is told as text (also what happens without a display)");
       sub.callback([o, &exitCode] {
         if (!IsTableStake(o->stake)) {
           std::cerr << "error: --stake " << o->stake << " is not a table stake; choose one of "
@@ -70,6 +77,15 @@ const bool registered = RegisterCommand({
         run.transcript = true;
         std::cerr << "sandbox backend: in process, database "
                   << (o->db.empty() ? std::string("in a temporary folder") : o->db) << '\n';
+        if (!o->headless) {
+          std::string why;
+          if (auto played = RunWindowDemo(run, std::cout, std::cerr, &why)) {
+            exitCode = *played;
+            return;
+          }
+          std::cerr << "demo: no window (" << why
+                    << "); playing headless, the demo account's phone played by a bot\n";
+        }
         exitCode = RunFullFlow(run, std::cout, std::cerr);
       });
     },

@@ -130,7 +130,8 @@ FullFlowSim::Player& FullFlowSim::AddDemoPlayer(int32_t stake) {
   const auto seeded = service_->SeedDemo(kDemoPhone, kDemoPassword);
   if (!seeded.ok)
     openError_ = seeded.message;
-  return AddAccountPlayer("Demo Player", kDemoPhone, kDemoPassword, -1, stake, options_.policy);
+  return AddAccountPlayer("Demo Player", kDemoPhone, kDemoPassword, -1, stake, options_.policy,
+                          static_cast<bool>(options_.humanDemo));
 }
 
 FullFlowSim::Player& FullFlowSim::AddPlayer(const std::string& name, int32_t chips, int32_t stake,
@@ -147,7 +148,8 @@ FullFlowSim::Player& FullFlowSim::AddPlayer(const std::string& name, int32_t chi
 FullFlowSim::Player& FullFlowSim::AddAccountPlayer(const std::string& name,
                                                    const std::string& phone,
                                                    const std::string& password, int32_t chips,
-                                                   int32_t stake, const bots::TablePolicy& policy) {
+                                                   int32_t stake, const bots::TablePolicy& policy,
+                                                   bool human) {
   auto owned = std::make_unique<Player>();
   Player& p = *owned;
   p.index = static_cast<int>(players_.size());
@@ -177,6 +179,11 @@ FullFlowSim::Player& FullFlowSim::AddAccountPlayer(const std::string& name,
       dev.CreateObject(lobby::scene::kRoomManagerObject).AddComponent<lobby::RoomManager>();
     });
 
+  if (human) {
+    options_.humanDemo(d);
+    d.Scenes().LoadScene(lobby::scene::kSignIn);
+    return p;
+  }
   bots::AppBotPlan plan;
   plan.phone = phone;
   plan.password = password;
@@ -255,7 +262,7 @@ bool FullFlowSim::WindDown(double maxSeconds) {
     for (const auto& p : players_) {
       if (!p->device)
         continue;
-      const auto stage = p->bot->GetStage();
+      const auto stage = p->bot ? p->bot->GetStage() : bots::AppBot::Stage::Idle;
       if (stage != bots::AppBot::Stage::Idle && stage != bots::AppBot::Stage::Broke &&
           stage != bots::AppBot::Stage::Failed)
         return false;
@@ -288,6 +295,8 @@ void FullFlowSim::Watch() {
       continue;
     }
     p.room = RoomOf(p.index);
+    if (!p.bot)
+      continue;
     const auto stage = p.bot->GetStage();
     if (stages_[p.index] != stage) {
       stages_[p.index] = stage;
@@ -313,12 +322,14 @@ void FullFlowSim::Watch() {
     if (!between)
       continue;
     for (auto& p : players_)
-      if (p->device && p->room == room && p->bot->GetStage() == bots::AppBot::Stage::Table)
+      if (p->bot && p->device && p->room == room &&
+          p->bot->GetStage() == bots::AppBot::Stage::Table)
         p->bot->LeaveTable();
   }
   if (windingDown_)
     for (auto& p : players_)
-      if (p->device && p->room.empty() && p->bot->GetStage() != bots::AppBot::Stage::Table)
+      if (p->bot && p->device && p->room.empty() &&
+          p->bot->GetStage() != bots::AppBot::Stage::Table)
         p->bot->LeaveTable();
 }
 
@@ -701,7 +712,11 @@ int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err) {
   }
   // Deals played while the last players were still arriving count too.
   const int64_t more = std::max<int64_t>(0, run.deals - sim.DealsEnded());
-  const bool played = sim.RunDeals(more, static_cast<double>(more) * 300.0 + 120.0);
+  bool played = true;
+  if (run.drive)
+    run.drive(sim);
+  else
+    played = sim.RunDeals(more, static_cast<double>(more) * 300.0 + 120.0);
   const bool wound = sim.WindDown();
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();

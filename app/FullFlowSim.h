@@ -32,6 +32,9 @@ struct FullFlowOptions {
   std::filesystem::path dbPath;
   bots::TablePolicy policy{};
   double dealTimeLimit = 240.0;  // a deal still open this long after its cards stalls
+  // Set: the demo account's phone is a person's. It gets no AppBot, and this is called once its
+  // device is wired and its scenes registered, before its first frame (to put it in a window).
+  std::function<void(platform::Device&)> humanDemo;
 };
 
 // Phones that go through the whole app against the sandbox backend: each one is wired as the
@@ -47,9 +50,9 @@ class FullFlowSim final : private support::TapObserver {
     std::string name, phone, password;
     int32_t chips = 0;  // the account's starting balance
     platform::Device* device = nullptr;
-    bots::AppBot* bot = nullptr;
-    std::string room;  // the room the device is in, as last seen
-    int32_t seat = 0;  // the seat id of its latest seat
+    bots::AppBot* bot = nullptr;  // null on a person's phone
+    std::string room;             // the room the device is in, as last seen
+    int32_t seat = 0;             // the seat id of its latest seat
   };
   // A deal as recorded, with the table it was played at.
   struct Deal {
@@ -120,7 +123,7 @@ class FullFlowSim final : private support::TapObserver {
   void Arrived(int player, const platform::net::ServiceMessage& message) override;
   Player& AddAccountPlayer(const std::string& name, const std::string& phone,
                            const std::string& password, int32_t chips, int32_t stake,
-                           const bots::TablePolicy& policy);
+                           const bots::TablePolicy& policy, bool human = false);
   std::string RoomOf(int player);
   void Snapshot(Table& table, int player);
   void CloseDeal(const std::string& room, Table& table);
@@ -156,6 +159,9 @@ struct FullFlowRun {
   int32_t chips = 100000;  // each bot account's starting balance
   FullFlowOptions options{};
   bool transcript = false;
+  // Set: plays in place of the `deals` deals, stepping the simulation itself for as long as it
+  // likes (while a person plays in a window); the wind-down and the checks follow as usual.
+  std::function<void(FullFlowSim&)> drive;
 };
 int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err);
 

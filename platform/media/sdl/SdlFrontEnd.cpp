@@ -93,6 +93,14 @@ void HashTree(Hash& hash, const GameObject& o) {
     HashTree(hash, *o.GetChild(i));
 }
 
+// Video goes; and SDL itself once nothing else of it (the mixer's audio) is in use, so what it
+// started underneath (its session-bus connection) is closed too.
+void QuitVideo() {
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0)
+    SDL_Quit();
+}
+
 }  // namespace
 
 std::unique_ptr<SdlFrontEnd> SdlFrontEnd::Open(const Options& options, std::string* error) {
@@ -110,7 +118,7 @@ std::unique_ptr<SdlFrontEnd> SdlFrontEnd::Open(const Options& options, std::stri
     return fail(std::string("no display: ") + SDL_GetError());
   const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
   if (!options.offscreen && (driver == "offscreen" || driver == "dummy")) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    QuitVideo();
     return fail("no display: only SDL's " + driver + " video driver is available");
   }
   std::unique_ptr<SdlFrontEnd> fe(new SdlFrontEnd());
@@ -144,7 +152,7 @@ SdlFrontEnd::~SdlFrontEnd() {
     SDL_DestroyRenderer(sdlRenderer_);
   if (window_)
     SDL_DestroyWindow(window_);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  QuitVideo();
 }
 
 void SdlFrontEnd::SetFieldText(GameObject& object, std::string text, size_t caret) {
@@ -459,14 +467,22 @@ uint64_t SdlFrontEnd::Signature(Device& device) {
   return hash.h;
 }
 
-bool SdlFrontEnd::Tick(Device& device, int waitMs) {
+void SdlFrontEnd::Pump(Device& device, int waitMs) {
   SDL_Event e;
   if (SDL_WaitEventTimeout(&e, std::max(0, waitMs)) == 1) {
     Handle(device, e);
     while (SDL_PollEvent(&e) == 1)
       Handle(device, e);
   }
+}
+
+bool SdlFrontEnd::Tick(Device& device, int waitMs) {
+  Pump(device, waitMs);
   device.Step();
+  return Present(device);
+}
+
+bool SdlFrontEnd::Present(Device& device) {
   const uint64_t signature = Signature(device);
   if (!dirty_ && signature == lastSignature_)
     return false;

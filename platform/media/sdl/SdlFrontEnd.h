@@ -59,6 +59,14 @@ class SdlFrontEnd {
   // One step of Run: events, a device frame, a draw when something changed. `waitMs` bounds the
   // wait for an event.
   bool Tick(Device& device, int waitMs);
+  // The parts of a Tick, for a loop that steps the device itself (with others on one clock):
+  // waits up to `waitMs` for events and applies them all, then, after the caller's step, draws
+  // when something changed (true when it drew).
+  void Pump(Device& device, int waitMs);
+  bool Present(Device& device);
+  // Something moves on the device (a slide, a routine, a delayed call, a scene load), or the
+  // window wants a redraw.
+  bool Animating(Device& device) const { return dirty_ || Busy(device); }
 
  private:
   SdlFrontEnd() = default;

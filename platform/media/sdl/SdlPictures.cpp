@@ -7,6 +7,15 @@
 namespace platform::sdl {
 namespace {
 
+// The name labels give an avatar ("Avatar3") is the avatar picture.
+std::string_view Canonical(std::string_view id) {
+  static constexpr std::string_view kAvatars[] = {"avatar/0", "avatar/1", "avatar/2", "avatar/3",
+                                                  "avatar/4", "avatar/5", "avatar/6", "avatar/7"};
+  if (id.size() == 7 && id.rfind("Avatar", 0) == 0 && id[6] >= '0' && id[6] <= '7')
+    return kAvatars[id[6] - '0'];
+  return id;
+}
+
 struct Rgba {
   uint8_t r, g, b, a = 255;
 };
@@ -88,6 +97,7 @@ constexpr Rgba kAvatarColours[8] = {{231, 76, 60},  {46, 134, 222}, {39, 174, 96
 }  // namespace
 
 float SdlPictures::Aspect(std::string_view id) {
+  id = Canonical(id);
   if (id.rfind("card/", 0) == 0)
     return 0.7f;
   if (id == "table")
@@ -98,6 +108,7 @@ float SdlPictures::Aspect(std::string_view id) {
 }
 
 float SdlPictures::NaturalHeight(std::string_view id) {
+  id = Canonical(id);
   if (id == "table")
     return 160;
   if (id.rfind("card/", 0) == 0)
@@ -110,6 +121,7 @@ float SdlPictures::NaturalHeight(std::string_view id) {
 }
 
 SDL_Surface* SdlPictures::Make(std::string_view id, int w, int h, SdlFonts& fonts) {
+  id = Canonical(id);
   w = std::max(w, 2);
   h = std::max(h, 2);
   const float W = static_cast<float>(w), H = static_cast<float>(h);

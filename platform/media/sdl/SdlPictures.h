@@ -13,7 +13,7 @@ namespace platform::sdl {
 //   "card/back", "card/<R><S>"   a card's back, or its face by rank and suit as cards are
 //                                written ("card/KH", "card/TS")
 //   "chip", "chip/<amount>"      a chip, plain or with its amount
-//   "avatar/<0-7>"               the eight player pictures
+//   "avatar/<0-7>", "Avatar<0-7>"  the eight player pictures
 //   "ring"                       the turn timer's ring (drawn in part by fill amount)
 //   "bubble"                     a seat's action bubble
 // Anything else is unknown: the renderer shows a placeholder and logs the name once.

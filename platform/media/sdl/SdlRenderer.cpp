@@ -391,7 +391,21 @@ void SdlRenderer::DrawItem(Device& device, const WidgetLayout::Item& item) {
       DrawInput(item);
       break;
     case Kind::Image:
-      DrawImage(device, item);
+      if (item.picture == WidgetLayout::kProgressBar) {
+        const float fill = std::clamp(item.object->GetComponent<Image>()->fillAmount, 0.0f, 1.0f);
+        // Idle (empty) and finished (full) timers are not shown.
+        if (fill > 0.0f && fill < 1.0f) {
+          Fill(item.box, {210, 215, 225, 255});
+          Fill({item.box.x, item.box.y, item.box.w * fill, item.box.h},
+               fill < 0.5f ? SDL_Color{40, 160, 80, 255} : SDL_Color{220, 120, 30, 255});
+        }
+      } else if (!item.picture.empty()) {
+        const SDL_Rect r = ToWindow(item.box);
+        if (Cached* c = PictureTexture(item.picture, r.w, r.h))
+          SDL_RenderCopy(renderer_, c->texture, nullptr, &r);
+      } else {
+        DrawImage(device, item);
+      }
       break;
   }
 }

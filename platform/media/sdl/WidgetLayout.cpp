@@ -24,6 +24,29 @@ constexpr float kCaptionInset = 8;
 constexpr int kMinCaptionPx = 12;
 constexpr float kImageSide = 96;
 constexpr float kFreeTextWidth = 600;
+constexpr float kBlockWidth = 180;
+constexpr float kBlockGap = 4;
+constexpr float kBlockImage = 40;
+constexpr float kBlockControl = 30;
+constexpr float kBarHeight = 40;
+constexpr float kMargin = 16;
+constexpr float kDockedRingWidth = 320;
+// Where the seats of a ring sit, as fractions of the canvas, clockwise from the own seat at the
+// bottom; the lower right is left to the controls.
+constexpr float kRingAnchors[][2] = {{0.5f, 0.8f},  {0.14f, 0.72f}, {0.1f, 0.36f},
+                                     {0.3f, 0.17f}, {0.7f, 0.17f},  {0.9f, 0.36f}};
+
+// "Seat3" -> 3 with the prefix "Seat"; -1 when the name does not end in a number.
+int NumberOf(const std::string& name, std::string* prefix) {
+  size_t i = name.size();
+  while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9')
+    --i;
+  if (i == name.size() || i == 0 || name.size() - i > 3)
+    return -1;
+  if (prefix)
+    *prefix = name.substr(0, i);
+  return std::stoi(name.substr(i));
+}
 
 bool IsControl(const GameObject& o) {
   return o.GetComponent<Button>() || o.GetComponent<Toggle>() || o.GetComponent<Dropdown>() ||
@@ -52,6 +75,66 @@ std::vector<GameObject*> ActiveChildren(const GameObject& o) {
     if (GameObject* c = o.GetChild(i); c->activeSelf() && !c->IsDestroying())
       out.push_back(c);
   return out;
+}
+
+// "Queen of Spades" -> "card/QS"; empty for any other text.
+std::string CardPicture(const std::string& text) {
+  static const std::pair<const char*, char> kRanks[] = {
+      {"Two", '2'},   {"Three", '3'}, {"Four", '4'}, {"Five", '5'}, {"Six", '6'},
+      {"Seven", '7'}, {"Eight", '8'}, {"Nine", '9'}, {"Ten", 'T'},  {"Jack", 'J'},
+      {"Queen", 'Q'}, {"King", 'K'},  {"Ace", 'A'}};
+  static const std::pair<const char*, char> kSuits[] = {
+      {"Hearts", 'H'}, {"Diamonds", 'D'}, {"Clubs", 'C'}, {"Spades", 'S'}};
+  const size_t of = text.find(" of ");
+  if (of == std::string::npos)
+    return {};
+  const std::string rank = text.substr(0, of), suit = text.substr(of + 4);
+  for (const auto& [rn, r] : kRanks)
+    if (rank == rn)
+      for (const auto& [sn, c] : kSuits)
+        if (suit == sn)
+          return std::string("card/") + r + c;
+  return {};
+}
+
+// The card a slot's labels name, with the label that names it.
+std::string CardOf(const GameObject& cell) {
+  for (const GameObject* c : ActiveChildren(cell)) {
+    if (auto* t = c->GetComponent<Text>())
+      if (std::string id = CardPicture(t->text); !id.empty())
+        return id;
+    if (std::string id = CardOf(*c); !id.empty())
+      return id;
+  }
+  return {};
+}
+
+// Two or more active children, every one numbered after one prefix, and none a widget itself.
+bool IsSeries(const GameObject& o) {
+  const auto children = ActiveChildren(o);
+  if (children.size() < 2)
+    return false;
+  std::string first;
+  for (const GameObject* c : children) {
+    std::string prefix;
+    if (NumberOf(c->name(), &prefix) < 0 || IsWidget(*c) || (!first.empty() && prefix != first))
+      return false;
+    first = prefix;
+  }
+  return true;
+}
+
+bool IsDialog(const GameObject& card) {
+  for (const GameObject* c : ActiveChildren(card))
+    if (c->GetComponent<Button>() && (c->name() == "Close" || c->name() == "Back"))
+      return true;
+  return false;
+}
+
+// Put where the scene gave no place: the front end decides.
+bool Unplaced(const GameObject& o) {
+  const Vec3 p = o.Position();
+  return p.x == 0 && p.y == 0;
 }
 
 WidgetLayout::Kind KindOf(const GameObject& o) {
@@ -116,6 +199,8 @@ WidgetLayout::Role WidgetLayout::Classify(GameObject& o) const {
     return Role::Free;
   if (AnyDescendant(o, [](const GameObject& c) { return c.GetComponent<Panel>() != nullptr; }))
     return Role::Container;
+  if (IsSeries(o) && ActiveChildren(o).size() >= 3)
+    return Role::Ring;
   const bool labels = AnyDescendant(o, [](const GameObject& c) { return IsLabel(c); });
   const bool others =
       AnyDescendant(o, [](const GameObject& c) { return IsControl(c) || c.GetComponent<Image>(); });
@@ -124,26 +209,34 @@ WidgetLayout::Role WidgetLayout::Classify(GameObject& o) const {
   return others ? Role::Container : Role::Nothing;
 }
 
-void WidgetLayout::Visit(GameObject& o, std::vector<GameObject*>& cards,
-                         std::vector<GameObject*>& strips, std::vector<GameObject*>& free) {
+void WidgetLayout::Visit(GameObject& o, Found& found) {
+  std::vector<GameObject*> bar;
   for (GameObject* child : ActiveChildren(o)) {
     switch (Classify(*child)) {
       case Role::Card:
-        cards.push_back(child);
+        found.cards.push_back(child);
         break;
       case Role::Strip:
-        strips.push_back(child);
+        found.strips.push_back(child);
         break;
       case Role::Free:
-        free.push_back(child);
+        if (Unplaced(*child) && !child->GetComponent<Image>())
+          bar.push_back(child);
+        else
+          found.free.push_back(child);
+        break;
+      case Role::Ring:
+        found.rings.push_back(child);
         break;
       case Role::Container:
-        Visit(*child, cards, strips, free);
+        Visit(*child, found);
         break;
       case Role::Nothing:
         break;
     }
   }
+  if (!bar.empty())
+    found.bars.push_back(std::move(bar));
 }
 
 std::shared_ptr<TextFlow> WidgetLayout::Flow(GameObject& o, float w, bool caption) {
@@ -156,6 +249,7 @@ std::shared_ptr<TextFlow> WidgetLayout::Flow(GameObject& o, float w, bool captio
       spans.push_back({text->text, text->color});
     px = Px(text->fontSize);
   }
+  px = std::max(kMinCaptionPx, static_cast<int>(std::lround(px * fontScale_)));
   auto flow = std::make_shared<TextFlow>(fonts_, spans, px, w);
   // A caption shrinks to stay on one line inside its control.
   while (caption && px > kMinCaptionPx &&
@@ -178,7 +272,8 @@ float WidgetLayout::NaturalHeight(GameObject& o, float w) {
     case Kind::RichText:
       return Flow(o, w, false)->Height();
     default:
-      return kImageSide;
+      // A picture without a name has nothing to show in a column.
+      return o.GetComponent<Image>()->picture.empty() ? 0 : kImageSide;
   }
 }
 
@@ -202,17 +297,38 @@ void WidgetLayout::Place(GameObject& o, Box box, std::vector<Item>& out) {
   }
 }
 
-float WidgetLayout::Column(GameObject& parent, float x, float y, float w, std::vector<Item>* out) {
+float WidgetLayout::Column(GameObject& parent, float x, float y, float w, std::vector<Item>* out,
+                           int from, int to) {
+  const auto children = ActiveChildren(parent);
+  if (from == 0 && to < 0 && IsSeries(parent)) {
+    // Numbered groups ("Player0", "Player1") side by side, each its own column.
+    const float n = static_cast<float>(children.size());
+    const float cw = (w - (n - 1) * 2 * kGap) / n;
+    float h = 0;
+    for (size_t k = 0; k < children.size(); ++k) {
+      const size_t first = out ? out->size() : 0;
+      h = std::max(h, Column(*children[k], x + k * (cw + 2 * kGap), y, cw, out));
+      if (out)
+        Shift(*out, first, children[k]->LocalPosition().x, -children[k]->LocalPosition().y);
+    }
+    return h;
+  }
   float at = y;
   bool first = true;
-  for (GameObject* child : ActiveChildren(parent)) {
+  const int end = to < 0 ? static_cast<int>(children.size()) : to;
+  for (int i = from; i < end; ++i) {
+    GameObject* child = children[static_cast<size_t>(i)];
     float h = 0;
     if (IsWidget(*child)) {
       h = NaturalHeight(*child, w);
       if (h <= 0)
         continue;  // an empty label takes no room
+      // A picture keeps its shape, at the column's left.
+      float pw = w;
+      if (KindOf(*child) == Kind::Image)
+        pw = std::min(w, h * SdlPictures::Aspect(child->GetComponent<Image>()->picture));
       if (out)
-        Place(*child, {x, at + (first ? 0 : kGap), w, h}, *out);
+        Place(*child, {x, at + (first ? 0 : kGap), pw, h}, *out);
     } else {
       const size_t from = out ? out->size() : 0;
       h = Column(*child, x, at + (first ? 0 : kGap), w, out);
@@ -227,27 +343,154 @@ float WidgetLayout::Column(GameObject& parent, float x, float y, float w, std::v
   return at - y;
 }
 
+float WidgetLayout::Block(GameObject& parent, float x, float y, float w, std::vector<Item>* out) {
+  float at = y;
+  bool first = true;
+  auto advance = [&](float h) {
+    at += h + (first ? 0 : kBlockGap);
+    first = false;
+  };
+  for (GameObject* child : ActiveChildren(parent)) {
+    const float top = at + (first ? 0 : kBlockGap);
+    if (IsWidget(*child)) {
+      const Kind kind = KindOf(*child);
+      Box box{x, top, w, 0};
+      if (kind == Kind::Image) {
+        if (child->GetComponent<Image>()->picture.empty()) {
+          // No picture: a fill amount shown as a bar (the turn timer), always given its room so
+          // the seat does not move when the timer starts.
+          if (out) {
+            Item bar = MakeItem(child, Kind::Image, {x, top, w, kProgressBarHeight});
+            bar.picture = kProgressBar;
+            out->push_back(bar);
+          }
+          advance(kProgressBarHeight);
+          continue;
+        }
+        const float side = std::min(w, kBlockImage);
+        box = {x + (w - side) / 2, top, side, side};
+      } else if (kind == Kind::Text || kind == Kind::RichText) {
+        auto flow = Flow(*child, w, false);
+        box.h = flow->Height();
+        if (box.h <= 0)
+          continue;
+        // Centred under the seat's picture.
+        box.w = std::min(w, std::ceil(flow->Width()) + 1);
+        box.x = x + (w - box.w) / 2;
+      } else {
+        box.h = kBlockControl;
+      }
+      if (out)
+        Place(*child, box, *out);
+      advance(box.h);
+    } else if (IsSeries(*child)) {
+      const auto cells = ActiveChildren(*child);
+      const float n = static_cast<float>(cells.size());
+      const float cw = (w - (n - 1) * kBlockGap) / n;
+      float h = 0;
+      for (size_t k = 0; k < cells.size(); ++k) {
+        const float cx = x + k * (cw + kBlockGap);
+        // A slot that names a card shows the card.
+        if (std::string card = CardOf(*cells[k]); !card.empty()) {
+          const float chh = std::min(cw / SdlPictures::Aspect(card), 72.0f);
+          const float cww = chh * SdlPictures::Aspect(card);
+          if (out) {
+            Item face = MakeItem(cells[k], Kind::Image, {cx + (cw - cww) / 2, top, cww, chh});
+            face.picture = card;
+            out->push_back(face);
+          }
+          h = std::max(h, chh);
+          continue;
+        }
+        h = std::max(h, Block(*cells[k], cx, top, cw, out));
+      }
+      if (h > 0)
+        advance(h);
+    } else {
+      const float h = Block(*child, x, top, w, out);
+      if (h > 0)
+        advance(h);
+    }
+  }
+  return at - y;
+}
+
+void WidgetLayout::Bars(const std::vector<std::vector<GameObject*>>& bars) {
+  float bottom = kCanvasH - kMargin;
+  for (const auto& bar : bars) {
+    // Rows of the bar, filled right to left from its last widget, so the first ones lead.
+    std::vector<std::vector<std::pair<GameObject*, float>>> rows(1);
+    float rowW = 0;
+    for (GameObject* o : bar) {
+      float w = 0;
+      if (IsLabel(*o)) {
+        w = Flow(*o, kFreeTextWidth, false)->Width();
+        if (w <= 0)
+          continue;
+      } else {
+        float caption = 0;
+        for (GameObject* c : ActiveChildren(*o))
+          if (IsLabel(*c))
+            caption = std::max(caption, Flow(*c, kFreeTextWidth, false)->Width());
+        w = std::max(96.0f, caption + 2 * kCaptionInset + 16);
+      }
+      if (rowW > 0 && rowW + kGap + w > kCanvasW - 2 * kMargin) {
+        rows.emplace_back();
+        rowW = 0;
+      }
+      rowW += (rowW > 0 ? kGap : 0) + w;
+      rows.back().emplace_back(o, w);
+    }
+    for (auto row = rows.rbegin(); row != rows.rend(); ++row) {
+      if (row->empty())
+        continue;
+      float total = 0;
+      for (const auto& [o, w] : *row)
+        total += w + (total > 0 ? kGap : 0);
+      float x = kCanvasW - kMargin - total;
+      const float y = bottom - kBarHeight;
+      for (const auto& [o, w] : *row) {
+        float h = kBarHeight;
+        float dy = 0;
+        if (IsLabel(*o)) {
+          h = Flow(*o, w, false)->Height();
+          dy = (kBarHeight - h) / 2;
+        }
+        Place(*o, {x, y + dy, w, h}, items_);
+        x += w + kGap;
+      }
+      bottom = y - kGap;
+    }
+  }
+}
+
 void WidgetLayout::Build(Device& device) {
   items_.clear();
-  std::vector<GameObject*> cards, strips, free;
+  fontScale_ = 1;
+  Found found;
   for (GameObject* root : device.RootObjects()) {
     if (!root->activeSelf() || root->IsDestroying())
       continue;
     switch (Classify(*root)) {
       case Role::Card:
-        cards.push_back(root);
+        found.cards.push_back(root);
         break;
       case Role::Free:
-        free.push_back(root);
+        found.free.push_back(root);
+        break;
+      case Role::Ring:
+        found.rings.push_back(root);
         break;
       case Role::Strip:
       case Role::Container:
-        Visit(*root, cards, strips, free);
+        Visit(*root, found);
         break;
       case Role::Nothing:
         break;
     }
   }
+  auto& free = found.free;
+  auto& strips = found.strips;
 
   for (GameObject* o : free) {
     const Kind kind = KindOf(*o);
@@ -268,22 +511,85 @@ void WidgetLayout::Build(Device& device) {
     Place(*o, {kCanvasW / 2 + world.x - w / 2, kCanvasH / 2 - world.y - h / 2, w, h}, items_);
   }
 
-  Box top;
-  for (size_t i = 0; i < cards.size(); ++i) {
-    GameObject& card = *cards[i];
-    const float inner = kCardWidth - 2 * kPadding;
+  Bars(found.bars);
+
+  fontScale_ = 0.75f;
+  if (!found.rings.empty()) {
+    Item felt = MakeItem(found.rings.front(), Kind::Image, {290, 170, 700, 330});
+    felt.picture = "table";
+    felt.reachable = false;
+    items_.push_back(felt);
+  }
+  for (GameObject* ring : found.rings) {
+    for (GameObject* member : ActiveChildren(*ring)) {
+      const int n = NumberOf(member->name(), nullptr);
+      const auto& anchor = kRingAnchors[static_cast<size_t>(n < 0 ? 0 : n) % 6];
+      const float h = Block(*member, 0, 0, kBlockWidth, nullptr);
+      if (h <= 0)
+        continue;
+      const float x =
+          std::clamp(anchor[0] * kCanvasW - kBlockWidth / 2, 0.0f, kCanvasW - kBlockWidth);
+      const float y = std::clamp(anchor[1] * kCanvasH - h / 2, 0.0f, std::max(0.0f, kCanvasH - h));
+      Block(*member, x, y, kBlockWidth, &items_);
+    }
+  }
+  fontScale_ = 1;
+
+  // The screen's own cards side by side (in a column at the lower right beside a ring of seats),
+  // then the dialogs over them.
+  std::vector<GameObject*> docked, dialogs;
+  for (GameObject* card : found.cards)
+    (IsDialog(*card) ? dialogs : docked).push_back(card);
+  const bool ring = !found.rings.empty();
+  const float dockedW =
+      ring ? kDockedRingWidth
+           : std::min(kCardWidth, (kCanvasW - 2 * kMargin - (docked.size() - 1.0f) * 24) /
+                                      std::max<size_t>(1, docked.size()));
+  float dockX = (kCanvasW - docked.size() * dockedW - (docked.size() - 1.0f) * 24) / 2;
+  float dockBottom = kCanvasH - kMargin - kBarHeight - kGap;
+  // Below the strips along the top when there is room, so a dialog's title is not under them.
+  float stripsBottom = 0;
+  for (GameObject* strip : found.strips)
+    stripsBottom = std::max(stripsBottom, kStripRestTop - strip->LocalPosition().y + 50);
+  auto layCard = [&](GameObject& card, float width, bool isDocked) {
+    float inner = width - 2 * kPadding;
+    // A dialog too tall for the canvas below the strips takes two columns.
+    int split = -1;
+    if (!isDocked) {
+      const auto children = ActiveChildren(card);
+      const float room = kCanvasH - stripsBottom - kMargin - 2 * kPadding - 40;
+      if (Column(card, 0, 0, inner, nullptr) > room && children.size() > 1) {
+        const float total = Column(card, 0, 0, inner, nullptr);
+        split = 1;
+        while (split < static_cast<int>(children.size()) - 1 &&
+               Column(card, 0, 0, inner, nullptr, 0, split + 1) <= total / 2)
+          ++split;
+        width = std::min(kCanvasW - 2 * kMargin, 2 * width);
+        inner = (width - 3 * kPadding) / 2;
+      }
+    }
     // Each card is headed by its name ("ResetPanel" reads "Reset"), so stacked cards say which
     // one is in front.
     auto heading = std::make_shared<TextFlow>(
         fonts_, std::vector<RichText::Span>{{Heading(card.name()), {30, 40, 60, 255}, true}},
         Px(17), inner);
     const float headH = heading->Height() > 0 ? heading->Height() + kGap : 0;
-    const float h = Column(card, 0, 0, inner, nullptr) + 2 * kPadding + headH;
+    const float body = split < 0 ? Column(card, 0, 0, inner, nullptr)
+                                 : std::max(Column(card, 0, 0, inner, nullptr, 0, split),
+                                            Column(card, 0, 0, inner, nullptr, split));
+    const float h = body + 2 * kPadding + headH;
     const Vec3 p = card.Position();
-    Box box{(kCanvasW - kCardWidth) / 2 + p.x, (kCanvasH - h) / 2 - p.y, kCardWidth, h};
+    Box box{(kCanvasW - width) / 2 + p.x, (kCanvasH - h) / 2 - p.y, width, h};
+    if (!isDocked && stripsBottom > 0 && h <= kCanvasH - stripsBottom - kMargin)
+      box.y = std::max(box.y, stripsBottom);
+    if (isDocked && ring) {
+      box = {kCanvasW - kMargin - width + p.x, dockBottom - h - p.y, width, h};
+      dockBottom -= h + kGap;
+    } else if (isDocked) {
+      box.x = dockX + p.x;
+      dockX += width + 24;
+    }
     box.y = std::clamp(box.y, 0.0f, std::max(0.0f, kCanvasH - h));
-    if (i + 1 == cards.size() && i > 0)
-      items_.push_back(MakeItem(nullptr, Kind::Scrim, {0, 0, kCanvasW, kCanvasH}));
     items_.push_back(MakeItem(&card, Kind::Card, box));
     if (headH > 0) {
       Item title = MakeItem(&card, Kind::Text,
@@ -292,27 +598,56 @@ void WidgetLayout::Build(Device& device) {
       title.heading = true;
       items_.push_back(title);
     }
-    Column(card, box.x + kPadding, box.y + kPadding + headH, inner, &items_);
-    top = box;
+    if (split < 0) {
+      Column(card, box.x + kPadding, box.y + kPadding + headH, inner, &items_);
+    } else {
+      Column(card, box.x + kPadding, box.y + kPadding + headH, inner, &items_, 0, split);
+      Column(card, box.x + 2 * kPadding + inner, box.y + kPadding + headH, inner, &items_, split);
+    }
+    return box;
+  };
+  for (GameObject* card : docked)
+    layCard(*card, dockedW, true);
+  Box top;
+  size_t topIndex = 0;
+  for (size_t i = 0; i < dialogs.size(); ++i) {
+    if (i + 1 == dialogs.size() && !items_.empty())
+      items_.push_back(MakeItem(nullptr, Kind::Scrim, {0, 0, kCanvasW, kCanvasH}));
+    topIndex = items_.size();
+    top = layCard(*dialogs[i], kCardWidth, false);
   }
-  // Only the card on top, and free widgets it does not cover, can be reached.
-  if (!cards.empty()) {
-    size_t topIndex = 0;
-    for (size_t i = 0; i < items_.size(); ++i)
-      if (items_[i].kind == Kind::Card)
-        topIndex = i;
+  // Only the dialog on top can be reached: what lies under its scrim is dimmed and out of reach.
+  if (!dialogs.empty()) {
     bool inCard = false;
     for (size_t i = 0; i < topIndex; ++i) {
       Item& item = items_[i];
       if (item.kind == Kind::Card)
         inCard = true;
-      item.reachable = !inCard && !item.box.Overlaps(top);
+      item.reachable = false;
       item.covered = inCard && item.kind != Kind::Card && item.kind != Kind::Scrim;
     }
   }
 
+  std::vector<Box> placedStrips;
   for (GameObject* strip : strips) {
-    const float inner = kStripWidth - 2 * 12;
+    // As wide as its longest line, up to the full strip.
+    float inner = 0;
+    std::vector<Item> probe;
+    Column(*strip, 0, 0, kStripWidth - 2 * 12, &probe);
+    // Its widest line, or its rightmost one when its groups stand side by side.
+    const bool series = IsSeries(*strip);
+    float widest = 0;
+    for (const Item& item : probe)
+      if (item.flow) {
+        inner = std::max(inner, item.box.x + item.flow->Width());
+        widest = std::max(widest, item.flow->Width());
+      }
+    if (series) {
+      const float n = static_cast<float>(ActiveChildren(*strip).size());
+      inner = n * widest + (n - 1) * 2 * kGap;
+    }
+    inner = std::clamp(std::ceil(inner) + 2, 160.0f, kStripWidth - 2 * 12);
+    const float stripW = inner + 2 * 12;
     const float h = Column(*strip, 0, 0, inner, nullptr) + 2 * 12;
     if (h <= 2 * 12)
       continue;
@@ -331,7 +666,17 @@ void WidgetLayout::Build(Device& device) {
       c = next;
     }
     const Vec3 own = strip->LocalPosition();
-    Box box{(kCanvasW - kStripWidth) / 2 + own.x, kStripRestTop - own.y - contentY, kStripWidth, h};
+    Box box{(kCanvasW - stripW) / 2 + own.x, kStripRestTop - own.y - contentY, stripW, h};
+    // Two strips shown at once (the pot and a result) stack instead of hiding one another.
+    for (bool moved = true; moved;) {
+      moved = false;
+      for (const Box& other : placedStrips)
+        if (box.Overlaps(other) && box.y >= other.y - 0.5f) {
+          box.y = other.y + other.h + kGap;
+          moved = true;
+        }
+    }
+    placedStrips.push_back(box);
     items_.push_back(MakeItem(strip, Kind::Strip, box));
     Column(*strip, box.x + 12, box.y + 12 + contentY, inner, &items_);
   }

@@ -24,13 +24,23 @@ struct Box {
 
 // Where each active widget of a device sits on the canvas. Scenes author objects and widgets,
 // not rectangles, so the front end lays them out itself:
-// - an object with a Panel is a card in the middle of the canvas, its widgets in a column in
-//   creation order; the last active card is on top and the cards under it cannot be reached;
+// - an object with a Panel is a card, its widgets in a column in creation order. A card that
+//   can be dismissed (a "Close" or "Back" button of its own) is a dialog: it sits in the middle
+//   over everything else, the last one on top, and nothing under it can be reached. The other
+//   cards are the screen itself and sit side by side (beside a ring of seats, at the lower
+//   right);
+// - numbered siblings ("Seat0" .. "Seat5") outside any card are a ring round the table, number 0
+//   at the bottom (the own seat), each a compact block; numbered siblings inside a block
+//   ("Slot0" ..) are a row;
+// - widgets left outside cards with no place of their own (a top bar's buttons, an exit button)
+//   are toolbars along the bottom edge, right-aligned, one row per parent;
 // - an object holding only labels outside any panel is a message strip along the top edge (a
 //   banner resting at the height its scene gives it, 100, sits just under the edge);
 // - any other widget outside a panel sits at its position, measured from the canvas centre
 //   with y up;
-// - a control's child labels are its caption and fill it.
+// - a control's child labels are its caption and fill it;
+// - in a seat's block, an image with no picture (a turn timer) is a progress bar, and a slot
+//   whose label names a card ("Queen of Spades") shows that card.
 // An object's position moves it (and what it holds) from that place, y up, so tweens show.
 class WidgetLayout {
  public:
@@ -55,7 +65,12 @@ class WidgetLayout {
     bool heading = false;            // a card's title, made from its name
     bool covered = false;            // inside a card under the one on top: only that card is drawn
     std::shared_ptr<TextFlow> flow;  // labels only
+    // Set: what the front end draws in the box in place of the object's own widget: a picture
+    // id (a card a slot's labels name) or kProgressBar (a bare image with a fill amount).
+    std::string picture;
   };
+  static constexpr const char* kProgressBar = "progress-bar";
+  static constexpr float kProgressBarHeight = 6;
 
   static constexpr float kCardWidth = 560;
   static constexpr float kPadding = 24;
@@ -79,17 +94,25 @@ class WidgetLayout {
   const Item* HitTest(float x, float y) const;
 
  private:
-  enum class Role { Card, Strip, Free, Container, Nothing };
+  enum class Role { Card, Strip, Free, Container, Ring, Nothing };
   Role Classify(GameObject& object) const;
-  void Visit(GameObject& object, std::vector<GameObject*>& cards, std::vector<GameObject*>& strips,
-             std::vector<GameObject*>& free);
-  float Column(GameObject& parent, float x, float y, float w, std::vector<Item>* out);
+  struct Found {
+    std::vector<GameObject*> cards, strips, free, rings;
+    std::vector<std::vector<GameObject*>> bars;
+  };
+  void Visit(GameObject& object, Found& found);
+  float Block(GameObject& parent, float x, float y, float w, std::vector<Item>* out);
+  void Bars(const std::vector<std::vector<GameObject*>>& bars);
+  // The parent's active children [from, to) in a column (to < 0: all of them).
+  float Column(GameObject& parent, float x, float y, float w, std::vector<Item>* out, int from = 0,
+               int to = -1);
   float NaturalHeight(GameObject& object, float w);
   void Place(GameObject& object, Box box, std::vector<Item>& out);
   std::shared_ptr<TextFlow> Flow(GameObject& object, float w, bool caption);
 
   SdlFonts& fonts_;
   std::vector<Item> items_;
+  float fontScale_ = 1;  // smaller inside a seat's block
 };
 
 }  // namespace platform::sdl

@@ -7,9 +7,12 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/FullFlowSim.h"
+#include "app/ShotsCommandTour.h"
 #include "backend/ApiSettings.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Device.h"
@@ -27,7 +30,11 @@
 #include "platform/media/sdl/WidgetGallery.h"
 #include "platform/store/CredentialStore.h"
 #include "platform/store/SettingsStore.h"
+#include "scenes/GameScene.h"
+#include "scenes/MainMenuScene.h"
+#include "scenes/MenuStakeControls.h"
 #include "scenes/SignInScene.h"
+#include "table/PlayerController.h"
 #include "ui/LogInStatuts.h"
 
 namespace platform::sdl {
@@ -37,12 +44,6 @@ using scenes::SignInScene;
 using Kind = WidgetLayout::Kind;
 
 constexpr const char* kBannerAddress = "https://example.org/support";
-
-// The screens that exist, each reached from a fresh phone as a person would reach it.
-struct Screen {
-  const char* name;
-  std::function<void(Device&)> open;
-};
 
 void OpenSignIn(Device& d) {
   d.Scenes().LoadScene(SignInScene::kBuildIndex);
@@ -55,40 +56,6 @@ void ShowBanner(Device& d) {
   banner->ShowLog(std::string("Account locked. Contact support: ") + kBannerAddress,
                   Color32::Red());
   d.RunFor(0.5);  // the slide
-}
-
-const std::vector<Screen>& Screens() {
-  static const std::vector<Screen> screens = {
-      {"signin", OpenSignIn},
-      {"register",
-       [](Device& d) {
-         OpenSignIn(d);
-         d.Events().Press(SignInScene::kOpenRegister);
-         d.Events().Type(SignInScene::kRegName, "রহিম উদ্দিন");
-       }},
-      {"code",
-       [](Device& d) {
-         OpenSignIn(d);
-         d.Find(SignInScene::kVerifyPanel)->SetActive(true);
-       }},
-      {"reset",
-       [](Device& d) {
-         OpenSignIn(d);
-         d.Events().Press(SignInScene::kOpenReset);
-       }},
-      {"retry",
-       [](Device& d) {
-         OpenSignIn(d);
-         d.Find(SignInScene::kRetryPanel)->SetActive(true);
-       }},
-      {"banner",
-       [](Device& d) {
-         OpenSignIn(d);
-         ShowBanner(d);
-       }},
-      {"gallery", [](Device& d) { WidgetGallery::Build(d); }},
-  };
-  return screens;
 }
 
 struct Size {
@@ -141,7 +108,8 @@ class FrontEndTest : public ::testing::Test {
   SdlRenderer& Renderer() { return window->GetRenderer(); }
 
   // A left click at a canvas point, sent as the window's own mouse events.
-  void Click(float cx, float cy) {
+  void Click(float cx, float cy) { Click(device, cx, cy); }
+  void Click(Device& d, float cx, float cy) {
     int ww = 0, wh = 0;
     SDL_GetRendererOutputSize(SDL_GetRenderer(window->Window()), &ww, &wh);
     const float scale = std::min(ww / 1280.0f, wh / 720.0f);
@@ -150,9 +118,19 @@ class FrontEndTest : public ::testing::Test {
     e.button.button = SDL_BUTTON_LEFT;
     e.button.x = static_cast<int>((ww - 1280 * scale) / 2 + cx * scale);
     e.button.y = static_cast<int>((wh - 720 * scale) / 2 + cy * scale);
-    window->Handle(device, e);
+    window->Handle(d, e);
     e.type = SDL_MOUSEBUTTONUP;
-    window->Handle(device, e);
+    window->Handle(d, e);
+  }
+  // Clicks the middle of an object's box as laid out on `d` now; false when it is not on screen.
+  bool ClickCentre(Device& d, const std::string& path) {
+    Renderer().Relayout(d);
+    const auto* item = Renderer().Layout().Find(d.Find(path));
+    if (!item)
+      return false;
+    const Box b = item->box;
+    Click(d, b.x + b.w / 2, b.y + b.h / 2);
+    return true;
   }
   // A copy: the layout is rebuilt by every click.
   WidgetLayout::Item ItemAt(const char* path) {
@@ -172,86 +150,94 @@ class FrontEndTest : public ::testing::Test {
   std::unique_ptr<SdlFrontEnd> window;
 };
 
-TEST_F(FrontEndTest, EveryScreenDrawsWithoutErrorsAtBothSizes) {
+// What is wrong with the frame just drawn: a label wider or taller than its box, a reachable
+// button off the canvas or over another one.
+std::vector<std::string> LayoutFaults(const SdlRenderer& renderer) {
+  std::vector<std::string> faults;
+  for (const auto& t : renderer.DrawnTexts())
+    // Half a pixel of slack for rounding between window and canvas pixels.
+    if (t.width > t.box.w + 0.5f || t.height > t.box.h + 0.5f)
+      faults.push_back("text overflows: " + t.object->Path());
+  std::vector<const WidgetLayout::Item*> buttons;
+  for (const auto& item : renderer.Layout().Items()) {
+    if (item.kind != Kind::Button || !item.reachable)
+      continue;
+    const Box& b = item.box;
+    if (b.x < 0 || b.y < 0 || b.x + b.w > 1280 || b.y + b.h > 720)
+      faults.push_back("off the canvas: " + item.object->Path());
+    for (const auto* other : buttons)
+      if (b.Overlaps(other->box))
+        faults.push_back(item.object->Path() + " over " + other->object->Path());
+    buttons.push_back(&item);
+  }
+  return faults;
+}
+
+// Every state of the screen tour (the sign-in screens, then the demo account's phone at a real
+// table and on its wallet screens) draws without an error, fits, and keeps its buttons apart, at
+// the desktop size and at a small window's.
+TEST_F(FrontEndTest, EveryTourStateDrawsFitsAndKeepsItsButtonsApartAtBothSizes) {
   for (Size size : kSizes) {
     OpenWindow(size);
-    for (const Screen& screen : Screens()) {
-      Device phone("shot");
-      HeadlessMedia::Install(phone.GetServices(), phone.GetClock());
-      phone.GetServices().Set<store::SettingsStore>(std::make_shared<store::SettingsStore>(dir));
-      phone.GetServices().Set<store::CredentialStore>(
-          std::make_shared<store::CredentialStore>(dir));
-      backend::ApiSettings::Install(phone, "https://api.test");
-      SignInScene::Register(phone);
-      screen.open(phone);
-      phone.Step();
-      Renderer().RequestCapture();
-      ASSERT_TRUE(Renderer().Draw(phone)) << screen.name;
-      auto picture = Renderer().Capture();
-      ASSERT_TRUE(picture.has_value()) << screen.name;
-      EXPECT_EQ(picture->width, size.w);
-      EXPECT_EQ(picture->height, size.h);
-      for (const auto& entry : phone.Log().Entries())
-        EXPECT_NE(entry.level, DeviceLog::Level::Error) << screen.name << ": " << entry.text;
-      // Something beyond the backdrop was drawn: a screen of one colour is a failed draw.
-      const uint32_t* px = reinterpret_cast<const uint32_t*>(picture->pixels.data());
-      int differing = 0;
-      for (int i = 0; i < size.w * size.h; i += 97)
-        differing += px[i] != px[0];
-      EXPECT_GT(differing, 50) << screen.name;
-    }
+    std::vector<std::string> visited;
+    std::ostringstream err;
+    const auto missed = app::ShotTour::Run(
+        *window, "",
+        [&](const std::string& state, Device& phone) {
+          visited.push_back(state);
+          const std::string where = state + " at " + std::to_string(size.w);
+          Renderer().RequestCapture();
+          ASSERT_TRUE(Renderer().Draw(phone)) << where;
+          auto picture = Renderer().Capture();
+          ASSERT_TRUE(picture.has_value()) << where;
+          EXPECT_EQ(picture->width, size.w);
+          EXPECT_EQ(picture->height, size.h);
+          for (const auto& entry : phone.Log().Entries())
+            EXPECT_NE(entry.level, DeviceLog::Level::Error) << where << ": " << entry.text;
+          // Something beyond the backdrop was drawn: a screen of one colour is a failed draw.
+          const uint32_t* px = reinterpret_cast<const uint32_t*>(picture->pixels.data());
+          int differing = 0;
+          for (int i = 0; i < size.w * size.h; i += 97)
+            differing += px[i] != px[0];
+          EXPECT_GT(differing, 50) << where;
+          ASSERT_FALSE(Renderer().DrawnTexts().empty()) << where;
+          EXPECT_EQ(LayoutFaults(Renderer()), std::vector<std::string>{}) << where;
+          bool reachable = false;
+          for (const auto& item : Renderer().Layout().Items())
+            reachable |= item.kind == Kind::Button && item.reachable;
+          EXPECT_TRUE(reachable) << where << ": no button can be pressed";
+          Renderer().State() = SdlRenderer::Interaction{};
+        },
+        err);
+    EXPECT_TRUE(missed.empty()) << err.str();
+    EXPECT_EQ(visited.size(), app::ShotTour::States().size()) << err.str();
   }
 }
 
-TEST_F(FrontEndTest, NoTextOverflowsAndNoReachableButtonsOverlap) {
-  for (Size size : kSizes) {
-    OpenWindow(size);
-    for (const Screen& screen : Screens()) {
-      Device phone("layout");
-      HeadlessMedia::Install(phone.GetServices(), phone.GetClock());
-      backend::ApiSettings::Install(phone, "https://api.test");
-      phone.GetServices().Set<store::SettingsStore>(std::make_shared<store::SettingsStore>(dir));
-      SignInScene::Register(phone);
-      screen.open(phone);
-      phone.Step();
-      ASSERT_TRUE(Renderer().Draw(phone));
-      const std::string where = std::string(screen.name) + " at " + std::to_string(size.w);
-      ASSERT_FALSE(Renderer().DrawnTexts().empty()) << where;
-      for (const auto& t : Renderer().DrawnTexts()) {
-        // Half a pixel of slack for rounding between window and canvas pixels.
-        EXPECT_LE(t.width, t.box.w + 0.5f) << where << ": " << t.object->Path();
-        EXPECT_LE(t.height, t.box.h + 0.5f) << where << ": " << t.object->Path();
-      }
-      std::vector<const WidgetLayout::Item*> buttons;
-      for (const auto& item : Renderer().Layout().Items()) {
-        if (item.kind != Kind::Button || !item.reachable)
-          continue;
-        EXPECT_GE(item.box.x, 0) << where << ": " << item.object->Path();
-        EXPECT_GE(item.box.y, 0) << where << ": " << item.object->Path();
-        EXPECT_LE(item.box.x + item.box.w, 1280) << where << ": " << item.object->Path();
-        EXPECT_LE(item.box.y + item.box.h, 720) << where << ": " << item.object->Path();
-        for (const auto* other : buttons)
-          EXPECT_FALSE(item.box.Overlaps(other->box))
-              << where << ": " << item.object->Path() << " over " << other->object->Path();
-        buttons.push_back(&item);
-      }
-      EXPECT_FALSE(buttons.empty()) << where;
-    }
-  }
-}
-
-// The checks above can fail: a caption far too long for its button is reported as overflowing.
-TEST_F(FrontEndTest, AnOverlongCaptionIsReportedAsOverflow) {
+// The checks above can fail: a caption far too long for its button overflows, and a button
+// moved onto another overlaps it.
+TEST_F(FrontEndTest, AnOverlongCaptionAndOverlappingButtonsAreReported) {
   OpenWindow({800, 450});
   WidgetGallery::Build(device);
   device.Step();
+  ASSERT_TRUE(Renderer().Draw(device));
+  ASSERT_EQ(LayoutFaults(Renderer()), std::vector<std::string>{});
   device.Find(WidgetGallery::kEnabled)->FindChild("Caption")->GetComponent<Text>()->text =
       std::string(200, 'W');
   ASSERT_TRUE(Renderer().Draw(device));
-  bool overflow = false;
-  for (const auto& t : Renderer().DrawnTexts())
-    overflow |= t.width > t.box.w + 0.5f || t.height > t.box.h + 0.5f;
-  EXPECT_TRUE(overflow);
+  const auto overflow = LayoutFaults(Renderer());
+  ASSERT_EQ(overflow.size(), 1u);
+  EXPECT_EQ(overflow[0].rfind("text overflows: ", 0), 0u) << overflow[0];
+
+  device.Find(WidgetGallery::kEnabled)->FindChild("Caption")->GetComponent<Text>()->text = "Play";
+  const Box a = ItemAt(WidgetGallery::kEnabled).box;
+  const Box b = ItemAt(WidgetGallery::kDisabled).box;
+  device.Find(WidgetGallery::kDisabled)->SetLocalPosition({a.x - b.x + 5, b.y - a.y - 5, 0});
+  ASSERT_TRUE(Renderer().Draw(device));
+  bool overlap = false;
+  for (const auto& fault : LayoutFaults(Renderer()))
+    overlap |= fault.find(" over ") != std::string::npos;
+  EXPECT_TRUE(overlap);
 }
 
 TEST_F(FrontEndTest, TappingTheBannerLinkOpensItsAddressAndOtherTextDoesNot) {
@@ -447,6 +433,62 @@ TEST_F(FrontEndTest, OnlyFramesThatChangeAreDrawn) {
     drawn += window->Tick(device, 0);
   EXPECT_GE(drawn, 5);  // the 0.3 s slide, frame by frame at 1/30 s
   EXPECT_FALSE(window->Tick(device, 0));
+}
+
+bool SceneUp(Device& d, int index) {
+  return d.Scenes().ActiveIndex() == index && d.Scenes().IsSceneStarted() &&
+         !d.Scenes().IsLoadPending();
+}
+
+bool Shown(Device& d, const char* path) {
+  auto* o = d.Find(path);
+  return o && o->activeInHierarchy();
+}
+
+// The demo's person plays the demo account's seat with the mouse, every press a click in the
+// window: sign in, the stake button, and a call when the turn comes; a click on the call
+// controls once the turn has passed does nothing.
+TEST_F(FrontEndTest, APersonPlaysTheDemoSeatWithClicks) {
+  namespace paths = scenes::GamePaths;
+  OpenWindow({1280, 720});
+  app::FullFlowOptions options;
+  options.seed = 5;
+  options.humanDemo = [](Device&) {};
+  app::FullFlowSim sim(options);
+  ASSERT_TRUE(sim.Ok());
+  auto& person = sim.AddDemoPlayer(10);
+  ASSERT_EQ(person.bot, nullptr);
+  Device& d = *person.device;
+  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, SignInScene::kBuildIndex); }, 5));
+  sim.Run(0.2);
+  d.Events().Type(SignInScene::kPhone, person.phone);
+  d.Events().Type(SignInScene::kPassword, person.password);
+  ASSERT_TRUE(ClickCentre(d, SignInScene::kSignIn));
+  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, scenes::MainMenuScene::kBuildIndex); }, 20));
+  // A bot is at the table already when the person picks its stake.
+  sim.AddPlayer("Rahim", 10000, 10);
+  sim.Run(12);
+  ASSERT_TRUE(ClickCentre(
+      d, std::string(scenes::MainMenuScene::kStakeButtons) + "/" + scenes::StakeButtonName(10)));
+  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, paths::kBuildIndex); }, 60));
+  ASSERT_TRUE(sim.RunUntil(
+      [&] { return scenes::OwnSeat(d) && scenes::OwnSeat(d)->isTurn && Shown(d, paths::kCall); },
+      120));
+  Ref<table::PlayerController> seat(*scenes::OwnSeat(d));
+  const int32_t before = seat->myChips;
+  sim.Step();
+  ASSERT_TRUE(ClickCentre(d, paths::kCall));
+  sim.Run(0.5);
+  ASSERT_TRUE(seat);
+  EXPECT_LT(seat->myChips, before);
+  EXPECT_FALSE(Shown(d, paths::kCall));
+  // Where the call button was, a click finds nothing to press.
+  const int32_t after = seat->myChips;
+  Renderer().Relayout(d);
+  EXPECT_EQ(Renderer().Layout().Find(d.Find(paths::kCall)), nullptr);
+  Click(d, 1104, 500);
+  sim.Step();
+  EXPECT_EQ(seat->myChips, after);
 }
 
 // Bangla takes its letters from the Bengali font and the rest stays DejaVu, a joiner staying

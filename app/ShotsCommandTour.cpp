@@ -1,0 +1,406 @@
+#include "app/ShotsCommandTour.h"
+
+#include <unistd.h>
+
+#include <SDL.h>
+
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include "app/FullFlowSim.h"
+#include "backend/ApiSettings.h"
+#include "bots/TableBot.h"
+#include "lobby/SceneFlow.h"
+#include "platform/engine/Device.h"
+#include "platform/engine/Image.h"
+#include "platform/http/HttpService.h"
+#include "platform/http/InProcessHttpClient.h"
+#include "platform/media/HeadlessMedia.h"
+#include "platform/media/sdl/SdlFrontEnd.h"
+#include "platform/media/sdl/WidgetGallery.h"
+#include "platform/store/CredentialStore.h"
+#include "platform/store/SettingsStore.h"
+#include "scenes/GameScene.h"
+#include "scenes/MainMenuScene.h"
+#include "scenes/MenuStakeControls.h"
+#include "scenes/SignInScene.h"
+#include "table/CardTurnManager.h"
+#include "table/PlayerController.h"
+#include "ui/LogInStatuts.h"
+
+namespace app {
+namespace {
+
+using platform::Device;
+using scenes::MainMenuScene;
+using scenes::SignInScene;
+namespace paths = scenes::GamePaths;
+
+// A state of a fresh phone on the sign-in screen (or the widget gallery): what brings it there.
+struct FreshState {
+  const char* name;
+  std::function<bool(Device&, platform::sdl::SdlFrontEnd&)> prepare;
+};
+
+bool Press(Device& d, const char* path, std::ostream& err) {
+  const auto r = d.Events().Press(path);
+  if (r != platform::EventSystem::Result::Done)
+    err << "error: cannot press " << path << ": " << platform::EventSystem::Describe(r) << '\n';
+  return r == platform::EventSystem::Result::Done;
+}
+
+bool OpenSignIn(Device& d) {
+  d.Scenes().LoadScene(SignInScene::kBuildIndex);
+  d.RunFor(0.1);
+  d.Events().Type(SignInScene::kPhone, "01712345678");
+  d.Events().Type(SignInScene::kPassword, "secret-pass");
+  return true;
+}
+
+const std::vector<FreshState>& FreshStates(std::ostream& err) {
+  static std::ostream* errs = nullptr;
+  errs = &err;
+  static const std::vector<FreshState> states = {
+      {"signin", [](Device& d, platform::sdl::SdlFrontEnd&) { return OpenSignIn(d); }},
+      {"signin-register",
+       [](Device& d, platform::sdl::SdlFrontEnd&) {
+         OpenSignIn(d);
+         if (!Press(d, SignInScene::kOpenRegister, *errs))
+           return false;
+         d.Events().Type(SignInScene::kRegName, "রহিম উদ্দিন");
+         d.Events().Type(SignInScene::kRegEmail, "rahim@example.org");
+         return true;
+       }},
+      {"signin-code",
+       [](Device& d, platform::sdl::SdlFrontEnd&) {
+         OpenSignIn(d);
+         // Reached after a registration goes through; shown as the registration leaves it.
+         d.Find(SignInScene::kVerifyPanel)->SetActive(true);
+         d.Events().Type(SignInScene::kVerifyPhone, "01712345678");
+         return true;
+       }},
+      {"signin-reset",
+       [](Device& d, platform::sdl::SdlFrontEnd&) {
+         return OpenSignIn(d) && Press(d, SignInScene::kOpenReset, *errs);
+       }},
+      {"signin-retry",
+       [](Device& d, platform::sdl::SdlFrontEnd&) {
+         OpenSignIn(d);
+         // A sign-in that cannot reach the backend leaves this on screen.
+         if (!Press(d, SignInScene::kSignIn, *errs))
+           return false;
+         d.RunFor(1.0);
+         return d.Find(SignInScene::kRetryPanel)->activeInHierarchy();
+       }},
+      {"signin-banner-link",
+       [](Device& d, platform::sdl::SdlFrontEnd&) {
+         OpenSignIn(d);
+         auto* banner = ui::LogInStatuts::instance.Get(d);
+         if (!banner)
+           return false;
+         banner->ShowLog("Account locked. Contact support: https://example.org/support",
+                         platform::Color32::Red());
+         d.RunFor(0.5);  // the banner's slide
+         return true;
+       }},
+      {"widgets",
+       [](Device& d, platform::sdl::SdlFrontEnd&) {
+         platform::sdl::WidgetGallery::Build(d);
+         return true;
+       }},
+      {"widgets-editing",
+       [](Device& d, platform::sdl::SdlFrontEnd& window) {
+         platform::sdl::WidgetGallery::Build(d);
+         d.Step();
+         // A tap near the end of the name puts the caret there; shift and left select a letter.
+         auto& renderer = window.GetRenderer();
+         renderer.Relayout(d);
+         const auto* name = renderer.Layout().Find(d.Find(platform::sdl::WidgetGallery::kName));
+         const auto* stake = renderer.Layout().Find(d.Find(platform::sdl::WidgetGallery::kStake));
+         if (!name || !stake)
+           return false;
+         window.PointerDown(d, name->box.x + name->box.w - 4, name->box.y + name->box.h / 2);
+         window.PointerUp(d, name->box.x + name->box.w - 4, name->box.y + name->box.h / 2);
+         SDL_Event e{};
+         e.type = SDL_KEYDOWN;
+         e.key.keysym.sym = SDLK_LEFT;
+         e.key.keysym.mod = KMOD_LSHIFT;
+         window.Handle(d, e);
+         window.Handle(d, e);
+         renderer.State().openDropdown = d.Find(platform::sdl::WidgetGallery::kStake);
+         return true;
+       }},
+  };
+  return states;
+}
+
+// The table states, in the order a person meets them; those at the table come as the deals
+// bring them.
+constexpr const char* kTableStates[] = {
+    "menu",        "matchmaking", "deal",    "turn-timer-half", "side-show-result",
+    "show-result", "payout",      "deposit", "withdraw"};
+
+// A phone with nothing behind it: a backend that cannot be reached, headless media.
+void WireFreshPhone(Device& d, const std::filesystem::path& dataDir) {
+  auto& s = d.GetServices();
+  platform::HeadlessMedia::Install(s, d.GetClock());
+  s.Set<platform::store::SettingsStore>(std::make_shared<platform::store::SettingsStore>(dataDir));
+  s.Set<platform::store::CredentialStore>(
+      std::make_shared<platform::store::CredentialStore>(dataDir));
+  backend::ApiSettings::Install(d, "http://127.0.0.1:9");
+  platform::http::HttpService::Install(d, std::make_shared<platform::http::InProcessHttpClient>(
+                                              d.GetClock(),
+                                              [](const platform::http::HttpRequest&) {
+                                                return platform::http::HttpResponse{
+                                                    platform::http::HttpResult::ConnectionError,
+                                                    0,
+                                                    {},
+                                                    "Cannot connect to destination host"};
+                                              },
+                                              0.2));
+  SignInScene::Register(d);
+}
+
+bool Shown(Device& d, const char* path) {
+  auto* o = d.Find(path);
+  return o && o->activeInHierarchy();
+}
+
+bool SceneUp(Device& d, int index) {
+  return d.Scenes().ActiveIndex() == index && d.Scenes().IsSceneStarted() &&
+         !d.Scenes().IsLoadPending();
+}
+
+// True once `condition` has held for `seconds` of the phone's time in a row.
+class Held {
+ public:
+  Held(FullFlowSim& sim, double seconds) : sim_(sim), seconds_(seconds) {}
+  bool operator()(bool condition) {
+    if (!condition) {
+      since_ = -1;
+      return false;
+    }
+    if (since_ < 0)
+      since_ = sim_.Time();
+    return sim_.Time() - since_ >= seconds_;
+  }
+
+ private:
+  FullFlowSim& sim_;
+  double seconds_;
+  double since_ = -1;
+};
+
+// The demo account's phone at a table with two bot phones, every press through its buttons.
+class TableTour {
+ public:
+  TableTour(const std::string& only, const ShotTour::Visit& visit, std::ostream& err)
+      : only_(only), visit_(visit), err_(err), sim_(Options()) {}
+
+  std::vector<std::string> Run() {
+    std::vector<std::string> missed;
+    std::string error;
+    if (!sim_.Ok(&error)) {
+      err_ << "error: cannot open the sandbox: " << error << '\n';
+      return Wanted();
+    }
+    FullFlowSim::Player& person = sim_.AddDemoPlayer(10);
+    Device& d = *person.device;
+    auto fail = [&](const char* state, const char* why) {
+      err_ << "error: state " << state << " could not be reached: " << why << '\n';
+      for (const auto& name : Wanted())
+        if (!taken_.count(name))
+          missed.push_back(name);
+      return missed;
+    };
+    if (!sim_.RunUntil([&] { return SceneUp(d, SignInScene::kBuildIndex); }, 5))
+      return fail("menu", "the sign-in screen did not open");
+    sim_.Run(0.2);
+    d.Events().Type(SignInScene::kPhone, person.phone);
+    d.Events().Type(SignInScene::kPassword, person.password);
+    if (d.Events().Press(SignInScene::kSignIn) != platform::EventSystem::Result::Done)
+      return fail("menu", "the sign-in button cannot be pressed");
+    Held menu(sim_, 1.5);  // the profile, balance and notice arrive
+    if (!sim_.RunUntil([&] { return menu(SceneUp(d, MainMenuScene::kBuildIndex)); }, 20))
+      return fail("menu", "the main menu did not open");
+    Take("menu", d);
+
+    // The others arrive while this phone looks for its table.
+    sim_.AddPlayer("Rahim", 10000, 10);
+    sim_.Run(4);
+    sim_.AddPlayer("করিম উদ্দিন", 10000, 10);
+    const std::string stake =
+        std::string(MainMenuScene::kStakeButtons) + "/" + scenes::StakeButtonName(10);
+    if (d.Events().Press(stake) != platform::EventSystem::Result::Done)
+      return fail("matchmaking", "the stake button cannot be pressed");
+    Held finding(sim_, 0.8);
+    if (!sim_.RunUntil([&] { return finding(SceneUp(d, lobby::scene::kMatchmaking)); }, 10))
+      return fail("matchmaking", "the matchmaking scene did not open");
+    Take("matchmaking", d);
+    if (!sim_.RunUntil([&] { return SceneUp(d, paths::kBuildIndex); }, 60))
+      return fail("deal", "no table was found");
+
+    // This seat thinks for more than half its turn, so the timer is seen half full.
+    bots::TablePolicy policy;
+    policy.thinkMin = 5.4;
+    policy.thinkMax = 5.8;
+    policy.idle = 0;
+    policy.pack = 0.05;
+    auto& bot = d.CreateObject("TourBot").AddComponent<bots::TableBot>(policy, 11);
+    d.DontDestroyOnLoad(bot.gameObject());
+    Held dealt(sim_, 1.2), paid(sim_, 1.0);
+    const bool atTable = sim_.RunUntil(
+        [&] {
+          auto* seat = scenes::OwnSeat(d);
+          auto* tm = table::CardTurnManager::turnManager.Get(d);
+          if (!seat || !tm)
+            return false;
+          const bool settled = tm->dealSettled;
+          if (dealt(seat->MycardDataList.size() == 3 && !settled &&
+                    tm->currentGameState == cards::GameState::IsGameStarted))
+            Take("deal", d);
+          if (seat->isTurn && Shown(d, paths::kCallControls))
+            if (auto* timer = seat->gameObject().FindChild(paths::kSeatTimer))
+              if (auto* fill = timer->GetComponent<platform::Image>();
+                  fill && fill->fillAmount >= 0.5f && fill->fillAmount < 0.6f)
+                Take("turn-timer-half", d);
+          if (!settled &&
+              (Shown(d, paths::kSideShowResultPanel) || Shown(d, paths::kSideShowMessagePanel)))
+            Take("side-show-result", d);
+          if (settled && Shown(d, paths::kSideShowResultPanel))
+            Take("show-result", d);
+          if (paid(settled && Shown(d, paths::kWinnerLabel)))
+            Take("payout", d);
+          for (const char* state :
+               {"deal", "turn-timer-half", "side-show-result", "show-result", "payout"})
+            if (Wants(state) && !taken_.count(state))
+              return false;
+          return true;
+        },
+        1800);
+    d.Destroy(bot.gameObject());
+    if (!atTable) {
+      err_ << "error: these table states did not come up in 30 minutes of play:";
+      for (const char* state :
+           {"deal", "turn-timer-half", "side-show-result", "show-result", "payout"})
+        if (Wants(state) && !taken_.count(state))
+          err_ << ' ' << state;
+      err_ << '\n';
+    }
+    if (Wants("deposit") || Wants("withdraw")) {
+      if (d.Events().Press(paths::kExit) != platform::EventSystem::Result::Done)
+        return fail("deposit", "the table's exit button cannot be pressed");
+      Held home(sim_, 1.5);
+      if (!sim_.RunUntil([&] { return home(SceneUp(d, MainMenuScene::kBuildIndex)); }, 20))
+        return fail("deposit", "the main menu did not open again");
+      OpenPanel(d, "deposit", MainMenuScene::kOpenDeposit, MainMenuScene::kDepositPanel, [&] {
+        d.Events().Press(std::string(MainMenuScene::kDepositWallets) + "/Bkash");
+        d.Events().Type(MainMenuScene::kDepositAmount, "500");
+      });
+      d.Events().Press(MainMenuScene::kDepositClose);
+      OpenPanel(d, "withdraw", MainMenuScene::kOpenWithdraw, MainMenuScene::kWithdrawPanel, [&] {
+        d.Events().Press(std::string(MainMenuScene::kWithdrawWallets) + "/Nagad");
+        d.Events().Type(MainMenuScene::kWithdrawAccount, "01812345678");
+        d.Events().Type(MainMenuScene::kWithdrawAmount, "1000");
+      });
+    }
+    for (const auto& name : Wanted())
+      if (!taken_.count(name))
+        missed.push_back(name);
+    return missed;
+  }
+
+ private:
+  // Opens a main-menu screen by its button, lets its answer arrive, fills it as a person would.
+  void OpenPanel(Device& d, const char* state, const char* button, const char* panel,
+                 const std::function<void()>& fill) {
+    if (!Wants(state))
+      return;
+    if (d.Events().Press(button) != platform::EventSystem::Result::Done) {
+      err_ << "error: state " << state << ": cannot press " << button << '\n';
+      return;
+    }
+    Held open(sim_, 1.0);
+    if (!sim_.RunUntil([&] { return open(Shown(d, panel)); }, 10)) {
+      err_ << "error: state " << state << ": " << panel << " did not open\n";
+      return;
+    }
+    fill();
+    sim_.Run(0.5);
+    Take(state, d);
+  }
+
+  static FullFlowOptions Options() {
+    FullFlowOptions o;
+    o.seed = 3;
+    o.humanDemo = [](Device&) {};
+    return o;
+  }
+  std::vector<std::string> Wanted() const {
+    std::vector<std::string> out;
+    for (const char* s : kTableStates)
+      if (Wants(s))
+        out.push_back(s);
+    return out;
+  }
+  bool Wants(const std::string& state) const { return only_.empty() || only_ == state; }
+  void Take(const std::string& state, Device& d) {
+    if (taken_.count(state) || !Wants(state))
+      return;
+    taken_[state] = true;
+    visit_(state, d);
+  }
+
+  std::string only_;
+  const ShotTour::Visit& visit_;
+  std::ostream& err_;
+  FullFlowSim sim_;
+  std::map<std::string, bool> taken_;
+};
+
+}  // namespace
+
+std::vector<std::string> ShotTour::States() {
+  std::vector<std::string> out;
+  for (const FreshState& state : FreshStates(std::cerr))
+    out.push_back(state.name);
+  for (const char* s : kTableStates)
+    out.push_back(s);
+  return out;
+}
+
+std::vector<std::string> ShotTour::Run(platform::sdl::SdlFrontEnd& window, const std::string& only,
+                                       const Visit& visit, std::ostream& err) {
+  std::vector<std::string> missed;
+  std::error_code ec;
+  const std::filesystem::path dataDir =
+      std::filesystem::temp_directory_path(ec) / ("threecard-tour-" + std::to_string(::getpid()));
+  for (const FreshState& state : FreshStates(err)) {
+    if (!only.empty() && only != state.name)
+      continue;
+    Device device(std::string("tour-") + state.name);
+    WireFreshPhone(device, dataDir);
+    if (!state.prepare(device, window)) {
+      err << "error: state " << state.name << " could not be reached\n";
+      missed.push_back(state.name);
+      continue;
+    }
+    device.Step();
+    visit(state.name, device);
+  }
+  std::filesystem::remove_all(dataDir, ec);
+  bool table = only.empty();
+  for (const char* s : kTableStates)
+    table |= only == s;
+  if (table) {
+    TableTour tour(only, visit, err);
+    for (auto& name : tour.Run())
+      missed.push_back(std::move(name));
+  }
+  return missed;
+}
+
+}  // namespace app

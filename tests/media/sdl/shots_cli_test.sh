@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# `threecard shots` as a whole process: one 1280 x 720 PNG per screen state, named after it, one
+# JSON line each, the table's states among them; --only draws one; an unknown state is bad usage.
+bin="$1"
+fails=0
+check() {
+  if [ "$2" != "$3" ]; then
+    echo "FAIL: $1"
+    echo "  expected: $(printf '%q' "$2")"
+    echo "  actual:   $(printf '%q' "$3")"
+    fails=$((fails + 1))
+  fi
+}
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan-dbus.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+
+"$bin" shots --out "$dir/all" >"$dir/out" 2>"$dir/err"
+check "rc" 0 $?
+printf '%s\n' "$dir" | python3 -c '
+import json, struct, sys
+d = sys.stdin.read().strip()
+lines = [json.loads(l) for l in open(d + "/out")]
+states = [l["state"] for l in lines]
+table = ["menu", "matchmaking", "deal", "turn-timer-half", "side-show-result", "show-result",
+         "payout", "deposit", "withdraw"]
+missing = [s for s in table + ["signin"] if s not in states]
+assert not missing, ("missing states", missing)
+assert len(set(states)) == len(states), states
+for l in lines:
+    assert l["file"] == d + "/all/" + l["state"] + ".png", l
+    assert (l["width"], l["height"]) == (1280, 720), l
+    head = open(l["file"], "rb").read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", l["file"]
+    assert struct.unpack(">II", head[16:24]) == (1280, 720), l["file"]
+' || { echo "FAIL: the pictures and their lines"; cat "$dir/err"; fails=$((fails + 1)); }
+
+"$bin" shots --out "$dir/one" --only deposit >"$dir/out" 2>"$dir/err"
+check "--only rc" 0 $?
+check "--only draws one" "deposit.png" "$(ls "$dir/one")"
+"$bin" shots --out "$dir/none" --only nosuch >/dev/null 2>"$dir/err"
+check "unknown state rc" 2 $?
+check "unknown state is named" 1 "$(grep -c 'no state named nosuch' "$dir/err")"
+
+[ "$fails" -eq 0 ] && echo "shots_cli: all checks passed"
+exit $((fails > 0))
