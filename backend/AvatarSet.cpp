@@ -101,7 +101,7 @@ std::shared_ptr<const platform::Picture> Draw(int index, const Look& look) {
                 kDark);
   }
   auto picture = std::make_shared<platform::Picture>();
-  picture->id = "avatar_" + std::to_string(index);
+  picture->id = "avatar/" + std::to_string(index);
   picture->width = s;
   picture->height = s;
   picture->pixels = canvas.Take();

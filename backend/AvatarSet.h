@@ -9,8 +9,8 @@
 namespace backend {
 
 // The game's avatar pictures, drawn here rather than shipped as files: eight faces on coloured
-// discs, each with its own colours and features, 64 pixels square. Ids "avatar_0" to
-// "avatar_7" in avatar-number order.
+// discs, each with its own colours and features, 64 pixels square. Ids "avatar/0" to
+// "avatar/7" in avatar-number order (the names the front end draws them by).
 class AvatarSet {
  public:
   static constexpr int kCount = 8;

@@ -36,7 +36,7 @@ TEST_F(MenuTest, ProfileFetchesTwiceOnFirstShowAndFillsTheViewAndSession) {
   EXPECT_EQ(Label(S::kProfileBalance), "1500");
   EXPECT_EQ(login->balance, "1500");
   EXPECT_EQ(login->userName, "Rafi Ahmed");
-  EXPECT_EQ(Picture(device, S::kProfileAvatar), "avatar_0");
+  EXPECT_EQ(Picture(device, S::kProfileAvatar), "avatar/0");
 }
 
 TEST_F(MenuTest, ProfileWithoutAPhoneSendsNothing) {
@@ -105,7 +105,7 @@ TEST_F(MenuTest, StoredAvatarIsClampedToTheSetWhenRead) {
     profile->RefreshUserDetails();
     Run(0.3);
     EXPECT_EQ(login->avatarID, shown);
-    EXPECT_EQ(Picture(device, S::kProfileAvatar), "avatar_" + std::to_string(shown));
+    EXPECT_EQ(Picture(device, S::kProfileAvatar), "avatar/" + std::to_string(shown));
   }
   // The avatar panel reads it the same way when it starts.
   settings->SetInt("selectedAvatar", 42);
@@ -120,7 +120,7 @@ TEST_F(MenuTest, AvatarSetHasEightDistinctPictures) {
   ASSERT_EQ(set.size(), 8u);
   for (size_t i = 0; i < set.size(); ++i) {
     EXPECT_TRUE(set[i]->IsValid());
-    EXPECT_EQ(set[i]->id, "avatar_" + std::to_string(i));
+    EXPECT_EQ(set[i]->id, "avatar/" + std::to_string(i));
     for (size_t j = 0; j < i; ++j)
       EXPECT_NE(set[i]->pixels, set[j]->pixels) << i << " " << j;
     EXPECT_TRUE(set[i]->EncodePng().has_value());
@@ -128,7 +128,7 @@ TEST_F(MenuTest, AvatarSetHasEightDistinctPictures) {
   OpenQuietly();
   Press(S::kOpenAvatar);
   Run(0.1);
-  EXPECT_EQ(Picture(device, "Canvas/AvatarPanel/Avatars/Avatar5"), "avatar_5");
+  EXPECT_EQ(Picture(device, "Canvas/AvatarPanel/Avatars/Avatar5"), "avatar/5");
 }
 
 class AvatarPanelTest : public MenuTest {
@@ -148,7 +148,7 @@ TEST_F(AvatarPanelTest, PickIsRememberedAtOnceAndSentOnSave) {
   EXPECT_EQ(settings->GetInt("selectedAvatar", -1), 3);
   EXPECT_TRUE(Logged(DeviceLog::Level::Info, "Avatar selected: 3"));
   EXPECT_EQ(Heard(), std::vector<std::string>{"btnPress"});
-  EXPECT_EQ(Picture(device, S::kProfileAvatar), "avatar_0");  // nothing shown before a save
+  EXPECT_EQ(Picture(device, S::kProfileAvatar), "avatar/0");  // nothing shown before a save
   EXPECT_TRUE(backend.To("/api/user/avatar/change").empty());
 
   client->SetLatency(1.0);
@@ -164,7 +164,7 @@ TEST_F(AvatarPanelTest, PickIsRememberedAtOnceAndSentOnSave) {
                      "Username input after stripping invisible characters: 'Mita'"));
   EXPECT_TRUE(Logged(DeviceLog::Level::Info, "Updated username: Mita, Phone Number: " + kPhone));
   // The picture is the device's own choice and shows at once; the name waits for the backend.
-  EXPECT_EQ(Picture(device, S::kProfileAvatar), "avatar_3");
+  EXPECT_EQ(Picture(device, S::kProfileAvatar), "avatar/3");
   EXPECT_EQ(login->avatarID, 3);
   EXPECT_EQ(Label(S::kProfileName), "Rafi");
   Run(0.5);
