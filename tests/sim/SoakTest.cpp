@@ -59,17 +59,15 @@ TEST(TableSoak, FullTableWithDeparturesArrivalsAndJitterKeepsTheBooks) {
   (void)unpaid;
 }
 
-// More churn over slower links. Off until two faults of the table are mended; each line names
-// the deal of `threecard sim --seats 6 --deals 400 --latency-ms 30 --jitter-ms 50
-// --depart-rate 0.06 --seed N` that shows it:
-// - seed 3, deal 303: the host presses exit during the restart; it still reports the house cut,
-//   its payout never reaches the room, and the new host pays and reports the cut again (the
-//   cut is reported twice).
-// - seed 5, deal 355: the host wins, shows the result and leaves; the new host runs a winner
-//   check on the settled deal and shows a second, empty result ("DisplaySideShowCard" with an
-//   empty winner).
-TEST(TableSoak, DISABLED_HighChurnOverSlowLinksKeepsTheBooks) {
-  for (uint64_t seed : {3, 5}) {
+// More churn over slower links, where hosts often press exit in the middle of settling a deal.
+// Each seed is a run of `threecard sim --seats 6 --deals 400 --latency-ms 30 --jitter-ms 50
+// --depart-rate 0.06 --seed N` in which a host on its way out once settled a deal that the
+// next host then settled again, or reported a cut for a payout that never reached the room:
+// - seed 4, deal 137: the house cut reported by the leaving host and again by the new host;
+// - seed 5, deal 193: the cut reported for a pot nobody was paid;
+// - seed 24, deal 44: the result shown by the leaving host and again by the new host.
+TEST(TableSoak, HighChurnOverSlowLinksKeepsTheBooks) {
+  for (uint64_t seed : {4, 5, 24}) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     SimOptions options;
     options.seats = 6;
@@ -83,7 +81,8 @@ TEST(TableSoak, DISABLED_HighChurnOverSlowLinksKeepsTheBooks) {
       for (const auto& f : d.divergences)
         faults += "deal " + std::to_string(d.number) + ": " + f + "\n";
     };
-    ASSERT_TRUE(sim.RunDeals(400, 400 * 120.0));
+    constexpr int kDeals = THREECARD_SOAK_CHURN_DEALS;
+    ASSERT_TRUE(sim.RunDeals(kDeals, kDeals * 120.0));
     sim.Finish();
     EXPECT_EQ(sim.Totals().divergences, 0) << faults;
     EXPECT_EQ(sim.Totals().stalls, 0);

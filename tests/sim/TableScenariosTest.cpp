@@ -542,10 +542,11 @@ TEST(TableHandover, TheHostPressingExitDuringTheRestartReportsTheCutOnce) {
 }
 
 // As above over a slower link, where the host's exit lands just before its restart pays out.
-// Off until mended: the leaving host still reports the house cut although its payout never
-// reaches the room; when it did not win, the new host then pays and reports the cut a second
-// time; when it won, the cut is reported for a pot nobody is paid.
-TEST(TableHandover, DISABLED_TheHostPressingExitJustBeforeThePayoutReportsTheCutOnce) {
+// A phone that has pressed exit is still the room's host until the room hears of it, but its
+// payout would no longer reach anyone: it must leave the payout and the cut to the next host
+// (when it lost) or to nobody (when it won and took its seat away), and never report a cut
+// for a pot that nobody is paid.
+TEST(TableHandover, TheHostPressingExitJustBeforeThePayoutReportsTheCutOnce) {
   struct Case {
     bool hostWins;
     double after;
