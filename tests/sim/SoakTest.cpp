@@ -59,22 +59,30 @@ TEST(TableSoak, FullTableWithDeparturesArrivalsAndJitterKeepsTheBooks) {
   (void)unpaid;
 }
 
-// More churn over slower links, where hosts often press exit in the middle of settling a deal.
-// Each seed is a run of `threecard sim --seats 6 --deals 400 --latency-ms 30 --jitter-ms 50
-// --depart-rate 0.06 --seed N` in which a host on its way out once settled a deal that the
-// next host then settled again, or reported a cut for a payout that never reached the room:
-// - seed 4, deal 137: the house cut reported by the leaving host and again by the new host;
+// More churn over slower links, where hosts often press exit in the middle of settling a deal
+// and newcomers sit down while a payout is still on its way. Each case is a run of `threecard
+// sim --seats 6 --deals 400 --latency-ms L --jitter-ms J --depart-rate R --seed N` that once
+// went wrong:
+// - 30/50/0.06, seed 4, deal 137: the house cut reported by the leaving host and again by the
+//   new host;
 // - seed 5, deal 193: the cut reported for a pot nobody was paid;
-// - seed 24, deal 44: the result shown by the leaving host and again by the new host.
+// - seed 24, deal 44: the result shown by the leaving host and again by the new host;
+// - 80/80/0.1, seed 10, deal 22: a newcomer's published count made the devices take the
+//   winner's count from the room again, undoing the payout they had just seen.
 TEST(TableSoak, HighChurnOverSlowLinksKeepsTheBooks) {
-  for (uint64_t seed : {4, 5, 24}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
+  struct Case {
+    uint64_t seed;
+    double latency, jitter, departRate;
+  };
+  for (const Case c : {Case{4, 0.030, 0.050, 0.06}, Case{5, 0.030, 0.050, 0.06},
+                       Case{24, 0.030, 0.050, 0.06}, Case{10, 0.080, 0.080, 0.1}}) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed) + ", latency " + std::to_string(c.latency));
     SimOptions options;
     options.seats = 6;
-    options.seed = seed;
-    options.latency = 0.030;
-    options.jitter = 0.050;
-    options.departRate = 0.06;
+    options.seed = c.seed;
+    options.latency = c.latency;
+    options.jitter = c.jitter;
+    options.departRate = c.departRate;
     TableSim sim(options);
     std::string faults;
     sim.onDeal = [&](const DealRecord& d) {
