@@ -157,6 +157,7 @@ void CardTurnManager::StartTurn() {
   ++dealNumber;
   dealSettled = false;
   pendingShowStakeSeat = 0;
+  pendingSideShowChargeSeat = 0;
   restartStarted_ = false;
   restartStep_ = 0;
   ShowCallControls();
@@ -533,17 +534,21 @@ platform::Routine CardTurnManager::WaitToRestartGame(std::string WinnerID, int64
   co_await platform::WaitForSecondsRealtime{WaitTime(device)};
   if (deal != dealNumber)
     co_return;
-  // The host pays only once the show stake it waits for has reached it (or has plainly been
-  // lost with its sender), so that stake is paid out with the pot.
-  if (IsHost() && pendingShowStakeSeat != 0) {
+  // The host pays only once the show stake or side-show charge it waits for has reached it (or
+  // has plainly been lost with its sender), so that stake is paid out with the pot.
+  auto owed = [this] {
+    return (pendingShowStakeSeat != 0 && FindSeat(pendingShowStakeSeat)) ||
+           (pendingSideShowChargeSeat != 0 && FindSeat(pendingSideShowChargeSeat));
+  };
+  if (IsHost() && owed()) {
     const double until = device.GetClock().RealTime() + TableRules::kShowStakeTimeout;
-    while (pendingShowStakeSeat != 0 && FindSeat(pendingShowStakeSeat) &&
-           device.GetClock().RealTime() < until)
+    while (owed() && device.GetClock().RealTime() < until)
       co_await platform::NextFrame{};
-    pendingShowStakeSeat = 0;
     if (deal != dealNumber)
       co_return;
   }
+  pendingShowStakeSeat = 0;
+  pendingSideShowChargeSeat = 0;
   restartStep_ = 3;
   PayWinner(WinnerID);
   co_await platform::WaitForSecondsRealtime{WaitTime(device)};

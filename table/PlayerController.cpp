@@ -444,6 +444,9 @@ void PlayerController::Raise(int32_t amount) {
 void PlayerController::RaiseMoneyFromSideShow(int32_t amount) {
   if (!TakeStake(amount, "RaiseMoneyFromSideShow"))
     return;
+  if (auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+      manager && manager->pendingSideShowChargeSeat == SeatId())
+    manager->pendingSideShowChargeSeat = 0;
   if (!isMine) {
     ShowPopUpMsg();
     SetActive(_popUpMsg.bubble, false);
