@@ -68,14 +68,17 @@ TEST(TableSoak, FullTableWithDeparturesArrivalsAndJitterKeepsTheBooks) {
 // - seed 5, deal 193: the cut reported for a pot nobody was paid;
 // - seed 24, deal 44: the result shown by the leaving host and again by the new host;
 // - 80/80/0.1, seed 10, deal 22: a newcomer's published count made the devices take the
-//   winner's count from the room again, undoing the payout they had just seen.
+//   winner's count from the room again, undoing the payout they had just seen;
+// - 10/20/0.2, seed 13, deal 95: a newcomer that some devices counted in the deal and the host
+//   did not left those devices without hands, and a show was decided on empty hands.
 TEST(TableSoak, HighChurnOverSlowLinksKeepsTheBooks) {
   struct Case {
     uint64_t seed;
     double latency, jitter, departRate;
   };
-  for (const Case c : {Case{4, 0.030, 0.050, 0.06}, Case{5, 0.030, 0.050, 0.06},
-                       Case{24, 0.030, 0.050, 0.06}, Case{10, 0.080, 0.080, 0.1}}) {
+  for (const Case c :
+       {Case{4, 0.030, 0.050, 0.06}, Case{5, 0.030, 0.050, 0.06}, Case{24, 0.030, 0.050, 0.06},
+        Case{10, 0.080, 0.080, 0.1}, Case{13, 0.010, 0.020, 0.2}}) {
     SCOPED_TRACE("seed " + std::to_string(c.seed) + ", latency " + std::to_string(c.latency));
     SimOptions options;
     options.seats = 6;
