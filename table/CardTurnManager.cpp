@@ -60,7 +60,10 @@ bool CardTurnManager::Covers(const PlayerController& seat, int32_t amount) {
 
 bool CardTurnManager::IsHost() const {
   auto* net = platform::net::NetworkService::Of(GetDevice());
-  return net && net->IsMasterClient();
+  // A host on its way out of the room stays master client until the room has heard of it, but
+  // whatever it sends after asking to leave is dropped: its host steps are the next host's.
+  return net && net->IsMasterClient() &&
+         net->GetState() == platform::net::NetworkService::State::InRoom;
 }
 
 bool CardTurnManager::Send(const char* name, std::vector<platform::net::WireValue> args) {
@@ -154,6 +157,7 @@ void CardTurnManager::StartTurn() {
   ++dealNumber;
   dealSettled = false;
   pendingShowStakeSeat = 0;
+  pendingSideShowChargeSeat = 0;
   restartStarted_ = false;
   restartStep_ = 0;
   ShowCallControls();
@@ -499,9 +503,14 @@ void CardTurnManager::PayWinner(const std::string& WinnerID) {
   const int32_t amount = totalChips - cut;
   if (amount <= 0)
     return;
+  // The house's cut is reported only for a payout that has gone out to the room: a pot nobody
+  // is paid keeps no cut, and the host that does pay reports it.
+  if (!winnerPlayer->Send("UpdatedWinnerPrice", {amount, cut, WinnerID})) {
+    Log().Warning("Payout not sent; the cut is not reported");
+    return;
+  }
   if (auto* pot = wallet::POTCollectionManager::instance.Get(GetDevice()))
     pot->EarnPOTCollection(std::chrono::system_clock::now(), static_cast<float>(cut));
-  winnerPlayer->Send("UpdatedWinnerPrice", {amount, cut, WinnerID});
 }
 
 platform::Routine CardTurnManager::WaitToRestartGame(std::string WinnerID, int64_t deal) {
@@ -525,17 +534,21 @@ platform::Routine CardTurnManager::WaitToRestartGame(std::string WinnerID, int64
   co_await platform::WaitForSecondsRealtime{WaitTime(device)};
   if (deal != dealNumber)
     co_return;
-  // The host pays only once the show stake it waits for has reached it (or has plainly been
-  // lost with its sender), so that stake is paid out with the pot.
-  if (IsHost() && pendingShowStakeSeat != 0) {
+  // The host pays only once the show stake or side-show charge it waits for has reached it (or
+  // has plainly been lost with its sender), so that stake is paid out with the pot.
+  auto owed = [this] {
+    return (pendingShowStakeSeat != 0 && FindSeat(pendingShowStakeSeat)) ||
+           (pendingSideShowChargeSeat != 0 && FindSeat(pendingSideShowChargeSeat));
+  };
+  if (IsHost() && owed()) {
     const double until = device.GetClock().RealTime() + TableRules::kShowStakeTimeout;
-    while (pendingShowStakeSeat != 0 && FindSeat(pendingShowStakeSeat) &&
-           device.GetClock().RealTime() < until)
+    while (owed() && device.GetClock().RealTime() < until)
       co_await platform::NextFrame{};
-    pendingShowStakeSeat = 0;
     if (deal != dealNumber)
       co_return;
   }
+  pendingShowStakeSeat = 0;
+  pendingSideShowChargeSeat = 0;
   restartStep_ = 3;
   PayWinner(WinnerID);
   co_await platform::WaitForSecondsRealtime{WaitTime(device)};

@@ -67,6 +67,9 @@ class CardTurnManager : public platform::Component {
   bool dealSettled = false;
   // The host's record of a show stake it waits for before it pays out: the requester's seat.
   int32_t pendingShowStakeSeat = 0;
+  // Likewise the seat that lost a side show it asked for and still owes its charge: when the
+  // side show ended the deal, the charge comes after the result.
+  int32_t pendingSideShowChargeSeat = 0;
   int64_t winnerPaidDeal = -1;  // the deal whose payout this device has seen
   int32_t winnerSeatId = 0;     // the winner of this deal by seat id, record or not
   bool awaitingStart = false;   // a start is due that no "StartGameRPC" has answered yet

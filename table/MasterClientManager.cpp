@@ -39,8 +39,12 @@ void MasterClientManager::OnRoomPropertiesUpdate(const platform::net::WireDict& 
     chips = chips || key.rfind("Chips", 0) == 0;
   if (!chips)
     return;
+  // Only the seats whose own count was written: another seat's count in the room may be older
+  // than the moves this device has since seen (a payout reaches it before the winner's device
+  // has published the new count), and taking it again would undo them.
   for (auto* seat : GetDevice().FindObjectsOfType<PlayerController>(true))
-    seat->AdoptChipsFromRoom();
+    if (changed.Find(PlayerController::ChipsKey(seat->OwnerActor())))
+      seat->AdoptChipsFromRoom();
 }
 
 platform::Routine MasterClientManager::HandleMasterClientSwitch() {

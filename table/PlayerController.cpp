@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
+#include <string_view>
 
 #include "backend/LoginManager.h"
 #include "cards/GameManager.h"
@@ -271,6 +273,21 @@ void PlayerController::UpdatedUserIcone(int32_t MyUserID, int32_t VatarNumber) {
     usernameDisplay->UpdatedUserAvatar(VatarNumber);
 }
 
+bool PlayerController::DealComplete(const std::vector<std::string>& names,
+                                    const std::string& owner) {
+  // A seat that reached this device just as the deal started may be in its turn list but not in
+  // the host's, which dealt without it; waiting for its cards would leave every hand empty
+  // here. So the hands are also laid once every player dealt so far holds exactly three cards
+  // and this seat's player is among them: each player's three cards are sent one after another.
+  std::map<std::string_view, int> dealt;
+  for (const auto& name : names)
+    ++dealt[name];
+  for (const auto& [name, count] : dealt)
+    if (count != 3)
+      return false;
+  return dealt.count(owner) > 0;
+}
+
 void PlayerController::UpdateCardDataList(const std::vector<std::string>& names,
                                           const std::vector<cards::CardData>& cards) {
   auto* manager = CardTurnManager::turnManager.Get(GetDevice());
@@ -298,10 +315,10 @@ void PlayerController::UpdateCardDataList(const std::vector<std::string>& names,
         GetDevice().Destroy(*visual.Get());
     m_cardPlayer->spawnedCards.clear();
   }
-  if (cards.empty() || cards.size() != 3 * manager->players.size())
+  const std::string owner = std::to_string(OwnerActor());
+  if (cards.empty() || (cards.size() != 3 * manager->players.size() && !DealComplete(names, owner)))
     return;
   MycardDataList.clear();
-  const std::string owner = std::to_string(OwnerActor());
   auto* game = cards::GameManager::Instance.Get(GetDevice());
   for (size_t k = 0; k < cards.size() && k < names.size(); ++k) {
     if (names[k] != owner)
@@ -444,6 +461,9 @@ void PlayerController::Raise(int32_t amount) {
 void PlayerController::RaiseMoneyFromSideShow(int32_t amount) {
   if (!TakeStake(amount, "RaiseMoneyFromSideShow"))
     return;
+  if (auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+      manager && manager->pendingSideShowChargeSeat == SeatId())
+    manager->pendingSideShowChargeSeat = 0;
   if (!isMine) {
     ShowPopUpMsg();
     SetActive(_popUpMsg.bubble, false);

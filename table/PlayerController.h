@@ -108,6 +108,8 @@ class PlayerController : public platform::Component {
   // its count in a room property (one of a few keys, with the seat id in the value), which the
   // copies made before this device sat down take over whenever it changes.
   static std::string ChipsKey(int32_t ownerActor);
+  // Whether the cards so far are a whole deal that includes `owner`'s player.
+  static bool DealComplete(const std::vector<std::string>& names, const std::string& owner);
   void AdoptChipsFromRoom();
   void PublishChips();
 

@@ -137,6 +137,10 @@ void SideShowHandler::PerformSideshow(int32_t challengerId, int32_t challengedId
   entry.playerToFold =
       fold ? platform::Ref<PlayerController>(*fold) : platform::Ref<PlayerController>();
   entry.result = result;
+  // A requester who lost pays its charge once the result has been on show; if the side show
+  // ended the deal, whichever device pays the pot waits for that charge first.
+  if (manager && loser == challengerId && requester->myChips > 0)
+    manager->pendingSideShowChargeSeat = requester->SeatId();
   auto* net = platform::net::NetworkService::Of(GetDevice());
   if (fold && net && net->IsMasterClient() && view_)
     view_->Rpc(TableMessageCatalogue::Get("FoldFromSideShow1"), {fold->SeatId()});

@@ -59,31 +59,41 @@ TEST(TableSoak, FullTableWithDeparturesArrivalsAndJitterKeepsTheBooks) {
   (void)unpaid;
 }
 
-// More churn over slower links. Off until two faults of the table are mended; each line names
-// the deal of `threecard sim --seats 6 --deals 400 --latency-ms 30 --jitter-ms 50
-// --depart-rate 0.06 --seed N` that shows it:
-// - seed 3, deal 303: the host presses exit during the restart; it still reports the house cut,
-//   its payout never reaches the room, and the new host pays and reports the cut again (the
-//   cut is reported twice).
-// - seed 5, deal 355: the host wins, shows the result and leaves; the new host runs a winner
-//   check on the settled deal and shows a second, empty result ("DisplaySideShowCard" with an
-//   empty winner).
-TEST(TableSoak, DISABLED_HighChurnOverSlowLinksKeepsTheBooks) {
-  for (uint64_t seed : {3, 5}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
+// More churn over slower links, where hosts often press exit in the middle of settling a deal
+// and newcomers sit down while a payout is still on its way. Each case is a run of `threecard
+// sim --seats 6 --deals 400 --latency-ms L --jitter-ms J --depart-rate R --seed N` that once
+// went wrong:
+// - 30/50/0.06, seed 4, deal 137: the house cut reported by the leaving host and again by the
+//   new host;
+// - seed 5, deal 193: the cut reported for a pot nobody was paid;
+// - seed 24, deal 44: the result shown by the leaving host and again by the new host;
+// - 80/80/0.1, seed 10, deal 22: a newcomer's published count made the devices take the
+//   winner's count from the room again, undoing the payout they had just seen;
+// - 10/20/0.2, seed 13, deal 95: a newcomer that some devices counted in the deal and the host
+//   did not left those devices without hands, and a show was decided on empty hands.
+TEST(TableSoak, HighChurnOverSlowLinksKeepsTheBooks) {
+  struct Case {
+    uint64_t seed;
+    double latency, jitter, departRate;
+  };
+  for (const Case c :
+       {Case{4, 0.030, 0.050, 0.06}, Case{5, 0.030, 0.050, 0.06}, Case{24, 0.030, 0.050, 0.06},
+        Case{10, 0.080, 0.080, 0.1}, Case{13, 0.010, 0.020, 0.2}}) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed) + ", latency " + std::to_string(c.latency));
     SimOptions options;
     options.seats = 6;
-    options.seed = seed;
-    options.latency = 0.030;
-    options.jitter = 0.050;
-    options.departRate = 0.06;
+    options.seed = c.seed;
+    options.latency = c.latency;
+    options.jitter = c.jitter;
+    options.departRate = c.departRate;
     TableSim sim(options);
     std::string faults;
     sim.onDeal = [&](const DealRecord& d) {
       for (const auto& f : d.divergences)
         faults += "deal " + std::to_string(d.number) + ": " + f + "\n";
     };
-    ASSERT_TRUE(sim.RunDeals(400, 400 * 120.0));
+    constexpr int kDeals = THREECARD_SOAK_CHURN_DEALS;
+    ASSERT_TRUE(sim.RunDeals(kDeals, kDeals * 120.0));
     sim.Finish();
     EXPECT_EQ(sim.Totals().divergences, 0) << faults;
     EXPECT_EQ(sim.Totals().stalls, 0);

@@ -542,10 +542,11 @@ TEST(TableHandover, TheHostPressingExitDuringTheRestartReportsTheCutOnce) {
 }
 
 // As above over a slower link, where the host's exit lands just before its restart pays out.
-// Off until mended: the leaving host still reports the house cut although its payout never
-// reaches the room; when it did not win, the new host then pays and reports the cut a second
-// time; when it won, the cut is reported for a pot nobody is paid.
-TEST(TableHandover, DISABLED_TheHostPressingExitJustBeforeThePayoutReportsTheCutOnce) {
+// A phone that has pressed exit is still the room's host until the room hears of it, but its
+// payout would no longer reach anyone: it must leave the payout and the cut to the next host
+// (when it lost) or to nobody (when it won and took its seat away), and never report a cut
+// for a pot that nobody is paid.
+TEST(TableHandover, TheHostPressingExitJustBeforeThePayoutReportsTheCutOnce) {
   struct Case {
     bool hostWins;
     double after;
@@ -661,6 +662,48 @@ TEST(TableDepartures, LeavingAsADealStartsLosesNoChips) {
     ASSERT_TRUE(sim.RunDeals(2, 240)) << Where(sim);
     ExpectClean(sim);
   }
+}
+
+}  // namespace
+}  // namespace sim::testing
+
+namespace sim::testing {
+namespace {
+
+// A side show asked for among three, where the third player goes before the hands are
+// compared: the requester who loses is packed, which ends the deal, and its charge (due only
+// after the result has been on show) must still reach the pot before the winner is paid.
+TEST(TableDepartures, ALostSideShowThatEndsTheDealIsChargedBeforeThePayout) {
+  int lost = 0;
+  for (uint64_t seed = 1; seed <= 8; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    SimOptions o = Scripted(3);
+    o.seed = seed;
+    TableSim sim(o);
+    ASSERT_TRUE(sim.WaitSeated());
+    const auto ids = SeatIds(sim);
+    TableSim::Player* goes = PlayerOfSeat(sim, ids[1]);
+    sim.onSent = [&](TableSim::Player& from, const platform::net::RemoteCall& call) {
+      if (call.name == "RequestSideshow" && &from != goes && goes->device)
+        sim.SwitchOff(*goes);
+    };
+    EXPECT_EQ(Act(sim, paths::kCall), ids[1]);
+    TableSim::Player* requester = WaitTurn(sim);
+    ASSERT_TRUE(requester);
+    ASSERT_EQ(requester->seat, ids[2]);
+    TableSim::Table(*requester->device)->PlayerShowDown();
+    ASSERT_TRUE(sim.RunDeals(1, 30)) << Where(sim);
+    const DealRecord& d = sim.Deals()[0];
+    ASSERT_EQ(d.sideShowLog.size(), 1u);
+    if (d.sideShowLog[0].folded != ids[2])
+      continue;  // the requester won: no charge is due
+    ++lost;
+    EXPECT_EQ(d.winner, ids[0]);
+    EXPECT_EQ(d.stakes.at(ids[2]), 20 + 10);  // the entry stake and the side-show charge
+    EXPECT_EQ(d.paid + d.cut, d.pot);
+    ExpectClean(sim, 0);
+  }
+  EXPECT_GT(lost, 0) << "no seed had the requester lose";
 }
 
 }  // namespace
