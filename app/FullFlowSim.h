@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,14 @@ struct FullFlowOptions {
   std::filesystem::path dbPath;
   bots::TablePolicy policy{};
   double dealTimeLimit = 240.0;  // a deal still open this long after its cards stalls
+  // A room relay: every phone gets its own connection to it instead of a loopback link. The
+  // network then answers in wall time, so the run is paced to it: a frame of the shared clock
+  // never runs ahead of the wall clock (a slow frame lets it fall behind, never jump).
+  std::string relayUrl;
+  // A backend outside the process (a running sandbox or the operator's): the phones speak HTTP
+  // to it, accounts are the ones it already holds, and the books are not checked here (only
+  // the backend sees every account's balance). Empty: a sandbox service in process.
+  std::string apiBaseUrl;
 };
 
 // Phones that go through the whole app against the sandbox backend: each one is wired as the
@@ -71,6 +81,16 @@ class FullFlowSim final : private support::TapObserver {
   // `policy` replaces the options' table policy for this one bot.
   Player& AddPlayer(const std::string& name, int32_t chips, int32_t stake,
                     std::optional<bots::TablePolicy> policy = std::nullopt);
+
+  // A phone for an account the backend already holds (the only kind a backend outside the
+  // process offers).
+  Player& AddAccount(const std::string& name, const std::string& phone, const std::string& password,
+                     int32_t stake);
+
+  // True when the phones talk to a backend outside the process.
+  bool External() const { return !options_.apiBaseUrl.empty(); }
+  // True when the run is paced to the wall clock.
+  bool RealTime() const { return !options_.relayUrl.empty() || External(); }
 
   void Step();
   void Run(double seconds);
@@ -113,11 +133,20 @@ class FullFlowSim final : private support::TapObserver {
     std::map<int32_t, int32_t> seatOfActor;
     std::vector<std::pair<int, std::map<int32_t, int64_t>>> snapshots;  // player -> chips
     std::vector<std::pair<int, int64_t>> pots;                          // player -> pot shown
+    std::set<int32_t> gone;  // actors that have left the room
   };
 
   void Sent(int player, const platform::net::RemoteCall& call) override;
   void Created(int player, const platform::net::NetworkCreation& creation) override;
   void Arrived(int player, const platform::net::ServiceMessage& message) override;
+  // Keeps the book of a call one of the phones sent, or (for a sender in another process) one
+  // that the room's observing phone received.
+  void Book(int player, const platform::net::RemoteCall& call);
+  // Whether a phone of this process is the actor `actor` in `room`.
+  bool IsLocalActor(const std::string& room, int32_t actor);
+  // The phone of this process that books calls from other processes for `room`: the first one
+  // in it.
+  int ObserverOf(const std::string& room);
   Player& AddAccountPlayer(const std::string& name, const std::string& phone,
                            const std::string& password, int32_t chips, int32_t stake,
                            const bots::TablePolicy& policy);
@@ -138,6 +167,7 @@ class FullFlowSim final : private support::TapObserver {
   std::map<int, bots::AppBot::Stage> stages_;
   support::SimTotals totals_;
   bool windingDown_ = false;
+  std::chrono::steady_clock::time_point wallStart_ = std::chrono::steady_clock::now();
   platform::DeviceGroup group_;
   platform::net::LoopbackHub hub_;
 };
