@@ -177,7 +177,10 @@ FullFlowSim::Player& FullFlowSim::AddAccountPlayer(const std::string& name,
   totals_.initial += p.chips;
   players_.push_back(std::move(owned));
 
-  platform::Device& d = group_.Add(name, options_.seed * 1000 + static_cast<uint64_t>(p.index));
+  platform::Device& d =
+      options_.cryptoRandom
+          ? group_.Add(name, std::make_unique<platform::CryptoRandom>())
+          : group_.Add(name, options_.seed * 1000 + static_cast<uint64_t>(p.index));
   p.device = &d;
   scenes::PhoneWiring wiring;
   if (service_) {
@@ -287,21 +290,7 @@ bool FullFlowSim::RunDeals(int64_t count, double maxSeconds) {
 
 bool FullFlowSim::WindDown(double maxSeconds) {
   windingDown_ = true;
-  auto settled = [&] {
-    for (const auto& p : players_) {
-      if (!p->device)
-        continue;
-      const auto stage = p->bot->GetStage();
-      if (stage != bots::AppBot::Stage::Idle && stage != bots::AppBot::Stage::Broke &&
-          stage != bots::AppBot::Stage::Failed)
-        return false;
-      auto* writer = wallet::BalanceUpdate::Instance.Get(*p->device);
-      if (writer && writer->Busy())
-        return false;
-    }
-    return true;
-  };
-  const bool done = RunUntil(settled, maxSeconds);
+  const bool done = RunUntil([&] { return Settled(); }, maxSeconds);
   // The last house-cut reports and deal closings.
   Run(kRestartSeconds + 1);
   for (auto& [room, table] : tables_)
@@ -309,6 +298,36 @@ bool FullFlowSim::WindDown(double maxSeconds) {
       CloseDeal(room, table);
   CheckConservation();
   return done;
+}
+
+bool FullFlowSim::Settled() const {
+  for (const auto& p : players_) {
+    if (!p->device)
+      continue;
+    const auto stage = p->bot->GetStage();
+    if (stage != bots::AppBot::Stage::Idle && stage != bots::AppBot::Stage::Broke &&
+        stage != bots::AppBot::Stage::Failed)
+      return false;
+    auto* writer = wallet::BalanceUpdate::Instance.Get(*p->device);
+    if (writer && writer->Busy())
+      return false;
+  }
+  return true;
+}
+
+bool FullFlowSim::LeaveAll(double maxSeconds) {
+  const double deadline = Time() + maxSeconds;
+  while (!Settled()) {
+    if (Time() >= deadline)
+      return false;
+    for (auto& p : players_)
+      if (p->device && p->bot->GetStage() != bots::AppBot::Stage::Idle &&
+          p->bot->GetStage() != bots::AppBot::Stage::Broke &&
+          p->bot->GetStage() != bots::AppBot::Stage::Failed)
+        p->bot->LeaveTable();
+    Step();
+  }
+  return true;
 }
 
 void FullFlowSim::Watch() {
@@ -324,6 +343,13 @@ void FullFlowSim::Watch() {
       continue;
     }
     p.room = RoomOf(p.index);
+    auto* n = net::NetworkService::Of(*p.device);
+    const bool host = n && n->IsMasterClient();
+    if (host != p.host) {
+      p.host = host;
+      if (host && onHost)
+        onHost(p, p.room);
+    }
     const auto stage = p.bot->GetStage();
     if (stages_[p.index] != stage) {
       stages_[p.index] = stage;
@@ -417,6 +443,11 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
     if (table.open)
       CloseDeal(room, table);
     table.startPending = true;
+    table.early.clear();
+    return;
+  }
+  if (table.startPending && (name == "Raise" || name == "RaiseMoneyFromSideShow")) {
+    table.early.emplace_back(c.viewId, IntArg(c, 0));
     return;
   }
   if (name == "SyncPlayerCardData") {
@@ -429,6 +460,11 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
       table.snapshots.clear();
       table.pots.clear();
       table.startPending = false;
+      for (const auto& [seat, amount] : table.early) {
+        table.open->stakes[seat] += amount;
+        table.open->pot += amount;
+      }
+      table.early.clear();
     }
     auto seatIt = table.seatOfActor.find(ParseId(StrArg(c, 0)));
     const int32_t seat = seatIt == table.seatOfActor.end() ? 0 : seatIt->second;
@@ -486,6 +522,11 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
     // A payout to the host's own seat runs on the host inside the send.
     if (players_.at(player)->seat == ParseId(StrArg(c, 2)))
       d.winnerReceived = true;
+    // A winner in another process gets the payout unless it has left the room first: the relay
+    // hands every phone the room's events in one order, so what this phone has seen of the
+    // departures is what the relay had seen when it carried the payout.
+    if (External() && !table.gone.count(net::ActorOfViewId(ParseId(StrArg(c, 2)))))
+      d.winnerReceived = true;
     if (d.payouts == 1) {
       d.paid = IntArg(c, 0);
       d.cut = IntArg(c, 1);
@@ -528,10 +569,6 @@ void FullFlowSim::Arrived(int player, const net::ServiceMessage& message) {
   if (c.name == "UpdatedWinnerPrice") {
     const int32_t winner = ParseId(StrArg(c, 2));
     if (players_.at(player)->seat == winner)
-      table.open->winnerReceived = true;
-    // A winner in another process is still in the room when the payout reaches this one (the
-    // relay hands every phone the room's events in one order), so it gets the payout too.
-    if (External() && ObserverOf(room) == player && !table.gone.count(net::ActorOfViewId(winner)))
       table.open->winnerReceived = true;
   } else if (c.name == "ClearCardRPC" && table.open->results > 0) {
     Snapshot(table, player);

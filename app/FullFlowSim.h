@@ -42,6 +42,10 @@ struct FullFlowOptions {
   // to it, accounts are the ones it already holds, and the books are not checked here (only
   // the backend sees every account's balance). Empty: a sandbox service in process.
   std::string apiBaseUrl;
+  // The phones draw from the cryptographic source instead of the seed: a phone that becomes a
+  // table's host shuffles the deck, and at a table where real players may sit its cards must
+  // not follow from a seed anybody can read on the command line.
+  bool cryptoRandom = false;
 };
 
 // Phones that go through the whole app against the sandbox backend: each one is wired as the
@@ -58,8 +62,9 @@ class FullFlowSim final : private support::TapObserver {
     int32_t chips = 0;  // the account's starting balance
     platform::Device* device = nullptr;
     bots::AppBot* bot = nullptr;
-    std::string room;  // the room the device is in, as last seen
-    int32_t seat = 0;  // the seat id of its latest seat
+    std::string room;   // the room the device is in, as last seen
+    int32_t seat = 0;   // the seat id of its latest seat
+    bool host = false;  // the room service's master client of its room, as last seen
   };
   // A deal as recorded, with the table it was played at.
   struct Deal {
@@ -102,6 +107,10 @@ class FullFlowSim final : private support::TapObserver {
   // no deal is under way), and the run continues until every phone is back on the main menu
   // with its balance written and every deal closed; then the books are checked.
   bool WindDown(double maxSeconds = 120);
+  // Every player leaves its table now, mid-deal or not (a departure, as when a person walks
+  // away), and the run continues until every phone is on the main menu with its balance
+  // written, or `maxSeconds` pass.
+  bool LeaveAll(double maxSeconds);
 
   double Time() const { return group_.Time(); }
   Player& At(int index) { return *players_.at(index); }
@@ -120,6 +129,8 @@ class FullFlowSim final : private support::TapObserver {
   std::function<void(const Deal&)> onDeal;
   std::function<void(const Player&, const std::string& room, int32_t stake)> onSeated;
   std::function<void(const Player&, bots::AppBot::Stage)> onStage;
+  // Told when a phone becomes the host (master client) of its room.
+  std::function<void(const Player&, const std::string& room)> onHost;
 
   // Checks the books now: the sandbox's balances, its house cuts and the chips lost with
   // departed winners against what the accounts started with.
@@ -134,6 +145,10 @@ class FullFlowSim final : private support::TapObserver {
     std::vector<std::pair<int, std::map<int32_t, int64_t>>> snapshots;  // player -> chips
     std::vector<std::pair<int, int64_t>> pots;                          // player -> pot shown
     std::set<int32_t> gone;  // actors that have left the room
+    // Stakes (seat, amount) sent after the deal's start but booked before its first card: a
+    // phone of this process that hears the start from another process answers it before the
+    // cards queued behind the start reach the book.
+    std::vector<std::pair<int32_t, int32_t>> early;
   };
 
   void Sent(int player, const platform::net::RemoteCall& call) override;
@@ -154,6 +169,8 @@ class FullFlowSim final : private support::TapObserver {
   void Snapshot(Table& table, int player);
   void CloseDeal(const std::string& room, Table& table);
   void Watch();
+  // Every phone is on the main menu (or gone, or never signed in) with no balance write open.
+  bool Settled() const;
   double CutsTotal();
 
   FullFlowOptions options_;
