@@ -93,10 +93,11 @@ host_of() {
   echo "$best"
 }
 # Mid-deal: a deal has closed (its line is out) and the next one's cards are out a few seconds on.
+more_deals() { [ "$(deal_lines "$1")" -gt "$2" ]; }
 mid_deal() {
   local before
   before=$(deal_lines "$dir/bot$1.out")
-  wait_for 120 test "$(deal_lines "$dir/bot$1.out")" -gt "$before" || return 1
+  wait_for 120 more_deals "$dir/bot$1.out" "$before" || return 1
   sleep 7
 }
 
