@@ -327,6 +327,11 @@ bool FullFlowSim::LeaveAll(double maxSeconds) {
         p->bot->LeaveTable();
     Step();
   }
+  // A deal already paid is over for the books; one still being played goes on without these
+  // phones (at a table of other processes' phones) and is theirs to book.
+  for (auto& [room, table] : tables_)
+    if (table.open && table.open->payouts > 0)
+      CloseDeal(room, table);
   return true;
 }
 

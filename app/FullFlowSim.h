@@ -109,7 +109,7 @@ class FullFlowSim final : private support::TapObserver {
   bool WindDown(double maxSeconds = 120);
   // Every player leaves its table now, mid-deal or not (a departure, as when a person walks
   // away), and the run continues until every phone is on the main menu with its balance
-  // written, or `maxSeconds` pass.
+  // written, or `maxSeconds` pass. A deal already paid is then closed and told.
   bool LeaveAll(double maxSeconds);
 
   double Time() const { return group_.Time(); }
