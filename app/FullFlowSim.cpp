@@ -253,9 +253,16 @@ void FullFlowSim::Step() {
   group_.Step();
   Watch();
   if (RealTime()) {
+    // Frames that ran late are caught up by the next ones, so timers keep wall time; a stall
+    // longer than a few frames is written off instead, so no burst of frames follows it.
+    constexpr std::chrono::milliseconds kMaxLag{250};
     const auto due = wallStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                       std::chrono::duration<double>(Time()));
-    std::this_thread::sleep_until(due);
+    const auto now = std::chrono::steady_clock::now();
+    if (now > due + kMaxLag)
+      wallStart_ += now - due;
+    else
+      std::this_thread::sleep_until(due);
   }
 }
 

@@ -35,8 +35,9 @@ struct FullFlowOptions {
   bots::TablePolicy policy{};
   double dealTimeLimit = 240.0;  // a deal still open this long after its cards stalls
   // A room relay: every phone gets its own connection to it instead of a loopback link. The
-  // network then answers in wall time, so the run is paced to it: a frame of the shared clock
-  // never runs ahead of the wall clock (a slow frame lets it fall behind, never jump).
+  // network then answers in wall time, so the run is paced to it: the shared clock keeps its
+  // fixed frame step and never runs ahead of the wall clock; frames that ran late are caught up,
+  // and a longer stall is written off rather than followed by a burst of frames.
   std::string relayUrl;
   // A backend outside the process (a running sandbox or the operator's): the phones speak HTTP
   // to it, accounts are the ones it already holds, and the books are not checked here (only
