@@ -9,10 +9,12 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
+#include <thread>
 
 #include "lobby/RoomManager.h"
 #include "lobby/SceneFlow.h"
 #include "platform/engine/Device.h"
+#include "platform/http/CurlHttpClient.h"
 #include "platform/http/InProcessHttpClient.h"
 #include "platform/net/LoopbackLink.h"
 #include "platform/net/NetworkService.h"
@@ -87,6 +89,8 @@ FullFlowSim::FullFlowSim(FullFlowOptions options)
     : options_(std::move(options)),
       group_(options_.frameStep),
       hub_(*group_.SharedClock(), options_.seed) {
+  if (External())
+    return;
   std::filesystem::path db = options_.dbPath;
   if (db.empty()) {
     tempDir_ = MakeTemporaryFolder();
@@ -123,10 +127,19 @@ FullFlowSim::~FullFlowSim() {
 bool FullFlowSim::Ok(std::string* error) const {
   if (error)
     *error = openError_;
-  return service_ != nullptr;
+  return service_ != nullptr || External();
+}
+
+FullFlowSim::Player& FullFlowSim::AddAccount(const std::string& name, const std::string& phone,
+                                             const std::string& password, int32_t stake) {
+  return AddAccountPlayer(name, phone, password, -1, stake, options_.policy);
 }
 
 FullFlowSim::Player& FullFlowSim::AddDemoPlayer(int32_t stake) {
+  if (!service_) {
+    openError_ = "no sandbox in this process to seed the demo account in";
+    return AddAccountPlayer("Demo Player", kDemoPhone, kDemoPassword, 0, stake, options_.policy);
+  }
   const auto seeded = service_->SeedDemo(kDemoPhone, kDemoPassword);
   if (!seeded.ok)
     openError_ = seeded.message;
@@ -139,6 +152,10 @@ FullFlowSim::Player& FullFlowSim::AddPlayer(const std::string& name, int32_t chi
   char phone[16];
   std::snprintf(phone, sizeof phone, "0171%07d", static_cast<int>(players_.size()) + 1);
   const std::string password = "bot-pass-" + std::to_string(players_.size() + 1);
+  if (!service_) {
+    openError_ = "no sandbox in this process to open accounts in";
+    return AddAccountPlayer(name, phone, password, 0, stake, policy.value_or(options_.policy));
+  }
   // An account already in a kept database stays as it is.
   service_->CreateUser(
       {name, "bot" + std::to_string(players_.size() + 1) + "@example.com", phone, password, chips});
@@ -156,19 +173,34 @@ FullFlowSim::Player& FullFlowSim::AddAccountPlayer(const std::string& name,
   p.name = name;
   p.phone = phone;
   p.password = password;
-  p.chips = chips >= 0 ? chips : static_cast<int32_t>(service_->Balance(phone).value_or(0));
+  p.chips = chips >= 0 ? chips
+            : service_ ? static_cast<int32_t>(service_->Balance(phone).value_or(0))
+                       : 0;
   totals_.initial += p.chips;
   players_.push_back(std::move(owned));
 
-  platform::Device& d = group_.Add(name, options_.seed * 1000 + static_cast<uint64_t>(p.index));
+  platform::Device& d =
+      options_.cryptoRandom
+          ? group_.Add(name, std::make_unique<platform::CryptoRandom>())
+          : group_.Add(name, options_.seed * 1000 + static_cast<uint64_t>(p.index));
   p.device = &d;
   scenes::PhoneWiring wiring;
-  wiring.http = std::make_shared<platform::http::InProcessHttpClient>(
-      d.GetClock(), sandbox::SandboxHttpAdapter::Handler(*service_), options_.httpLatency);
-  wiring.transport = std::make_unique<support::TapTransport>(
-      hub_.CreateLink({options_.latency, options_.latency, options_.jitter}),
-      static_cast<support::TapObserver&>(*this), p.index);
-  wiring.apiBaseUrl = kApiBase;
+  if (service_) {
+    wiring.http = std::make_shared<platform::http::InProcessHttpClient>(
+        d.GetClock(), sandbox::SandboxHttpAdapter::Handler(*service_), options_.httpLatency);
+    wiring.apiBaseUrl = kApiBase;
+  } else {
+    wiring.http = std::make_shared<platform::http::CurlHttpClient>();
+    wiring.apiBaseUrl = options_.apiBaseUrl;
+  }
+  if (options_.relayUrl.empty())
+    wiring.transport = hub_.CreateLink({options_.latency, options_.latency, options_.jitter});
+  else
+    wiring.relayUrl = options_.relayUrl;
+  wiring.wrapTransport = [this, index = p.index](std::unique_ptr<net::RoomTransport> inner) {
+    return std::make_unique<support::TapTransport>(
+        std::move(inner), static_cast<support::TapObserver&>(*this), index);
+  };
   scenes::SetUpPhone(d, std::move(wiring));
   // The main menu and matchmaking belong to the phone's wiring; until it registers them, they
   // are registered here the same way, with the matchmaking scene holding the room manager.
@@ -197,6 +229,8 @@ FullFlowSim::Player& FullFlowSim::AddAccountPlayer(const std::string& name,
 }
 
 std::optional<int64_t> FullFlowSim::SandboxBalance(const Player& player) {
+  if (!service_)
+    return std::nullopt;
   return service_->Balance(player.phone);
 }
 
@@ -225,6 +259,18 @@ std::string FullFlowSim::RoomOf(int player) {
 void FullFlowSim::Step() {
   group_.Step();
   Watch();
+  if (RealTime()) {
+    // Frames that ran late are caught up by the next ones, so timers keep wall time; a stall
+    // longer than a few frames is written off instead, so no burst of frames follows it.
+    constexpr std::chrono::milliseconds kMaxLag{250};
+    const auto due = wallStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                      std::chrono::duration<double>(Time()));
+    const auto now = std::chrono::steady_clock::now();
+    if (now > due + kMaxLag)
+      wallStart_ += now - due;
+    else
+      std::this_thread::sleep_until(due);
+  }
 }
 
 void FullFlowSim::Run(double seconds) {
@@ -258,21 +304,7 @@ bool FullFlowSim::RunDeals(int64_t count, double maxSeconds) {
 
 bool FullFlowSim::WindDown(double maxSeconds) {
   windingDown_ = true;
-  auto settled = [&] {
-    for (const auto& p : players_) {
-      if (!p->device)
-        continue;
-      const auto stage = p->bot ? p->bot->GetStage() : bots::AppBot::Stage::Idle;
-      if (stage != bots::AppBot::Stage::Idle && stage != bots::AppBot::Stage::Broke &&
-          stage != bots::AppBot::Stage::Failed)
-        return false;
-      auto* writer = wallet::BalanceUpdate::Instance.Get(*p->device);
-      if (writer && writer->Busy())
-        return false;
-    }
-    return true;
-  };
-  const bool done = RunUntil(settled, maxSeconds);
+  const bool done = RunUntil([&] { return Settled(); }, maxSeconds);
   // The last house-cut reports and deal closings.
   Run(kRestartSeconds + 1);
   for (auto& [room, table] : tables_)
@@ -280,6 +312,41 @@ bool FullFlowSim::WindDown(double maxSeconds) {
       CloseDeal(room, table);
   CheckConservation();
   return done;
+}
+
+bool FullFlowSim::Settled() const {
+  for (const auto& p : players_) {
+    if (!p->device)
+      continue;
+    const auto stage = p->bot ? p->bot->GetStage() : bots::AppBot::Stage::Idle;
+    if (stage != bots::AppBot::Stage::Idle && stage != bots::AppBot::Stage::Broke &&
+        stage != bots::AppBot::Stage::Failed)
+      return false;
+    auto* writer = wallet::BalanceUpdate::Instance.Get(*p->device);
+    if (writer && writer->Busy())
+      return false;
+  }
+  return true;
+}
+
+bool FullFlowSim::LeaveAll(double maxSeconds) {
+  const double deadline = Time() + maxSeconds;
+  while (!Settled()) {
+    if (Time() >= deadline)
+      return false;
+    for (auto& p : players_)
+      if (p->device && p->bot && p->bot->GetStage() != bots::AppBot::Stage::Idle &&
+          p->bot->GetStage() != bots::AppBot::Stage::Broke &&
+          p->bot->GetStage() != bots::AppBot::Stage::Failed)
+        p->bot->LeaveTable();
+    Step();
+  }
+  // A deal already paid is over for the books; one still being played goes on without these
+  // phones (at a table of other processes' phones) and is theirs to book.
+  for (auto& [room, table] : tables_)
+    if (table.open && table.open->payouts > 0)
+      CloseDeal(room, table);
+  return true;
 }
 
 void FullFlowSim::Watch() {
@@ -295,6 +362,13 @@ void FullFlowSim::Watch() {
       continue;
     }
     p.room = RoomOf(p.index);
+    auto* n = net::NetworkService::Of(*p.device);
+    const bool host = n && n->IsMasterClient();
+    if (host != p.host) {
+      p.host = host;
+      if (host && onHost)
+        onHost(p, p.room);
+    }
     if (!p.bot)
       continue;
     const auto stage = p.bot->GetStage();
@@ -363,6 +437,26 @@ void FullFlowSim::Snapshot(Table& table, int player) {
 }
 
 void FullFlowSim::Sent(int player, const net::RemoteCall& c) {
+  Book(player, c);
+}
+
+bool FullFlowSim::IsLocalActor(const std::string& room, int32_t actor) {
+  for (const auto& p : players_) {
+    auto* n = p->device ? net::NetworkService::Of(*p->device) : nullptr;
+    if (n && n->InRoom() && n->RoomName() == room && n->LocalActor() == actor)
+      return true;
+  }
+  return false;
+}
+
+int FullFlowSim::ObserverOf(const std::string& room) {
+  for (const auto& p : players_)
+    if (p->device && RoomOf(p->index) == room)
+      return p->index;
+  return -1;
+}
+
+void FullFlowSim::Book(int player, const net::RemoteCall& c) {
   const std::string room = RoomOf(player);
   if (room.empty())
     return;
@@ -372,6 +466,11 @@ void FullFlowSim::Sent(int player, const net::RemoteCall& c) {
     if (table.open)
       CloseDeal(room, table);
     table.startPending = true;
+    table.early.clear();
+    return;
+  }
+  if (table.startPending && (name == "Raise" || name == "RaiseMoneyFromSideShow")) {
+    table.early.emplace_back(c.viewId, IntArg(c, 0));
     return;
   }
   if (name == "SyncPlayerCardData") {
@@ -384,6 +483,11 @@ void FullFlowSim::Sent(int player, const net::RemoteCall& c) {
       table.snapshots.clear();
       table.pots.clear();
       table.startPending = false;
+      for (const auto& [seat, amount] : table.early) {
+        table.open->stakes[seat] += amount;
+        table.open->pot += amount;
+      }
+      table.early.clear();
     }
     auto seatIt = table.seatOfActor.find(ParseId(StrArg(c, 0)));
     const int32_t seat = seatIt == table.seatOfActor.end() ? 0 : seatIt->second;
@@ -441,6 +545,11 @@ void FullFlowSim::Sent(int player, const net::RemoteCall& c) {
     // A payout to the host's own seat runs on the host inside the send.
     if (players_.at(player)->seat == ParseId(StrArg(c, 2)))
       d.winnerReceived = true;
+    // A winner in another process gets the payout unless it has left the room first: the relay
+    // hands every phone the room's events in one order, so what this phone has seen of the
+    // departures is what the relay had seen when it carried the payout.
+    if (External() && !table.gone.count(net::ActorOfViewId(ParseId(StrArg(c, 2)))))
+      d.winnerReceived = true;
     if (d.payouts == 1) {
       d.paid = IntArg(c, 0);
       d.cut = IntArg(c, 1);
@@ -454,17 +563,35 @@ void FullFlowSim::Sent(int player, const net::RemoteCall& c) {
 }
 
 void FullFlowSim::Arrived(int player, const net::ServiceMessage& message) {
+  const std::string room = RoomOf(player);
+  if (room.empty())
+    return;
+  // Seats and departures of players in other processes are learnt from what arrives.
+  if (const auto* left = std::get_if<net::PlayerLeft>(&message)) {
+    tables_[room].gone.insert(left->actor);
+    return;
+  }
+  if (const auto* created = std::get_if<net::ObjectCreated>(&message)) {
+    if (created->creation && created->creation->templateName == paths::kSeatTemplate)
+      tables_[room].seatOfActor[net::ActorOfViewId(created->creation->viewId)] =
+          created->creation->viewId;
+    return;
+  }
   const auto* arrived = std::get_if<net::RemoteCallArrived>(&message);
   if (!arrived || !arrived->call)
     return;
-  const std::string room = RoomOf(player);
+  const net::RemoteCall& c = *arrived->call;
+  // A call from a phone of this process was booked when it was sent; one from elsewhere is
+  // booked once, by the room's observer.
+  if (!IsLocalActor(room, c.senderActor) && ObserverOf(room) == player)
+    Book(player, c);
   auto it = tables_.find(room);
   if (it == tables_.end() || !it->second.open)
     return;
   Table& table = it->second;
-  const net::RemoteCall& c = *arrived->call;
   if (c.name == "UpdatedWinnerPrice") {
-    if (players_.at(player)->seat == ParseId(StrArg(c, 2)))
+    const int32_t winner = ParseId(StrArg(c, 2));
+    if (players_.at(player)->seat == winner)
       table.open->winnerReceived = true;
   } else if (c.name == "ClearCardRPC" && table.open->results > 0) {
     Snapshot(table, player);
@@ -540,6 +667,8 @@ void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
 }
 
 double FullFlowSim::CutsTotal() {
+  if (!service_)
+    return 0;
   std::string error;
   auto db = sandbox::SqliteDb::Open(options_.dbPath.string(), error);
   if (!db)
@@ -552,6 +681,8 @@ double FullFlowSim::CutsTotal() {
 }
 
 void FullFlowSim::CheckConservation() {
+  if (!service_)
+    return;  // only the backend outside sees the books
   int64_t balances = 0;
   for (const auto& p : players_)
     balances += service_->Balance(p->phone).value_or(0);

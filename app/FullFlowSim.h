@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,19 @@ struct FullFlowOptions {
   // Set: the demo account's phone is a person's. It gets no AppBot, and this is called once its
   // device is wired and its scenes registered, before its first frame (to put it in a window).
   std::function<void(platform::Device&)> humanDemo;
+  // A room relay: every phone gets its own connection to it instead of a loopback link. The
+  // network then answers in wall time, so the run is paced to it: the shared clock keeps its
+  // fixed frame step and never runs ahead of the wall clock; frames that ran late are caught up,
+  // and a longer stall is written off rather than followed by a burst of frames.
+  std::string relayUrl;
+  // A backend outside the process (a running sandbox or the operator's): the phones speak HTTP
+  // to it, accounts are the ones it already holds, and the books are not checked here (only
+  // the backend sees every account's balance). Empty: a sandbox service in process.
+  std::string apiBaseUrl;
+  // The phones draw from the cryptographic source instead of the seed: a phone that becomes a
+  // table's host shuffles the deck, and at a table where real players may sit its cards must
+  // not follow from a seed anybody can read on the command line.
+  bool cryptoRandom = false;
 };
 
 // Phones that go through the whole app against the sandbox backend: each one is wired as the
@@ -53,6 +68,7 @@ class FullFlowSim final : private support::TapObserver {
     bots::AppBot* bot = nullptr;  // null on a person's phone
     std::string room;             // the room the device is in, as last seen
     int32_t seat = 0;             // the seat id of its latest seat
+    bool host = false;            // the room service's master client of its room, as last seen
   };
   // A deal as recorded, with the table it was played at.
   struct Deal {
@@ -75,6 +91,16 @@ class FullFlowSim final : private support::TapObserver {
   Player& AddPlayer(const std::string& name, int32_t chips, int32_t stake,
                     std::optional<bots::TablePolicy> policy = std::nullopt);
 
+  // A phone for an account the backend already holds (the only kind a backend outside the
+  // process offers).
+  Player& AddAccount(const std::string& name, const std::string& phone, const std::string& password,
+                     int32_t stake);
+
+  // True when the phones talk to a backend outside the process.
+  bool External() const { return !options_.apiBaseUrl.empty(); }
+  // True when the run is paced to the wall clock.
+  bool RealTime() const { return !options_.relayUrl.empty() || External(); }
+
   void Step();
   void Run(double seconds);
   bool RunUntil(const std::function<bool()>& done, double maxSeconds);
@@ -85,6 +111,10 @@ class FullFlowSim final : private support::TapObserver {
   // no deal is under way), and the run continues until every phone is back on the main menu
   // with its balance written and every deal closed; then the books are checked.
   bool WindDown(double maxSeconds = 120);
+  // Every player leaves its table now, mid-deal or not (a departure, as when a person walks
+  // away), and the run continues until every phone is on the main menu with its balance
+  // written, or `maxSeconds` pass. A deal already paid is then closed and told.
+  bool LeaveAll(double maxSeconds);
 
   double Time() const { return group_.Time(); }
   Player& At(int index) { return *players_.at(index); }
@@ -103,6 +133,8 @@ class FullFlowSim final : private support::TapObserver {
   std::function<void(const Deal&)> onDeal;
   std::function<void(const Player&, const std::string& room, int32_t stake)> onSeated;
   std::function<void(const Player&, bots::AppBot::Stage)> onStage;
+  // Told when a phone becomes the host (master client) of its room.
+  std::function<void(const Player&, const std::string& room)> onHost;
 
   // Checks the books now: the sandbox's balances, its house cuts and the chips lost with
   // departed winners against what the accounts started with.
@@ -116,11 +148,24 @@ class FullFlowSim final : private support::TapObserver {
     std::map<int32_t, int32_t> seatOfActor;
     std::vector<std::pair<int, std::map<int32_t, int64_t>>> snapshots;  // player -> chips
     std::vector<std::pair<int, int64_t>> pots;                          // player -> pot shown
+    std::set<int32_t> gone;  // actors that have left the room
+    // Stakes (seat, amount) sent after the deal's start but booked before its first card: a
+    // phone of this process that hears the start from another process answers it before the
+    // cards queued behind the start reach the book.
+    std::vector<std::pair<int32_t, int32_t>> early;
   };
 
   void Sent(int player, const platform::net::RemoteCall& call) override;
   void Created(int player, const platform::net::NetworkCreation& creation) override;
   void Arrived(int player, const platform::net::ServiceMessage& message) override;
+  // Keeps the book of a call one of the phones sent, or (for a sender in another process) one
+  // that the room's observing phone received.
+  void Book(int player, const platform::net::RemoteCall& call);
+  // Whether a phone of this process is the actor `actor` in `room`.
+  bool IsLocalActor(const std::string& room, int32_t actor);
+  // The phone of this process that books calls from other processes for `room`: the first one
+  // in it.
+  int ObserverOf(const std::string& room);
   Player& AddAccountPlayer(const std::string& name, const std::string& phone,
                            const std::string& password, int32_t chips, int32_t stake,
                            const bots::TablePolicy& policy, bool human = false);
@@ -128,6 +173,8 @@ class FullFlowSim final : private support::TapObserver {
   void Snapshot(Table& table, int player);
   void CloseDeal(const std::string& room, Table& table);
   void Watch();
+  // Every phone is on the main menu (or gone, or never signed in) with no balance write open.
+  bool Settled() const;
   double CutsTotal();
 
   FullFlowOptions options_;
@@ -141,6 +188,7 @@ class FullFlowSim final : private support::TapObserver {
   std::map<int, bots::AppBot::Stage> stages_;
   support::SimTotals totals_;
   bool windingDown_ = false;
+  std::chrono::steady_clock::time_point wallStart_ = std::chrono::steady_clock::now();
   platform::DeviceGroup group_;
   platform::net::LoopbackHub hub_;
 };

@@ -14,8 +14,10 @@
 #include "platform/http/HttpService.h"
 #include "platform/media/sdl/SdlFrontEnd.h"
 #include "platform/media/sdl/SdlMedia.h"
+#include "platform/net/NetworkService.h"
 #include "platform/store/CredentialStore.h"
 #include "platform/store/SettingsStore.h"
+#include "scenes/PhoneSetup.h"
 #include "scenes/SignInScene.h"
 
 namespace app {
@@ -57,9 +59,10 @@ std::filesystem::path DefaultDataDir() {
 
 int RunPlay(const PlayOptions& options) {
   const auto started = std::chrono::steady_clock::now();
-  if (!options.relay.empty())
-    std::cerr << "warning: --relay is accepted but not wired yet: this build has no relay "
-                 "transport, so tables are not reachable from the window\n";
+  if (std::string why; !options.relay.empty() && !scenes::IsRelayUrl(options.relay, &why)) {
+    std::cerr << "error: --relay: " << why << '\n';
+    return 2;
+  }
   if (options.apiBaseUrl.empty())
     std::cerr << "warning: no --api-base-url: signing in cannot reach a backend\n";
   const std::filesystem::path dataDir =
@@ -88,6 +91,11 @@ int RunPlay(const PlayOptions& options) {
   device.Log().SetEcho(&std::cerr);
   platform::sdl::SdlMedia::Install(device.GetServices(), device.GetClock());
   WireWindowPhone(device, options.apiBaseUrl, dataDir);
+  // The window's phone reaches its tables through its own connection to the relay, driven from
+  // its frame like every other phone's.
+  if (!options.relay.empty())
+    platform::net::NetworkService::Install(device,
+                                           scenes::MakeRelayTransport(device, options.relay));
   device.Scenes().LoadScene(scenes::SignInScene::kBuildIndex);
 
   if (options.exitAfterFirstFrame) {

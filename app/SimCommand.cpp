@@ -1,7 +1,9 @@
 // `threecard sim`: a table of bot phones on the in-process room service and one virtual clock,
 // playing deal after deal through the phones' own buttons, with the books checked after every
-// deal. One JSON line per deal, then a summary line; the exit status says whether the table
-// kept every chip, agreed on every deal and never stalled.
+// deal. With --full-flow the phones go through the whole app (sign-in, main menu, matchmaking)
+// against a sandbox in process; with --relay they do so on a real relay, in real time. One JSON
+// line per deal, then a summary line; the exit status says whether the table kept every chip,
+// agreed on every deal and never stalled.
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -10,6 +12,8 @@
 #include <string>
 
 #include "app/Command.h"
+#include "app/FullFlowSim.h"
+#include "scenes/PhoneSetup.h"
 #include "tests/support/TableSim.h"
 
 namespace app {
@@ -24,7 +28,24 @@ struct SimCommandOptions {
   double latencyMs = 0;
   double jitterMs = 0;
   double departRate = 0;
+  bool fullFlow = false;
+  std::string relay;
 };
+
+// The full-flow run: the phones start signed out and find their table through the main menu and
+// matchmaking, against a sandbox in process, on the loopback hub or on a relay.
+int RunFullFlowSim(const SimCommandOptions& o) {
+  FullFlowRun run;
+  run.players = o.seats;
+  run.deals = o.deals;
+  run.stake = o.stake;
+  run.chips = o.chips;
+  run.options.seed = o.seed;
+  run.options.latency = o.latencyMs / 1000.0;
+  run.options.jitter = o.jitterMs / 1000.0;
+  run.options.relayUrl = o.relay;
+  return RunFullFlow(run, std::cout, std::cerr);
+}
 
 nlohmann::ordered_json DealLine(const support::DealRecord& d) {
   nlohmann::ordered_json line;
@@ -129,14 +150,38 @@ const bool registered = RegisterCommand({
       sub.add_option("--depart-rate", o->departRate,
                      "Chance per player and deal of leaving at a random moment (default 0)")
           ->check(CLI::Range(0.0, 1.0));
+      sub.add_flag(
+          "--full-flow", o->fullFlow,
+          "Every phone signs in against an in-process sandbox, picks its stake on the main menu "
+          "and finds its table through matchmaking; the books are checked against the sandbox");
+      sub.add_option("--relay", o->relay,
+                     "Play the full flow with every phone on its own connection to this room "
+                     "relay (ws://HOST:PORT), in real time")
+          ->excludes("--latency-ms")
+          ->excludes("--jitter-ms");
       sub.callback([o, &exitCode] {
+        if (!o->relay.empty()) {
+          std::string why;
+          if (!scenes::IsRelayUrl(o->relay, &why)) {
+            std::cerr << "error: --relay: " << why << '\n';
+            exitCode = 2;
+            return;
+          }
+          o->fullFlow = true;
+        }
+        if (o->fullFlow && o->departRate > 0) {
+          std::cerr << "error: --depart-rate applies to the table-only simulation; the full flow "
+                       "has no random departures\n";
+          exitCode = 2;
+          return;
+        }
         if (static_cast<int64_t>(o->chips) < 2 * static_cast<int64_t>(o->stake)) {
           std::cerr << "error: --chips " << o->chips << " does not cover the entry stake of "
                     << 2 * static_cast<int64_t>(o->stake) << " (twice --stake)\n";
           exitCode = 2;
           return;
         }
-        exitCode = RunSim(*o);
+        exitCode = o->fullFlow ? RunFullFlowSim(*o) : RunSim(*o);
       });
     },
 });

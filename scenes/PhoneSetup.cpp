@@ -12,6 +12,7 @@
 #include "platform/media/SystemMedia.h"
 #include "platform/net/NetworkService.h"
 #include "platform/net/RoomTransport.h"
+#include "platform/net/relay/RelayTransport.h"
 #include "platform/store/CredentialStore.h"
 #include "platform/store/SettingsStore.h"
 #include "scenes/GameScene.h"
@@ -80,6 +81,10 @@ Phone SetUpPhone(platform::Device& device, PhoneWiring wiring) {
   ui::SupportLinks::Install(device, std::move(wiring.links));
   if (wiring.http)
     platform::http::HttpService::Install(device, std::move(wiring.http));
+  if (!wiring.transport && !wiring.relayUrl.empty())
+    wiring.transport = MakeRelayTransport(device, wiring.relayUrl);
+  if (wiring.transport && wiring.wrapTransport)
+    wiring.transport = wiring.wrapTransport(std::move(wiring.transport));
   if (wiring.transport)
     phone.network = &platform::net::NetworkService::Install(device, std::move(wiring.transport));
 
@@ -93,6 +98,40 @@ Phone SetUpPhone(platform::Device& device, PhoneWiring wiring) {
   SignInScene::Register(device);
   RegisterGameScene(device);
   return phone;
+}
+
+std::unique_ptr<platform::net::RoomTransport> MakeRelayTransport(platform::Device& device,
+                                                                 const std::string& url) {
+  platform::net::RelayTransportOptions options;
+  options.url = url;
+  options.warn = [&device](const std::string& text) { device.Log().Warning(text); };
+  return std::make_unique<platform::net::RelayTransport>(std::move(options));
+}
+
+bool IsRelayUrl(const std::string& url, std::string* error) {
+  auto fail = [&](std::string why) {
+    if (error)
+      *error = std::move(why);
+    return false;
+  };
+  std::string rest;
+  if (url.rfind("ws://", 0) == 0)
+    rest = url.substr(5);
+  else if (url.rfind("wss://", 0) == 0)
+    rest = url.substr(6);
+  else
+    return fail("the relay address must start with ws:// or wss://: " + url);
+  const std::string authority = rest.substr(0, rest.find('/'));
+  const size_t colon = authority.rfind(':');
+  const bool bracketed = authority.find(']') != std::string::npos;
+  const std::string host =
+      colon != std::string::npos && !bracketed ? authority.substr(0, colon) : authority;
+  const std::string port =
+      colon != std::string::npos && !bracketed ? authority.substr(colon + 1) : "80";
+  if (host.empty() || port.empty() || port.size() > 5 ||
+      port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535)
+    return fail("not a relay address: " + url);
+  return true;
 }
 
 }  // namespace scenes

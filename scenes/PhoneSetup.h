@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,13 @@ namespace scenes {
 struct PhoneWiring {
   std::shared_ptr<platform::http::HttpClient> http;
   std::unique_ptr<platform::net::RoomTransport> transport;
+  // A room relay (ws://HOST:PORT or wss://...): with no `transport` given, the phone gets its own
+  // connection to it, driven from the device's frame.
+  std::string relayUrl;
+  // Wraps whichever transport the phone ends up with (a tap that watches the protocol).
+  std::function<std::unique_ptr<platform::net::RoomTransport>(
+      std::unique_ptr<platform::net::RoomTransport>)>
+      wrapTransport;
   std::string apiBaseUrl;
   // The phone's own folder for its settings and credentials. Empty: a fresh temporary folder
   // that is removed with the device.
@@ -46,5 +54,14 @@ struct Phone {
 // service is installed before any scene exists, so every listener of every scene hears it. The
 // device must not be wired twice.
 Phone SetUpPhone(platform::Device& device, PhoneWiring wiring);
+
+// The phone's connection to a room relay; its warnings go to the device's log. The transport
+// does its network work only inside the calls the device makes on it, on the device's thread.
+std::unique_ptr<platform::net::RoomTransport> MakeRelayTransport(platform::Device& device,
+                                                                 const std::string& url);
+
+// True for an address a relay transport can open (ws:// or wss://, a host, a numeric port if
+// any); otherwise false with the reason in `error`.
+bool IsRelayUrl(const std::string& url, std::string* error = nullptr);
 
 }  // namespace scenes

@@ -22,8 +22,12 @@ class DeviceGroup {
 
   const std::shared_ptr<VirtualClock>& SharedClock() const { return clock_; }
   Device& Add(std::string name, uint64_t seed) {
-    devices_.push_back(
-        std::make_unique<Device>(std::move(name), clock_, std::make_unique<SeededRandom>(seed)));
+    return Add(std::move(name), std::make_unique<SeededRandom>(seed));
+  }
+  // A device with its own source of randomness (the cryptographic one, for phones that deal at
+  // tables where real players may sit).
+  Device& Add(std::string name, std::unique_ptr<Random> random) {
+    devices_.push_back(std::make_unique<Device>(std::move(name), clock_, std::move(random)));
     return *devices_.back();
   }
   // Removes (and destroys) a device, as when a phone is switched off. Asked for during a step

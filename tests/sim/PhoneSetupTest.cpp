@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "backend/ApiSettings.h"
 #include "platform/engine/Device.h"
@@ -90,6 +93,67 @@ TEST(PhoneSetup, AGivenDataFolderIsKept) {
               "01712345678");
   }
   fs::remove_all(folder);
+}
+
+// Hands on what the wrapped transport receives, and remembers which kinds of message came.
+class Recorder final : public platform::net::RoomTransport {
+ public:
+  Recorder(std::unique_ptr<platform::net::RoomTransport> inner, std::vector<std::string>& seen)
+      : inner_(std::move(inner)), seen_(seen) {}
+  void Send(platform::net::ClientMessage message) override { inner_->Send(std::move(message)); }
+  bool Receive(platform::net::ServiceMessage& out) override {
+    if (!inner_->Receive(out))
+      return false;
+    if (const auto* lost = std::get_if<platform::net::Disconnected>(&out))
+      seen_.push_back("Disconnected: " + lost->reason);
+    else
+      seen_.push_back("other");
+    return true;
+  }
+
+ private:
+  std::unique_ptr<platform::net::RoomTransport> inner_;
+  std::vector<std::string>& seen_;
+};
+
+// A relay address gives the phone its own connection, worked from the phone's frames: nothing
+// listens on the port, and the refusal reaches the phone as the service's disconnection, through
+// the wrapper the caller asked for.
+TEST(PhoneSetup, ARelayAddressGivesThePhoneARelayConnection) {
+  platform::Device d;
+  scenes::PhoneWiring w;
+  w.relayUrl = "ws://127.0.0.1:1";
+  std::vector<std::string> seen;
+  w.wrapTransport = [&](std::unique_ptr<platform::net::RoomTransport> inner) {
+    return std::make_unique<Recorder>(std::move(inner), seen);
+  };
+  const scenes::Phone phone = scenes::SetUpPhone(d, std::move(w));
+  ASSERT_TRUE(phone.network);
+  phone.network->ConnectUsingSettings();
+  // A refused loopback connection is answered at once; the bound only keeps a broken test short.
+  for (int i = 0; i < 500 && seen.empty(); ++i) {
+    d.Step();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].rfind("Disconnected: cannot connect to the relay", 0), 0u) << seen[0];
+  EXPECT_FALSE(phone.network->IsConnected());
+}
+
+TEST(PhoneSetup, RelayAddresses) {
+  struct Case {
+    const char* url;
+    bool ok;
+  };
+  for (const Case& c :
+       {Case{"ws://127.0.0.1:7000", true}, Case{"wss://relay.example.test", true},
+        Case{"ws://relay.example.test:443/rooms", true}, Case{"http://127.0.0.1:7000", false},
+        Case{"ws://", false}, Case{"ws://host:", false}, Case{"ws://host:70000", false},
+        Case{"ws://host:12a", false}, Case{"127.0.0.1:7000", false}}) {
+    std::string why;
+    EXPECT_EQ(scenes::IsRelayUrl(c.url, &why), c.ok) << c.url;
+    EXPECT_EQ(why.empty(), c.ok) << c.url << ": " << why;
+  }
 }
 
 }  // namespace
