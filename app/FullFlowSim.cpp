@@ -202,15 +202,6 @@ FullFlowSim::Player& FullFlowSim::AddAccountPlayer(const std::string& name,
         std::move(inner), static_cast<support::TapObserver&>(*this), index);
   };
   scenes::SetUpPhone(d, std::move(wiring));
-  // The main menu and matchmaking belong to the phone's wiring; until it registers them, they
-  // are registered here the same way, with the matchmaking scene holding the room manager.
-  if (!d.Scenes().HasScene(scenes::MainMenuScene::kName))
-    scenes::MainMenuScene::Register(d);
-  if (!d.Scenes().HasScene(scenes::MatchmakingScene::kName))
-    scenes::MatchmakingScene::Register(d, [](platform::Device& dev) {
-      dev.CreateObject(lobby::scene::kRoomManagerObject).AddComponent<lobby::RoomManager>();
-    });
-
   if (human) {
     options_.humanDemo(d);
     d.Scenes().LoadScene(lobby::scene::kSignIn);

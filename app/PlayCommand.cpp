@@ -1,41 +1,21 @@
 // `threecard play`: the client in a window, starting at the sign-in scene.
-#include "app/PlayCommand.h"
-
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 
 #include "app/Command.h"
-#include "backend/ApiSettings.h"
 #include "platform/engine/Device.h"
 #include "platform/http/CurlHttpClient.h"
-#include "platform/http/HttpService.h"
 #include "platform/media/sdl/SdlFrontEnd.h"
 #include "platform/media/sdl/SdlMedia.h"
-#include "platform/net/NetworkService.h"
-#include "platform/store/CredentialStore.h"
-#include "platform/store/SettingsStore.h"
+#include "platform/net/RoomTransport.h"
 #include "scenes/PhoneSetup.h"
 #include "scenes/SignInScene.h"
 
 namespace app {
-
-void WireWindowPhone(platform::Device& device, const std::string& apiBaseUrl,
-                     const std::filesystem::path& dataDir) {
-  auto& services = device.GetServices();
-  auto settings = std::make_shared<platform::store::SettingsStore>(dataDir);
-  if (!settings->LastError().empty())
-    std::cerr << "warning: " << settings->LastError() << '\n';
-  services.Set<platform::store::SettingsStore>(settings);
-  services.Set<platform::store::CredentialStore>(
-      std::make_shared<platform::store::CredentialStore>(dataDir));
-  backend::ApiSettings::Install(device, apiBaseUrl);
-  platform::http::HttpService::Install(device, std::make_shared<platform::http::CurlHttpClient>(
-                                                   platform::http::CurlHttpClientOptions{}));
-  scenes::SignInScene::Register(device);
-}
 
 namespace {
 
@@ -89,13 +69,18 @@ int RunPlay(const PlayOptions& options) {
   deviceOptions.clock = std::make_shared<platform::RealClock>();
   platform::Device device(std::move(deviceOptions));
   device.Log().SetEcho(&std::cerr);
-  platform::sdl::SdlMedia::Install(device.GetServices(), device.GetClock());
-  WireWindowPhone(device, options.apiBaseUrl, dataDir);
-  // The window's phone reaches its tables through its own connection to the relay, driven from
-  // its frame like every other phone's.
-  if (!options.relay.empty())
-    platform::net::NetworkService::Install(device,
-                                           scenes::MakeRelayTransport(device, options.relay));
+  // The one phone wiring, with the window's media, the backend over curl and, given a relay,
+  // the phone's own connection to it, driven from its frame like every other phone's.
+  scenes::PhoneWiring wiring;
+  wiring.http =
+      std::make_shared<platform::http::CurlHttpClient>(platform::http::CurlHttpClientOptions{});
+  wiring.relayUrl = options.relay;
+  wiring.apiBaseUrl = options.apiBaseUrl;
+  wiring.dataDir = dataDir;
+  wiring.installMedia = [](platform::Device& d) {
+    platform::sdl::SdlMedia::Install(d.GetServices(), d.GetClock());
+  };
+  scenes::SetUpPhone(device, std::move(wiring));
   device.Scenes().LoadScene(scenes::SignInScene::kBuildIndex);
 
   if (options.exitAfterFirstFrame) {

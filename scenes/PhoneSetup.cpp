@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "backend/ApiSettings.h"
+#include "lobby/RoomManager.h"
+#include "lobby/SceneFlow.h"
 #include "platform/engine/Device.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/HttpService.h"
@@ -16,6 +18,8 @@
 #include "platform/store/CredentialStore.h"
 #include "platform/store/SettingsStore.h"
 #include "scenes/GameScene.h"
+#include "scenes/MainMenuScene.h"
+#include "scenes/MatchmakingScene.h"
 #include "scenes/SignInScene.h"
 #include "ui/AudioController.h"
 #include "ui/CueClips.h"
@@ -72,7 +76,9 @@ Phone SetUpPhone(platform::Device& device, PhoneWiring wiring) {
   services.Set<platform::store::CredentialStore>(
       std::make_shared<platform::store::CredentialStore>(phone.dataDir));
 
-  if (wiring.headlessMedia)
+  if (wiring.installMedia)
+    wiring.installMedia(device);
+  else if (wiring.headlessMedia)
     phone.media = platform::HeadlessMedia::Install(services, device.GetClock());
   else
     platform::SystemMedia::Install(services, device.GetClock());
@@ -96,6 +102,11 @@ Phone SetUpPhone(platform::Device& device, PhoneWiring wiring) {
   });
 
   SignInScene::Register(device);
+  MainMenuScene::Register(device);
+  // The matchmaking scene holds the room manager, which seats the player once "Game" loads.
+  MatchmakingScene::Register(device, [](platform::Device& d) {
+    d.CreateObject(lobby::scene::kRoomManagerObject).AddComponent<lobby::RoomManager>();
+  });
   RegisterGameScene(device);
   return phone;
 }

@@ -41,6 +41,8 @@ struct PhoneWiring {
   ui::SupportLinks links{};
   // Headless media record what was heard, opened and copied; system media use the desktop.
   bool headlessMedia = true;
+  // Set: installs the phone's media instead (a window's sound, clipboard and links).
+  std::function<void(platform::Device&)> installMedia;
 };
 
 // What the wiring made that a caller may want to look at.
