@@ -3,6 +3,7 @@
 // seconds, every call stamped with its send time. Prints one JSON line with deliveries per
 // second, latency percentiles and what was lost. A relay does not echo a "to all" call to its
 // sender (the sender ran it inside the send), so each call is expected S-1 times.
+#include <netinet/in.h>
 #include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
@@ -49,6 +50,7 @@ struct Settings {
   std::string host;
   uint16_t port = 0;
   std::string prefix = "load-";  // room names; distinct per driver when several share a relay
+  int sourceBase = 1;            // first loopback source address: 127.0.0.sourceBase
 };
 
 struct Stats {
@@ -65,6 +67,9 @@ class LoadDevice : public std::enable_shared_from_this<LoadDevice> {
       : worker_(worker), ws_(io), room_(room), seat_(seat) {}
   void Start(const tcp::endpoint& target, const asio::ip::address& source);
   void SendCall();
+  // A sign of life, as a device sends every few seconds, so a long setup is not taken for
+  // silence.
+  void Ping();
   bool Joined() const { return joined_; }
   uint64_t nextDue = 0;
   uint64_t sentCount = 0;
@@ -80,7 +85,7 @@ class LoadDevice : public std::enable_shared_from_this<LoadDevice> {
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
   int room_, seat_;
-  bool welcomed_ = false, joined_ = false, writing_ = false, failed_ = false;
+  bool welcomed_ = false, joined_ = false, writing_ = false, failed_ = false, pinging_ = false;
   std::deque<Bytes> out_;
   Bytes current_;
   std::vector<std::span<const uint8_t>> parts_;
@@ -95,13 +100,18 @@ class Worker {
   std::vector<std::shared_ptr<LoadDevice>> devices;
   std::atomic<bool> sending{false}, stop{false};
   std::atomic<uint64_t> joinedCount{0}, failedCount{0}, sentCount{0}, deliveredCount{0};
-  uint64_t periodNs = 0, startNs = 0;
+  uint64_t periodNs = 0, startNs = 0, nextPingNs = 0;
 
   void Tick() {
     timer_.expires_after(std::chrono::milliseconds(1));
     timer_.async_wait([this](beast::error_code ec) {
       if (ec)
         return;
+      if (!stop.load() && NowNs() >= nextPingNs) {
+        nextPingNs = NowNs() + static_cast<uint64_t>(kRelayPingInterval * 1e9);
+        for (auto& d : devices)
+          d->Ping();
+      }
       if (sending.load() && !stop.load()) {
         const uint64_t now = NowNs();
         for (auto& d : devices) {
@@ -133,6 +143,11 @@ void LoadDevice::Start(const tcp::endpoint& target, const asio::ip::address& sou
   auto& socket = beast::get_lowest_layer(ws_).socket();
   beast::error_code ec;
   socket.open(tcp::v4(), ec);
+  // The port is picked at connect time, per destination, so drivers that share a source
+  // address but aim at different relays do not share one range of ports.
+  int one = 1;
+  if (!ec)
+    setsockopt(socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
   if (!ec)
     socket.bind(tcp::endpoint(source, 0), ec);
   if (ec)
@@ -243,6 +258,17 @@ void LoadDevice::OnFrame(std::span<const uint8_t> frame) {
   }
 }
 
+void LoadDevice::Ping() {
+  if (!welcomed_ || failed_ || pinging_)
+    return;
+  pinging_ = true;
+  ws_.async_ping({}, [self = shared_from_this()](beast::error_code ec) {
+    self->pinging_ = false;
+    if (ec && !self->worker_.stop.load())
+      self->Fail("ping: " + ec.message());
+  });
+}
+
 void LoadDevice::SendCall() {
   auto call = std::make_shared<RemoteCall>();
   call->viewId = (seat_ + 1) * kViewIdsPerActor + 1;
@@ -304,6 +330,10 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(8, 16384))
       ->capture_default_str();
   cli.add_option("--room-prefix", s.prefix, "prefix of the room names")->capture_default_str();
+  cli.add_option("--source-base", s.sourceBase,
+                 "first loopback source address (127.0.0.N); one more per 20,000 connections")
+      ->check(CLI::Range(1, 250))
+      ->capture_default_str();
   cli.add_option("--threads", s.threads)->check(CLI::Range(1, 64))->capture_default_str();
   try {
     cli.parse(argc, argv);
@@ -374,6 +404,8 @@ int main(int argc, char** argv) {
     guards.push_back(asio::make_work_guard(w->io));
   for (auto& w : workers)
     threads.emplace_back([&w] { w->io.run(); });
+  for (auto& w : workers)
+    asio::post(w->io, [wp = w.get()] { wp->Tick(); });
 
   // Creators first, then everyone else, so every join finds its room.
   const auto setupStart = Clock::now();
@@ -394,10 +426,10 @@ int main(int argc, char** argv) {
       const size_t perSeat = w->devices.size() / static_cast<size_t>(s.seats);
       for (size_t i = 0; i < perSeat; ++i) {
         auto d = w->devices[static_cast<size_t>(seat) * perSeat + i];
-        const auto source = loopback
-                                ? asio::ip::address(asio::ip::address_v4(
-                                      (127u << 24) + 1 + static_cast<uint32_t>(index++ % sources)))
-                                : asio::ip::address(asio::ip::address_v4::any());
+        const auto source = loopback ? asio::ip::address(asio::ip::address_v4(
+                                           (127u << 24) + static_cast<uint32_t>(s.sourceBase) +
+                                           static_cast<uint32_t>(index++ % sources)))
+                                     : asio::ip::address(asio::ip::address_v4::any());
         asio::post(w->io, [d, target, source] { d->Start(target, source); });
         if (++posted % kWave == 0 && !settled(posted))
           return 1;
@@ -420,7 +452,6 @@ int main(int argc, char** argv) {
     w->periodNs = period;
     for (size_t i = 0; i < w->devices.size(); ++i)
       w->devices[i]->nextDue = t0 + (period * (i % 997)) / 997;
-    asio::post(w->io, [wp = w.get()] { wp->Tick(); });
     w->sending = true;
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(s.seconds));

@@ -15,7 +15,7 @@ root=$PWD
 build=${BUILD:-build/default}
 delay=${DELAY:-40} jitter=${JITTER:-15} cut=${CUT:-20} run=${RUN:-40}
 [ "$(id -u)" -eq 0 ] || { echo "relay-fault: needs root (network namespaces)" >&2; exit 1; }
-for p in iproute2 nftables vde2 iputils-ping; do
+for p in iproute2 nftables vde-switch vde-wirefilter iputils-ping; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" >&2
 done

@@ -12,3 +12,7 @@ for preset in default asan clang; do
   echo "== $preset tests"
   ctest --preset "$preset" -j "$jobs"
 done
+# The relay's libFuzzer target, in its own build folder (build/fuzz), for a minute over the
+# committed corpus; a crash, leak or sanitizer finding fails the run.
+echo "== relay fuzz (60 s)"
+bash scripts/relay-fuzz.sh 60
