@@ -28,7 +28,7 @@ echo "{\"open_file_limit\":$hard,\"relays\":$parts,\"rooms_per_relay\":$(((rooms
 
 relays=() urls=()
 for k in $(seq 0 $((parts - 1))); do
-  "$build/servers/relay/threecard-relay" --port 0 --threads 4 >"$work/relay$k.out" \
+  "$build/servers/relay/threecard-relay" --port 0 --threads "${RELAY_THREADS:-2}" >"$work/relay$k.out" \
     2>"$work/relay$k.err" &
   pids+=($!)
   relays+=($!)
@@ -43,7 +43,7 @@ for k in $(seq 0 $((parts - 1))); do
   n=$(((left + parts - k - 1) / (parts - k)))
   left=$((left - n))
   timeout $((seconds + 300)) "$build/bench/relay_load" --url "${urls[$k]}" --rooms "$n" \
-    --seats "$seats" --rate "$rate" --seconds "$seconds" --payload 64 --threads 4 \
+    --seats "$seats" --rate "$rate" --seconds "$seconds" --payload 64 --threads "${LOAD_THREADS:-2}" \
     --room-prefix "r$k-" --source-base $((1 + k * 10)) >"$work/load$k.out" 2>"$work/load$k.err" &
   drivers+=($!)
 done
