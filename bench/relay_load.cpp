@@ -3,6 +3,13 @@
 // seconds, every call stamped with its send time. Prints one JSON line with deliveries per
 // second, latency percentiles and what was lost. A relay does not echo a "to all" call to its
 // sender (the sender ran it inside the send), so each call is expected S-1 times.
+//
+// With --ledger the calls are chip transfers between the players of a room: every device starts
+// each player at 1000 chips, applies its own transfers when it sends them and everyone else's
+// as they arrive (debiting the sender the relay stamped), and prints its view at the end. Every
+// device that stayed must end with the same view, and the chips must add up: a relay that lost,
+// duplicated or misattributed a call, or delivered it to only some of the room, breaks that.
+#include <netinet/in.h>
 #include <sys/resource.h>
 
 #include <CLI/CLI.hpp>
@@ -17,6 +24,7 @@
 #include <cstring>
 #include <deque>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -49,6 +57,11 @@ struct Settings {
   std::string host;
   uint16_t port = 0;
   std::string prefix = "load-";  // room names; distinct per driver when several share a relay
+  int sourceBase = 1;            // first loopback source address: 127.0.0.sourceBase
+  bool ledger = false;
+  bool joinOnly = false;  // the rooms are created by another driver
+  int maxPlayers = 0;     // room size asked for by a creator; 0: seats
+  double drain = 3;       // ledger: seconds to keep reading after the last send
 };
 
 struct Stats {
@@ -65,7 +78,12 @@ class LoadDevice : public std::enable_shared_from_this<LoadDevice> {
       : worker_(worker), ws_(io), room_(room), seat_(seat) {}
   void Start(const tcp::endpoint& target, const asio::ip::address& source);
   void SendCall();
+  // A sign of life, as a device sends every few seconds, so a long setup is not taken for
+  // silence.
+  void Ping();
   bool Joined() const { return joined_; }
+  bool Failed() const { return failed_; }
+  nlohmann::ordered_json LedgerView() const;
   uint64_t nextDue = 0;
   uint64_t sentCount = 0;
 
@@ -80,10 +98,16 @@ class LoadDevice : public std::enable_shared_from_this<LoadDevice> {
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
   int room_, seat_;
-  bool welcomed_ = false, joined_ = false, writing_ = false, failed_ = false;
+  bool welcomed_ = false, joined_ = false, writing_ = false, failed_ = false, pinging_ = false;
   std::deque<Bytes> out_;
   Bytes current_;
   std::vector<std::span<const uint8_t>> parts_;
+  // Ledger mode.
+  ActorNumber self_ = 0;
+  std::vector<ActorNumber> others_;
+  std::map<ActorNumber, int64_t> chips_;
+  uint64_t transfers_ = 0, hostChanges_ = 0;
+  int64_t& Chips(ActorNumber a) { return chips_.try_emplace(a, 1000).first->second; }
 };
 
 class Worker {
@@ -95,13 +119,18 @@ class Worker {
   std::vector<std::shared_ptr<LoadDevice>> devices;
   std::atomic<bool> sending{false}, stop{false};
   std::atomic<uint64_t> joinedCount{0}, failedCount{0}, sentCount{0}, deliveredCount{0};
-  uint64_t periodNs = 0, startNs = 0;
+  uint64_t periodNs = 0, startNs = 0, nextPingNs = 0;
 
   void Tick() {
     timer_.expires_after(std::chrono::milliseconds(1));
     timer_.async_wait([this](beast::error_code ec) {
       if (ec)
         return;
+      if (!stop.load() && NowNs() >= nextPingNs) {
+        nextPingNs = NowNs() + static_cast<uint64_t>(kRelayPingInterval * 1e9);
+        for (auto& d : devices)
+          d->Ping();
+      }
       if (sending.load() && !stop.load()) {
         const uint64_t now = NowNs();
         for (auto& d : devices) {
@@ -133,6 +162,11 @@ void LoadDevice::Start(const tcp::endpoint& target, const asio::ip::address& sou
   auto& socket = beast::get_lowest_layer(ws_).socket();
   beast::error_code ec;
   socket.open(tcp::v4(), ec);
+  // The port is picked at connect time, per destination, so drivers that share a source
+  // address but aim at different relays do not share one range of ports.
+  int one = 1;
+  if (!ec)
+    setsockopt(socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
   if (!ec)
     socket.bind(tcp::endpoint(source, 0), ec);
   if (ec)
@@ -199,9 +233,10 @@ void LoadDevice::OnFrame(std::span<const uint8_t> frame) {
     RelayProtocol::BeginMessages(out);
     RelayProtocol::AppendMessage(ClientMessage{ConnectRequest{}}, out);
     const std::string name = worker_.settings.prefix + std::to_string(room_);
-    if (seat_ == 0) {
+    if (seat_ == 0 && !worker_.settings.joinOnly) {
       RoomOptions options;
-      options.maxPlayers = worker_.settings.seats;
+      options.maxPlayers =
+          worker_.settings.maxPlayers ? worker_.settings.maxPlayers : worker_.settings.seats;
       options.isVisible = false;
       RelayProtocol::AppendMessage(ClientMessage{CreateRoomRequest{name, options}}, out);
     } else {
@@ -225,12 +260,29 @@ void LoadDevice::OnFrame(std::span<const uint8_t> frame) {
         const uint64_t bucket = std::min<uint64_t>((NowNs() - sent) / 5000, kBuckets - 1);
         ++worker_.stats.hist[bucket];
       }
+      if (worker_.settings.ledger && bytes && bytes->size() >= 16) {
+        uint32_t to, amount;
+        std::memcpy(&to, bytes->data() + 8, 4);
+        std::memcpy(&amount, bytes->data() + 12, 4);
+        Chips(call->call->senderActor) -= amount;
+        Chips(static_cast<ActorNumber>(to)) += amount;
+      }
       ++worker_.stats.delivered;
       worker_.deliveredCount.fetch_add(1, std::memory_order_relaxed);
-    } else if (std::holds_alternative<JoinedRoom>(m)) {
+    } else if (const auto* j = std::get_if<JoinedRoom>(&m)) {
+      self_ = j->localActor;
+      for (const auto& p : j->players)
+        if (p.actor != self_)
+          others_.push_back(p.actor);
       joined_ = true;
       ++worker_.stats.joined;
       worker_.joinedCount.fetch_add(1);
+    } else if (const auto* e = std::get_if<PlayerEntered>(&m)) {
+      others_.push_back(e->player.actor);
+    } else if (const auto* l = std::get_if<PlayerLeft>(&m)) {
+      std::erase(others_, l->actor);
+    } else if (std::holds_alternative<MasterSwitched>(m)) {
+      ++hostChanges_;
     } else if (const auto* r = std::get_if<RequestRefused>(&m)) {
       ++worker_.stats.refused;
       if (worker_.stats.refused <= 3)
@@ -243,6 +295,17 @@ void LoadDevice::OnFrame(std::span<const uint8_t> frame) {
   }
 }
 
+void LoadDevice::Ping() {
+  if (!welcomed_ || failed_ || pinging_)
+    return;
+  pinging_ = true;
+  ws_.async_ping({}, [self = shared_from_this()](beast::error_code ec) {
+    self->pinging_ = false;
+    if (ec && !self->worker_.stop.load())
+      self->Fail("ping: " + ec.message());
+  });
+}
+
 void LoadDevice::SendCall() {
   auto call = std::make_shared<RemoteCall>();
   call->viewId = (seat_ + 1) * kViewIdsPerActor + 1;
@@ -252,6 +315,24 @@ void LoadDevice::SendCall() {
   std::memcpy(payload.data(), &now, 8);
   call->args = {std::move(payload)};
   call->target = RpcTarget::All;
+  if (worker_.settings.ledger) {
+    // A transfer to the next player in turn, which this device applies as it sends it.
+    if (others_.empty())
+      return;
+    const ActorNumber to = others_[transfers_ % others_.size()];
+    const uint32_t amount = 1 + static_cast<uint32_t>(transfers_ % 5);
+    if (Chips(self_) < amount)
+      return;
+    ++transfers_;
+    Chips(self_) -= amount;
+    Chips(to) += amount;
+    auto& payload = std::get<Bytes>(call->args[0]);
+    if (payload.size() < 16)
+      payload.resize(16);
+    const uint32_t toWire = to;
+    std::memcpy(payload.data() + 8, &toWire, 4);
+    std::memcpy(payload.data() + 12, &amount, 4);
+  }
   // Calls due together (a late tick) go out as one frame, as a device's frame would send them.
   if (writing_ && !out_.empty() && out_.back().size() < 16384) {
     RelayProtocol::AppendMessage(ClientMessage{RemoteCallRequest{call}}, out_.back());
@@ -264,6 +345,29 @@ void LoadDevice::SendCall() {
   ++sentCount;
   ++worker_.stats.sent;
   worker_.sentCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+nlohmann::ordered_json LoadDevice::LedgerView() const {
+  // The players whose chips moved, as "actor:chips" in actor order, and what the room holds
+  // beyond its starting chips (zero when nothing was made or lost).
+  std::string view;
+  int64_t net = 0;
+  for (const auto& [actor, chips] : chips_) {
+    net += chips - 1000;
+    if (chips == 1000)
+      continue;
+    if (!view.empty())
+      view += ",";
+    view += std::to_string(actor) + ":" + std::to_string(chips);
+  }
+  nlohmann::ordered_json j;
+  j["actor"] = self_;
+  j["failed"] = failed_;
+  j["transfers_sent"] = transfers_;
+  j["host_changes"] = hostChanges_;
+  j["net"] = net;
+  j["view"] = view;
+  return j;
 }
 
 double Percentile(const std::vector<uint64_t>& hist, uint64_t total, double p) {
@@ -295,7 +399,16 @@ int main(int argc, char** argv) {
   cli.set_version_flag("--version", std::string("relay_load ") + THREECARD_VERSION);
   cli.add_option("--url", s.url, "relay address, ws://HOST:PORT")->required();
   cli.add_option("--rooms", s.rooms)->check(CLI::Range(1, 1000000))->capture_default_str();
-  cli.add_option("--seats", s.seats)->check(CLI::Range(2, 64))->capture_default_str();
+  cli.add_option("--seats", s.seats, "devices per room in this driver")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+  cli.add_flag("--ledger", s.ledger, "calls are chip transfers; print each device's view");
+  cli.add_flag("--join-only", s.joinOnly, "join rooms that another driver creates");
+  cli.add_option("--max-players", s.maxPlayers, "room size a creator asks for (default: seats)")
+      ->check(CLI::Range(0, 64));
+  cli.add_option("--drain", s.drain, "ledger: seconds to keep reading after the last send")
+      ->check(CLI::Range(0.0, 60.0))
+      ->capture_default_str();
   cli.add_option("--rate", s.rate, "calls per second per device")
       ->check(CLI::Range(0.01, 100000.0))
       ->capture_default_str();
@@ -304,6 +417,10 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(8, 16384))
       ->capture_default_str();
   cli.add_option("--room-prefix", s.prefix, "prefix of the room names")->capture_default_str();
+  cli.add_option("--source-base", s.sourceBase,
+                 "first loopback source address (127.0.0.N); one more per 20,000 connections")
+      ->check(CLI::Range(1, 250))
+      ->capture_default_str();
   cli.add_option("--threads", s.threads)->check(CLI::Range(1, 64))->capture_default_str();
   try {
     cli.parse(argc, argv);
@@ -374,6 +491,8 @@ int main(int argc, char** argv) {
     guards.push_back(asio::make_work_guard(w->io));
   for (auto& w : workers)
     threads.emplace_back([&w] { w->io.run(); });
+  for (auto& w : workers)
+    asio::post(w->io, [wp = w.get()] { wp->Tick(); });
 
   // Creators first, then everyone else, so every join finds its room.
   const auto setupStart = Clock::now();
@@ -394,10 +513,10 @@ int main(int argc, char** argv) {
       const size_t perSeat = w->devices.size() / static_cast<size_t>(s.seats);
       for (size_t i = 0; i < perSeat; ++i) {
         auto d = w->devices[static_cast<size_t>(seat) * perSeat + i];
-        const auto source = loopback
-                                ? asio::ip::address(asio::ip::address_v4(
-                                      (127u << 24) + 1 + static_cast<uint32_t>(index++ % sources)))
-                                : asio::ip::address(asio::ip::address_v4::any());
+        const auto source = loopback ? asio::ip::address(asio::ip::address_v4(
+                                           (127u << 24) + static_cast<uint32_t>(s.sourceBase) +
+                                           static_cast<uint32_t>(index++ % sources)))
+                                     : asio::ip::address(asio::ip::address_v4::any());
         asio::post(w->io, [d, target, source] { d->Start(target, source); });
         if (++posted % kWave == 0 && !settled(posted))
           return 1;
@@ -420,7 +539,6 @@ int main(int argc, char** argv) {
     w->periodNs = period;
     for (size_t i = 0; i < w->devices.size(); ++i)
       w->devices[i]->nextDue = t0 + (period * (i % 997)) / 997;
-    asio::post(w->io, [wp = w.get()] { wp->Tick(); });
     w->sending = true;
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(s.seconds));
@@ -429,7 +547,11 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   const uint64_t sent = sum(&Worker::sentCount);
   const uint64_t expected = sent * static_cast<uint64_t>(s.seats - 1);
-  WaitUntil([&] { return sum(&Worker::deliveredCount) >= expected; }, 5);
+  if (s.ledger)
+    // Transfers from other drivers may still be on their way; every device reads on.
+    std::this_thread::sleep_for(std::chrono::duration<double>(s.drain));
+  else
+    WaitUntil([&] { return sum(&Worker::deliveredCount) >= expected; }, 5);
   const double elapsed = static_cast<double>(NowNs() - t0) / 1e9;
   for (auto& w : workers)
     w->stop = true;
@@ -464,6 +586,12 @@ int main(int argc, char** argv) {
   line["p999_us"] = Percentile(total.hist, measured, 0.999);
   line["lost"] = expected > total.delivered ? expected - total.delivered : 0;
   line["refused"] = total.refused;
+  if (s.ledger) {
+    line["ledgers"] = nlohmann::ordered_json::array();
+    for (auto& w : workers)
+      for (auto& d : w->devices)
+        line["ledgers"].push_back(d->LedgerView());
+  }
   std::cout << line.dump() << std::endl;
   // Connections are left to the process exit: closing 60,000 of them one by one adds nothing.
   std::_Exit(0);

@@ -2,20 +2,26 @@
 # Fault test across real network hops: a relay host and four phone hosts, each in a network
 # namespace made here, joined by a bridge. Each phone's link is delayed DELAY ± JITTER ms per
 # direction by vde_switch and wirefilter (the kernel has no netem), so a phone's round trip to
-# the relay is about 2×DELAY. The round trip is measured by ping; then every phone runs a load
-# client of one room, one phone is cut off by nftables for CUT seconds, and the relay must drop
-# that phone's devices for silence while the other phones lose nothing.
+# the relay is about 2×DELAY (80 ± 30 ms by default). The round trip is measured by ping.
 #
-# Needs root. Bounded in time (about a minute); removes every namespace, process and folder it
+# Every phone runs a load client of a room of its own (two devices) and one device at a shared
+# table whose calls are chip transfers (relay_load --ledger); p2 opens the table, so it is the
+# host. Then p1's link is cut by nftables for CUT seconds: the relay must drop p1's devices for
+# silence while the others go on; then the host's link (p2) is cut the same way: the relay drops
+# it, the table gets a new host and goes on. At the end the two phones that stayed must have
+# lost nothing in their own rooms, hold the same view of every player's chips at the table, with
+# the chips adding up, and have seen the host change.
+#
+# Needs root. Bounded in time (about 75 s); removes every namespace, process and folder it
 # made, whatever happens. Run from a default build:
 #   scripts/relay-fault.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${BUILD:-build/default}
-delay=${DELAY:-40} jitter=${JITTER:-15} cut=${CUT:-20} run=${RUN:-40}
+delay=${DELAY:-40} jitter=${JITTER:-15} cut=${CUT:-20} run=${RUN:-55}
 [ "$(id -u)" -eq 0 ] || { echo "relay-fault: needs root (network namespaces)" >&2; exit 1; }
-for p in iproute2 nftables vde2 iputils-ping; do
+for p in iproute2 nftables vde-switch vde-wirefilter iputils-ping; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" >&2
 done
@@ -33,6 +39,7 @@ cleanup() {
     ns=$tag-$h
     if ip netns list | grep -q "^$ns\b"; then
       for p in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$p" 2>/dev/null; done
+      # Rules made inside the namespace go with it.
       ip netns del "$ns"
     fi
   done
@@ -106,18 +113,37 @@ for n in 1 2 3 4; do
   pids+=($!)
   loads[$n]=$!
 done
-sleep 5
-echo "{\"step\":\"cut\",\"phone\":\"p1\",\"seconds\":$cut}" >&2
-on p1 nft -f - <<'NFT'
+# The table: p2 opens it, the others join a moment later.
+table() {
+  local n=$1
+  shift
+  on "p$n" "$root/$build/bench/relay_load" --url ws://10.231.0.1:7000 --rooms 1 --seats 1 \
+    --rate 2 --seconds "$run" --threads 1 --room-prefix table- --ledger --drain 4 "$@" \
+    >"$work/table$n.out" 2>"$work/table$n.err" &
+  pids+=($!)
+  tables[$n]=$!
+}
+table 2 --max-players 4
+sleep 1
+for n in 1 3 4; do table "$n" --join-only; done
+cut_link() {
+  echo "{\"step\":\"cut\",\"phone\":\"p$1\",\"seconds\":$cut}" >&2
+  on "p$1" nft -f - <<'NFT'
 table inet tcfault {
   chain in { type filter hook input priority 0; policy drop; }
   chain out { type filter hook output priority 0; policy drop; }
 }
 NFT
-sleep "$cut"
-on p1 nft delete table inet tcfault
-echo "{\"step\":\"healed\",\"phone\":\"p1\"}" >&2
+  sleep "$cut"
+  on "p$1" nft delete table inet tcfault
+  echo "{\"step\":\"healed\",\"phone\":\"p$1\"}" >&2
+}
+sleep 4
+cut_link 1
+sleep 2
+cut_link 2
 for n in 1 2 3 4; do wait "${loads[$n]}" || true; done
+for n in 1 2 3 4; do wait "${tables[$n]}" || true; done
 
 kill -TERM "$relay_pid" 2>/dev/null || true
 for _ in $(seq 50); do grep -q '"counters"' "$work/relay.err" 2>/dev/null && break; sleep 0.1; done
@@ -129,14 +155,44 @@ for n in 1 2 3 4; do
   line=$(cat "$work/load$n.out")
   echo "{\"phone\":\"p$n\",\"load\":${line:-null}}"
   lost=$(echo "$line" | sed -n 's/.*"lost":\([0-9]*\).*/\1/p')
-  if [ "$n" != 1 ] && [ "${lost:-1}" != 0 ]; then
+  if [ "$n" -gt 2 ] && [ "${lost:-1}" != 0 ]; then
     echo "relay-fault: phone p$n lost messages" >&2
     status=1
   fi
 done
 silent=$(echo "$counters" | sed -n 's/.*"silent":\([0-9]*\).*/\1/p')
-if [ "${silent:-0}" -lt 2 ]; then
-  echo "relay-fault: the cut phone's two devices were not dropped for silence" >&2
+if [ "${silent:-0}" -lt 6 ]; then
+  echo "relay-fault: the cut phones' devices (three each) were not all dropped for silence" >&2
   status=1
 fi
+# The table, as each phone saw it.
+for n in 1 2 3 4; do
+  ledger=$(sed -n 's/.*"ledgers":\[\(.*\)\].*/\1/p' "$work/table$n.out")
+  echo "{\"phone\":\"p$n\",\"table\":${ledger:-null}}"
+  views[$n]=$(echo "$ledger" | sed -n 's/.*"view":"\([^"]*\)".*/\1/p')
+  nets[$n]=$(echo "$ledger" | sed -n 's/.*"net":\(-\{0,1\}[0-9]*\).*/\1/p')
+  hosts_seen[$n]=$(echo "$ledger" | sed -n 's/.*"host_changes":\([0-9]*\).*/\1/p')
+  sent[$n]=$(echo "$ledger" | sed -n 's/.*"transfers_sent":\([0-9]*\).*/\1/p')
+  failed[$n]=$(echo "$ledger" | sed -n 's/.*"failed":\([a-z]*\).*/\1/p')
+done
+for n in 3 4; do
+  if [ "${failed[$n]}" != false ] || [ "${nets[$n]:-x}" != 0 ] || [ -z "${views[$n]}" ]; then
+    echo "relay-fault: p$n's table broke or its chips do not add up" >&2
+    status=1
+  fi
+  if [ "${hosts_seen[$n]:-0}" -lt 1 ]; then
+    echo "relay-fault: p$n never saw the table get a new host" >&2
+    status=1
+  fi
+  # Going on means sending all along: about RUN × 2 transfers, not a handful before a stall.
+  if [ "${sent[$n]:-0}" -lt $((run * 3 / 2)) ]; then
+    echo "relay-fault: p$n's table stalled" >&2
+    status=1
+  fi
+done
+if [ "${views[3]}" != "${views[4]}" ]; then
+  echo "relay-fault: the phones that stayed disagree about the chips at the table" >&2
+  status=1
+fi
+echo "{\"relay_fault\":$([ $status = 0 ] && echo '"passed"' || echo '"failed"')}"
 exit $status

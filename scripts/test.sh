@@ -12,3 +12,16 @@ for preset in default asan clang; do
   echo "== $preset tests"
   ctest --preset "$preset" -j "$jobs"
 done
+# The relay's libFuzzer target, in its own build folder (build/fuzz), for a minute over the
+# committed corpus; a crash, leak or sanitizer finding fails the run.
+echo "== relay fuzz (60 s)"
+bash scripts/relay-fuzz.sh 60
+# The relay across delayed and cut network links, in network namespaces made for the purpose
+# (about 75 s). Machines that cannot make namespaces skip it, saying so.
+echo "== relay fault test"
+if [ "$(id -u)" -eq 0 ] && ip netns add "tcprobe$$" 2>/dev/null; then
+  ip netns del "tcprobe$$"
+  bash scripts/relay-fault.sh
+else
+  echo "relay fault test SKIPPED: this machine cannot make network namespaces (needs root)"
+fi

@@ -1,6 +1,9 @@
 #include "servers/relay/RelayServer.h"
 
+#include <pthread.h>
+
 #include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -14,6 +17,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <thread>
 #include <type_traits>
 #include <unordered_map>
 
@@ -46,7 +50,34 @@ std::string CountersJson(const RelayCounters& c) {
   return j.dump();
 }
 
-using Lock = std::unique_lock<std::mutex>;
+namespace {
+
+// A mutex that spins briefly before it sleeps. The relay's locks are held for microseconds by
+// threads that are all busy, where putting a waiter to sleep and waking it again costs more
+// than the wait itself.
+class AdaptiveMutex {
+ public:
+  AdaptiveMutex() {
+    pthread_mutexattr_t attr;
+    pthread_mutexattr_init(&attr);
+    pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_ADAPTIVE_NP);
+    pthread_mutex_init(&m_, &attr);
+    pthread_mutexattr_destroy(&attr);
+  }
+  ~AdaptiveMutex() { pthread_mutex_destroy(&m_); }
+  AdaptiveMutex(const AdaptiveMutex&) = delete;
+  AdaptiveMutex& operator=(const AdaptiveMutex&) = delete;
+  void lock() { pthread_mutex_lock(&m_); }
+  void unlock() { pthread_mutex_unlock(&m_); }
+  bool try_lock() { return pthread_mutex_trylock(&m_) == 0; }
+
+ private:
+  pthread_mutex_t m_;
+};
+
+}  // namespace
+
+using Lock = std::unique_lock<AdaptiveMutex>;
 
 namespace {
 
@@ -71,6 +102,8 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
 
   bool Start(std::string* error);
   void Stop(const std::string& reason);
+  // Ends the server's own event loops and drops what is still open on them; for destruction.
+  void EndLoops();
   std::string Url() const {
     return std::string(tls_ ? "wss://" : "ws://") + options_.host + ":" + std::to_string(port_);
   }
@@ -97,6 +130,7 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   class Session;
 
  private:
+  struct Loop;
   friend class SessionBase;
   template <bool Tls>
   friend class Session;
@@ -114,8 +148,32 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   void ArmGrace();
   void Deliver(ClientId to, ServiceMessage message) override;
   // The encoding of `message`, shared by every receiver of one fan-out when its payload is.
-  std::span<const uint8_t> EncodeShared(const ServiceMessage& message);
+  std::shared_ptr<const Bytes> EncodeShared(const ServiceMessage& message);
   void Forget(ClientId id);
+  // The next device's loop: the own loops in turn, or none when the devices run on the given
+  // io_context (which may have several threads, so each device has a strand there).
+  Loop* NextLoop();
+  // Lets the own loops run out once their work is done.
+  void ReleaseLoops();
+
+  // An event loop of the server's own, on its own thread. One thread per io_context keeps the
+  // loops from contending for a shared queue; a device's handlers all run on its loop.
+  //
+  // Writes are gathered per loop: a receiver that has something new is marked, and one drain
+  // per loop, queued behind the reads that loop already has in hand, starts the writes of every
+  // marked receiver. So what several senders have for one device in the meantime leaves in one
+  // write, and a busy relay makes fewer, larger writes instead of one per message.
+  struct Loop {
+    asio::io_context io{1};
+    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::thread thread;
+    std::mutex dirtyMutex;
+    std::vector<std::shared_ptr<SessionBase>> dirty;
+    bool drainPosted = false;
+
+    void MarkDirty(std::shared_ptr<SessionBase> session);
+    void Drain();
+  };
 
   asio::io_context& io_;
   RelayServerOptions options_;
@@ -127,6 +185,10 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   asio::steady_timer graceTimer_;
   std::optional<ssl::context> tls_;
   RoomCore core_;
+  // Before the sessions, so that sessions still open at destruction go before their loops.
+  std::vector<std::unique_ptr<Loop>> loops_;
+  std::mutex loopsMutex_;
+  size_t nextLoop_ = 0;  // the control strand only
   std::unordered_map<ClientId, std::shared_ptr<SessionBase>> sessions_;
   ClientId nextId_ = 1;
   uint16_t port_ = 0;
@@ -139,15 +201,37 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   } counters_;
   // Guards the room rules and everything they reach: the session map, the encoding cache, the
   // shutdown state. Taken before any session's own lock, never after.
-  std::mutex coreMutex_;
+  AdaptiveMutex coreMutex_;
   std::mutex logMutex_;
   // Receivers whose write the current holder of the core lock must start after releasing it.
   std::vector<std::shared_ptr<SessionBase>> flushes_;
+  // What the room rules sent to devices other than the one being handled, for the holder of the
+  // core lock to queue after releasing it: queuing (a copy and a lock per receiver) is most of
+  // a fan-out, and outside the shared lock the threads do it side by side. A device's own
+  // answers are queued at once, so that nothing another device sends it afterwards (a call in
+  // the room it has just joined) can overtake them; what one sender sends stays in its order,
+  // since a sender is handled on its own strand, one frame after the other.
+  struct Outgoing {
+    std::shared_ptr<SessionBase> to;
+    std::shared_ptr<const Bytes> encoded;
+  };
+  std::vector<Outgoing> outgoing_;
+  ClientId actor_ = 0;  // the device being handled under the core lock, 0 for none
   // Last shared payload encoded, kept alive so its address cannot be reused by another.
   std::shared_ptr<const void> cachedPayload_;
   uint8_t cachedType_ = 0;
-  Bytes cachedBytes_;
-  Bytes scratch_;
+  std::shared_ptr<const Bytes> cachedEncoded_;
+
+  // Everything the holder of the core lock has to do once it lets go of it.
+  struct AfterCore {
+    std::vector<Outgoing> outgoing;
+    std::vector<std::shared_ptr<SessionBase>> flushes;
+    void Take(Impl& impl) {
+      outgoing.swap(impl.outgoing_);
+      flushes.swap(impl.flushes_);
+    }
+    void Run();
+  };
 };
 
 // One device's connection. The relay's session map owns it; every pending operation holds it
@@ -158,8 +242,8 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
 // any thread that delivers to this device, so it is guarded by the session's own lock.
 class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<SessionBase> {
  public:
-  SessionBase(Impl& server, ClientId id, asio::any_io_executor strand)
-      : server_(server), id_(id), strand_(strand), silenceTimer_(strand) {
+  SessionBase(Impl& server, ClientId id, asio::any_io_executor strand, Loop* loop)
+      : server_(server), id_(id), strand_(strand), loop_(loop), silenceTimer_(strand) {
     tokens_ = Burst();
     lastRefill_ = Clock::now();
     lastHeard_ = lastRefill_.time_since_epoch().count();
@@ -212,7 +296,10 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   }
   // Starts the write that Queue left to the caller.
   void PostFlush() {
-    asio::post(strand_, [self = shared_from_this()] { self->Flush(); });
+    if (loop_)
+      loop_->MarkDirty(shared_from_this());
+    else
+      asio::post(strand_, [self = shared_from_this()] { self->FlushImpl(); });
   }
   void QueueFrame(Bytes frame) {
     Lock lock(mutex_);
@@ -232,7 +319,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     closeReason_ = websocket::close_reason(code, reason);
     // The close itself goes from the strand, after the last queued frame.
     flushPosted_ = true;
-    asio::post(strand_, [self = shared_from_this()] { self->Flush(); });
+    asio::post(strand_, [self = shared_from_this()] { self->FlushImpl(); });
   }
 
   // Drops the connection at once, without waiting for anything queued. Never re-enters the room
@@ -261,6 +348,8 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
 
   // Starts the session; on its strand.
   virtual void Run() = 0;
+  // Starts the next write, or the close once everything queued has gone; on the strand.
+  void Flush();
   // Closes the socket; on the strand.
   virtual void CloseSocket() = 0;
   asio::any_io_executor Strand() const { return strand_; }
@@ -318,11 +407,18 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       }
       helloDone_ = true;
       QueueFrame(RelayProtocol::Encode(RelayWelcome{}));
-      Lock core(server_.coreMutex_);
-      if (server_.stopping_)
-        return;
-      joined_ = true;
-      server_.core_.AddClient(id_);
+      AfterCore after;
+      {
+        Lock core(server_.coreMutex_);
+        if (server_.stopping_)
+          return;
+        joined_ = true;
+        server_.actor_ = id_;
+        server_.core_.AddClient(id_);
+        server_.actor_ = 0;
+        after.Take(server_);
+      }
+      after.Run();
       return;
     }
     if (!RelayProtocol::SplitMessages(frame, parts_)) {
@@ -353,18 +449,19 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     }
     if (messages_.empty())
       return;
-    std::vector<std::shared_ptr<SessionBase>> flushes;
+    AfterCore after;
     {
       Lock core(server_.coreMutex_);
       if (!joined_)
         return;
+      server_.actor_ = id_;
       for (auto& message : messages_)
         server_.core_.Handle(id_, std::move(message));
+      server_.actor_ = 0;
       server_.core_.FlushLobby();
-      flushes.swap(server_.flushes_);
+      after.Take(server_);
     }
-    for (auto& s : flushes)
-      s->PostFlush();
+    after.Run();
   }
 
   void RefuseConnection(const std::string& reason, websocket::close_code code) {
@@ -378,11 +475,10 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       return;
     flushPosted_ = true;
     // Posted, so every message produced meanwhile goes out in the same write.
-    asio::post(strand_, [self = shared_from_this()] { self->Flush(); });
+    asio::post(strand_, [self = shared_from_this()] { self->FlushImpl(); });
   }
 
-  // On the strand.
-  void Flush() {
+  void FlushImpl() {
     Lock lock(mutex_);
     flushPosted_ = false;
     if (writing_ || dead_ || gone_)
@@ -412,7 +508,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       Gone(ec.message());
       return;
     }
-    Flush();
+    FlushImpl();
   }
 
   void Heard() { lastHeard_ = Clock::now().time_since_epoch().count(); }
@@ -460,6 +556,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   Impl& server_;
   const ClientId id_;
   asio::any_io_executor strand_;
+  Loop* const loop_;  // null when the device runs on the given io_context
   std::atomic<bool> joined_{false};
 
   // Reading side: the strand only.
@@ -472,7 +569,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   std::atomic<Clock::rep> lastHeard_{0};
 
   // Writing side: under mutex_.
-  std::mutex mutex_;
+  AdaptiveMutex mutex_;
   bool closing_ = false;
   bool dead_ = false;
   bool gone_ = false;
@@ -485,14 +582,18 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   std::optional<websocket::close_reason> closeReason_;
 };
 
+void RelayServer::Impl::SessionBase::Flush() {
+  FlushImpl();
+}
+
 template <bool Tls>
 class RelayServer::Impl::Session final : public RelayServer::Impl::SessionBase {
   using Stream = std::conditional_t<Tls, websocket::stream<beast::ssl_stream<beast::tcp_stream>>,
                                     websocket::stream<beast::tcp_stream>>;
 
  public:
-  Session(Impl& server, ClientId id, tcp::socket socket)
-      : SessionBase(server, id, socket.get_executor()),
+  Session(Impl& server, ClientId id, tcp::socket socket, Loop* loop)
+      : SessionBase(server, id, socket.get_executor(), loop),
         ws_(MakeStream(server, std::move(socket))) {}
 
   void Run() override {
@@ -608,6 +709,12 @@ bool RelayServer::Impl::Start(std::string* error) {
     return fail("cannot listen on " + options_.host + ":" + std::to_string(options_.port) + ": " +
                 ec.message());
   port_ = acceptor_.local_endpoint().port();
+  for (unsigned i = 1; i < std::max(1u, options_.threads); ++i) {
+    auto loop = std::make_unique<Loop>();
+    loop->work.emplace(asio::make_work_guard(loop->io));
+    loop->thread = std::thread([io = &loop->io] { io->run(); });
+    loops_.push_back(std::move(loop));
+  }
   asio::post(control_, [self = shared_from_this()] { self->Accept(); });
   asio::post(control_, [self = shared_from_this()] { self->ArmCounters(); });
   return true;
@@ -615,8 +722,13 @@ bool RelayServer::Impl::Start(std::string* error) {
 
 // The acceptor and the counters timer live on their own strand.
 void RelayServer::Impl::Accept() {
+  Loop* loop = NextLoop();
+  // On an own loop, the loop's single thread keeps a device's handlers in order; on the given
+  // io_context a strand does.
+  auto executor = loop ? asio::any_io_executor(loop->io.get_executor())
+                       : asio::any_io_executor(asio::make_strand(io_));
   acceptor_.async_accept(
-      asio::make_strand(io_), [self = shared_from_this()](beast::error_code ec, tcp::socket s) {
+      executor, [self = shared_from_this(), loop](beast::error_code ec, tcp::socket s) {
         if (ec == asio::error::operation_aborted)
           return;
         if (ec) {
@@ -634,9 +746,9 @@ void RelayServer::Impl::Accept() {
             if (self->nextId_ == 0)
               self->nextId_ = 1;
             if (self->tls_)
-              session = std::make_shared<Session<true>>(*self, id, std::move(s));
+              session = std::make_shared<Session<true>>(*self, id, std::move(s), loop);
             else
-              session = std::make_shared<Session<false>>(*self, id, std::move(s));
+              session = std::make_shared<Session<false>>(*self, id, std::move(s), loop);
             self->sessions_[id] = session;
           }
           ++self->counters_.accepted;
@@ -644,6 +756,63 @@ void RelayServer::Impl::Accept() {
         }
         self->Accept();
       });
+}
+
+auto RelayServer::Impl::NextLoop() -> Loop* {
+  if (loops_.empty())
+    return nullptr;
+  return loops_[nextLoop_++ % loops_.size()].get();
+}
+
+void RelayServer::Impl::Loop::MarkDirty(std::shared_ptr<SessionBase> session) {
+  {
+    std::lock_guard lock(dirtyMutex);
+    dirty.push_back(std::move(session));
+    if (drainPosted)
+      return;
+    drainPosted = true;
+  }
+  asio::post(io, [this] { Drain(); });
+}
+
+void RelayServer::Impl::Loop::Drain() {
+  std::vector<std::shared_ptr<SessionBase>> now;
+  {
+    std::lock_guard lock(dirtyMutex);
+    now.swap(dirty);
+    drainPosted = false;
+  }
+  // A flush may mark receivers again (a close after the last frame); those go in the next drain.
+  for (auto& s : now)
+    s->Flush();
+}
+
+void RelayServer::Impl::ReleaseLoops() {
+  std::lock_guard lock(loopsMutex_);
+  for (auto& loop : loops_)
+    loop->work.reset();
+}
+
+void RelayServer::Impl::EndLoops() {
+  ReleaseLoops();
+  if (loops_.empty())
+    return;  // everything is on the caller's io_context, which the caller ends
+  for (auto& loop : loops_) {
+    // A server destroyed while devices are still connected stops their loops where they are.
+    loop->io.stop();
+    if (loop->thread.joinable())
+      loop->thread.join();
+  }
+  std::unordered_map<ClientId, std::shared_ptr<SessionBase>> open;
+  {
+    Lock core(coreMutex_);
+    open.swap(sessions_);
+    flushes_.clear();
+    outgoing_.clear();
+  }
+  open.clear();
+  // What is still queued on the loops holds this server; destroying the loops lets it go.
+  loops_.clear();
 }
 
 void RelayServer::Impl::ArmCounters() {
@@ -665,10 +834,22 @@ void RelayServer::Impl::Deliver(ClientId to, ServiceMessage message) {
   auto it = sessions_.find(to);
   if (it == sessions_.end() || !it->second->Joined())
     return;
-  it->second->Queue(EncodeShared(message), &flushes_);
+  if (to == actor_)
+    it->second->Queue(*EncodeShared(message), &flushes_);
+  else
+    outgoing_.push_back({it->second, EncodeShared(message)});
 }
 
-std::span<const uint8_t> RelayServer::Impl::EncodeShared(const ServiceMessage& message) {
+void RelayServer::Impl::AfterCore::Run() {
+  for (auto& o : outgoing)
+    o.to->Queue(*o.encoded, &flushes);
+  outgoing.clear();
+  for (auto& s : flushes)
+    s->PostFlush();
+  flushes.clear();
+}
+
+std::shared_ptr<const Bytes> RelayServer::Impl::EncodeShared(const ServiceMessage& message) {
   std::shared_ptr<const void> payload;
   if (const auto* m = std::get_if<RemoteCallArrived>(&message))
     payload = m->call;
@@ -678,20 +859,20 @@ std::span<const uint8_t> RelayServer::Impl::EncodeShared(const ServiceMessage& m
     payload = m->creation;
   const auto type = static_cast<uint8_t>(message.index());
   if (payload && payload == cachedPayload_ && type == cachedType_)
-    return cachedBytes_;
-  Bytes& out = payload ? cachedBytes_ : scratch_;
-  out.clear();
-  RoomCodec::Encode(message, out);
+    return cachedEncoded_;
+  auto out = std::make_shared<Bytes>();
+  RoomCodec::Encode(message, *out);
   if (payload) {
     cachedPayload_ = std::move(payload);
     cachedType_ = type;
+    cachedEncoded_ = out;
   }
   return out;
 }
 
 void RelayServer::Impl::Forget(ClientId id) {
   std::shared_ptr<SessionBase> session;  // released after the lock
-  std::vector<std::shared_ptr<SessionBase>> flushes;
+  AfterCore after;
   bool last = false;
   {
     Lock core(coreMutex_);
@@ -700,14 +881,15 @@ void RelayServer::Impl::Forget(ClientId id) {
       return;
     session = std::move(it->second);
     sessions_.erase(it);
+    actor_ = 0;
     core_.RemoveClient(id);
     core_.FlushLobby();
     last = stopping_ && sessions_.empty();
-    flushes.swap(flushes_);
+    after.Take(*this);
   }
-  for (auto& s : flushes)
-    s->PostFlush();
+  after.Run();
   if (last) {
+    ReleaseLoops();
     asio::post(control_, [self = shared_from_this()] { self->graceTimer_.cancel(); });
     Emit(CountersJson(Counters()));
   }
@@ -734,6 +916,7 @@ void RelayServer::Impl::Stop(const std::string& reason) {
       self->ArmGrace();
   });
   if (none) {
+    ReleaseLoops();
     Emit(CountersJson(Counters()));
     return;
   }
@@ -768,7 +951,9 @@ void RelayServer::Impl::ArmGrace() {
 RelayServer::RelayServer(asio::io_context& io, RelayServerOptions options, LogSink log)
     : impl_(std::make_shared<Impl>(io, std::move(options), std::move(log))) {}
 
-RelayServer::~RelayServer() = default;
+RelayServer::~RelayServer() {
+  impl_->EndLoops();
+}
 
 bool RelayServer::Start(std::string* error) {
   return impl_->Start(error);

@@ -30,6 +30,10 @@ struct RelayServerOptions {
   std::chrono::milliseconds countersEvery{10000};
   // How long a shutdown waits for devices to acknowledge the close before dropping them.
   std::chrono::milliseconds closeGrace{2000};
+  // Network threads. The first is whoever runs the io_context given to the server; the others
+  // each run an event loop of their own, started by Start and owned by the server. Devices are
+  // spread over all of them.
+  unsigned threads = 1;
 };
 
 // What the relay has done so far; one JSON line of these is logged periodically and at exit.
@@ -50,13 +54,16 @@ struct RelayCounters {
 std::string CountersJson(const RelayCounters& c);
 
 // The room service over the network: RoomCore behind WebSocket (binary frames), with TLS when a
-// certificate is given. Everything runs on the io_context it is given, from one thread, so the
-// room rules need no locks. Logs are JSON lines handed to `log`.
+// certificate is given. The acceptor and the timers run on the io_context it is given; devices
+// run there and on the server's own event loops (options.threads). The room rules are shared by
+// all of them under one lock. Logs are JSON lines handed to `log`.
 class RelayServer {
  public:
   using LogSink = std::function<void(const std::string& line)>;
 
   RelayServer(boost::asio::io_context& io, RelayServerOptions options, LogSink log);
+  // Ends the server's own event loops (they end by themselves once a stopped server has no
+  // devices left).
   ~RelayServer();
   RelayServer(const RelayServer&) = delete;
   RelayServer& operator=(const RelayServer&) = delete;

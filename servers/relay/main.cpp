@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  boost::asio::io_context io(static_cast<int>(threads));
+  options.threads = threads;
+  boost::asio::io_context io(1);
   RelayServer server(io, options, [](const std::string& line) { std::cerr << line << std::endl; });
   std::string error;
   if (!server.Start(&error)) {
@@ -74,11 +75,7 @@ int main(int argc, char** argv) {
     if (!ec)
       server.Stop("The relay is shutting down.");
   });
-  std::vector<std::thread> pool;
-  for (unsigned i = 1; i < threads; ++i)
-    pool.emplace_back([&io] { io.run(); });
+  // The other network threads are the server's own; they end once every device has gone.
   io.run();
-  for (auto& t : pool)
-    t.join();
   return 0;
 }

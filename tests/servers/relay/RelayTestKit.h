@@ -70,6 +70,9 @@ class RunningRelay {
  private:
   static RelayServerOptions Fast(RelayServerOptions o) {
     o.closeGrace = std::chrono::milliseconds(300);
+    // Devices on two event loops of the relay's own, so deliveries cross threads.
+    if (o.threads == 1)
+      o.threads = 3;
     return o;
   }
   asio::io_context io_{2};
