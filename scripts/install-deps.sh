@@ -14,7 +14,7 @@ packages=(
   fonts-lohit-beng-bengali
   libboost-dev
   libclang-rt-14-dev
-  nftables vde-switch vde-wirefilter iputils-ping
+  iproute2 nftables vde-switch vde-wirefilter iputils-ping
 )
 missing=()
 for p in "${packages[@]}"; do
