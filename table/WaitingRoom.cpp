@@ -96,7 +96,9 @@ void WaitingRoom::Update() {
     if (SeatCount() >= 2) {
       // Exactly one start per change of "GameStarted" to true, however long the write takes to
       // come back.
-      if (host && !startRequested_) {
+      // A deal still being checked, paid or cleared holds the start until its restart is done.
+      const bool unfinished = manager && manager->DealUnfinished();
+      if (host && !startRequested_ && !unfinished) {
         WriteGameStarted(true);
         startRequested_ = true;
         Invoke("StartGame", waitTime, [this] { StartGame(); });
