@@ -618,7 +618,16 @@ void TableSim::CloseDeal() {
   d.closeTime = Time();
   auto fault = [&](std::string what) { d.divergences.push_back(std::move(what)); };
 
-  if (d.results == 0 && !d.stalled) {
+  // Everyone dealt in left before the deal had a result: there is nobody to pay, the pot is gone
+  // with them, and the table going back to waiting is how such a deal ends.
+  const bool abandoned =
+      d.results == 0 && std::none_of(players_.begin(), players_.end(), [&](const auto& p) {
+        return p->device && std::find(d.seats.begin(), d.seats.end(), p->seat) != d.seats.end();
+      });
+  if (abandoned) {
+    d.unpaid = d.pot;
+    totals_.lostByDeparture += d.pot;
+  } else if (d.results == 0 && !d.stalled) {
     d.stalled = true;
     ++totals_.stalls;
     d.stall = "the next deal started before this one ended";
