@@ -160,6 +160,7 @@ void CardTurnManager::StartTurn() {
   pendingSideShowChargeSeat = 0;
   restartStarted_ = false;
   restartStep_ = 0;
+  dealOpen_ = true;
   ShowCallControls();
   if (m_showBtn)
     m_showBtn->gameObject().SetActive(false);
@@ -593,8 +594,14 @@ platform::Routine CardTurnManager::WaitToRestartGame(std::string WinnerID, int64
     co_return;
   restartStep_ = 7;
   totalChips = 0;
+  dealOpen_ = false;
   auto* room = WaitingRoom::instance.Get(device);
   if (!room)
+    co_return;
+  // The table fell back to waiting during the restart (it was down to one seat for a while):
+  // the waiting room starts the next deal with its own change of "GameStarted" to true, so a
+  // start sent from here as well would open two deals.
+  if (room->ReadGameStarted() && !room->GameStarted)
     co_return;
   if (room->SeatCount() < 2) {
     room->WriteGameStarted(false);
@@ -634,7 +641,9 @@ void CardTurnManager::OnBecameHost() {
     if (auto* room = WaitingRoom::instance.Get(GetDevice()))
       Invoke("HostStart", room->waitTime, [this] {
         auto* waiting = WaitingRoom::instance.Get(GetDevice());
-        if (awaitingStart && waiting && waiting->SeatCount() >= 2)
+        // Once the table is back to waiting, the waiting room owns the next start.
+        if (awaitingStart && waiting && waiting->SeatCount() >= 2 && waiting->ReadGameStarted() &&
+            waiting->GameStarted)
           waiting->StartGame();
       });
 }

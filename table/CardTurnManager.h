@@ -73,6 +73,9 @@ class CardTurnManager : public platform::Component {
   int64_t winnerPaidDeal = -1;  // the deal whose payout this device has seen
   int32_t winnerSeatId = 0;     // the winner of this deal by seat id, record or not
   bool awaitingStart = false;   // a start is due that no "StartGameRPC" has answered yet
+  // A deal opened on this device has not been checked, paid and cleared away yet: a start now
+  // would cut its restart short and lose its pot.
+  bool DealUnfinished() const { return dealOpen_; }
 
   void ConnectView(platform::net::NetworkView& view);
   platform::net::NetworkView* View() const { return view_.Get(); }
@@ -126,6 +129,7 @@ class CardTurnManager : public platform::Component {
   int turnPosition_ = 0;
   bool restartStarted_ = false;
   int restartStep_ = 0;  // how far this device's restart sequence of the deal has come
+  bool dealOpen_ = false;
 };
 
 }  // namespace table

@@ -18,6 +18,9 @@ struct TableRules {
   static constexpr double kHandshakeTimeout = 5.0;
   // How long the host waits for a show stake to reach it before it pays out anyway.
   static constexpr double kShowStakeTimeout = 3.0;
+  // How long a host that holds no part in the running deal waits for a sign of it (its own
+  // start, or a seat seen playing) before it puts the table back to waiting.
+  static constexpr double kOrphanedDealWait = 10.0;
 };
 
 }  // namespace table

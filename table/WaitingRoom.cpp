@@ -10,6 +10,7 @@
 #include "table/PlayerController.h"
 #include "table/SpawnManager.h"
 #include "table/TableMessageCatalogue.h"
+#include "table/TableRules.h"
 #include "table/WaitingPanel.h"
 
 namespace table {
@@ -96,13 +97,34 @@ void WaitingRoom::Update() {
     if (SeatCount() >= 2) {
       // Exactly one start per change of "GameStarted" to true, however long the write takes to
       // come back.
-      if (host && !startRequested_) {
+      // A deal still being checked, paid or cleared holds the start until its restart is done.
+      const bool unfinished = manager && manager->DealUnfinished();
+      if (host && !startRequested_ && !unfinished) {
         WriteGameStarted(true);
         startRequested_ = true;
         Invoke("StartGame", waitTime, [this] { StartGame(); });
       }
       ShowWaitingPanel(GetDevice(), true);
     }
+    return;
+  }
+  // A host that arrived while a deal was running and took it over from a host that left has no
+  // deal to finish and no start owed: if no seat is seen playing either, everyone who was dealt
+  // in has gone, and "GameStarted" would otherwise stay true with nobody to end that deal.
+  const bool orphaned = host && manager && manager->currentGameState == cards::GameState::NoState &&
+                        !manager->awaitingStart && !manager->DealUnfinished() &&
+                        std::none_of(pController.begin(), pController.end(), [](const auto& seat) {
+                          return seat && seat->bettingState != BettingState::None;
+                        });
+  const double now = GetDevice().GetClock().RealTime();
+  if (!orphaned) {
+    orphanedSince_ = -1.0;
+  } else if (orphanedSince_ < 0.0) {
+    orphanedSince_ = now;
+  } else if (now - orphanedSince_ >= TableRules::kOrphanedDealWait) {
+    orphanedSince_ = -1.0;
+    Log().Warning("No seat left from the running deal: the table goes back to waiting");
+    WriteGameStarted(false);
     return;
   }
   if (SeatCount() == 1) {

@@ -48,6 +48,9 @@ class WaitingRoom : public platform::Component {
   bool startRequested_ = false;
   bool sawStarted_ = false;
   bool observed_ = false;  // "GameStarted" as this frame rule last saw it
+  // Since when this device has been the host of a started table with no deal of its own in
+  // sight (negative: not so).
+  double orphanedSince_ = -1.0;
 };
 
 }  // namespace table

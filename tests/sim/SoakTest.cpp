@@ -71,17 +71,29 @@ TEST(TableSoak, FullTableWithDeparturesArrivalsAndJitterKeepsTheBooks) {
 //   winner's count from the room again, undoing the payout they had just seen;
 // - 10/20/0.2, seed 13, deal 95: a newcomer that some devices counted in the deal and the host
 //   did not left those devices without hands, and a show was decided on empty hands.
+// Small tables, `--seats 3` or `4 --latency-ms 30 --jitter-ms 50 --depart-rate 0.1`:
+// - 3 seats, seed 10, deal 68: the table fell to one seat during a restart and a newcomer sat
+//   down; the waiting room's own start cut the restart short before its payout;
+// - 3 seats, seeds 1, 3, 12: likewise a second start opened a deal before the last one ended;
+// - 4 seats, seeds 2, 9, 15, 20: the host left while settling and a newcomer that had no part in
+//   the deal took over; "GameStarted" stayed true and nobody started again.
 TEST(TableSoak, HighChurnOverSlowLinksKeepsTheBooks) {
   struct Case {
+    int seats;
     uint64_t seed;
     double latency, jitter, departRate;
   };
-  for (const Case c :
-       {Case{4, 0.030, 0.050, 0.06}, Case{5, 0.030, 0.050, 0.06}, Case{24, 0.030, 0.050, 0.06},
-        Case{10, 0.080, 0.080, 0.1}, Case{13, 0.010, 0.020, 0.2}}) {
-    SCOPED_TRACE("seed " + std::to_string(c.seed) + ", latency " + std::to_string(c.latency));
+  for (const Case c : {Case{6, 4, 0.030, 0.050, 0.06}, Case{6, 5, 0.030, 0.050, 0.06},
+                       Case{6, 24, 0.030, 0.050, 0.06}, Case{6, 10, 0.080, 0.080, 0.1},
+                       Case{6, 13, 0.010, 0.020, 0.2}, Case{3, 10, 0.030, 0.050, 0.1},
+                       Case{3, 1, 0.030, 0.050, 0.1}, Case{3, 3, 0.030, 0.050, 0.1},
+                       Case{3, 12, 0.030, 0.050, 0.1}, Case{4, 2, 0.030, 0.050, 0.1},
+                       Case{4, 9, 0.030, 0.050, 0.1}, Case{4, 15, 0.030, 0.050, 0.1},
+                       Case{4, 20, 0.030, 0.050, 0.1}}) {
+    SCOPED_TRACE(std::to_string(c.seats) + " seats, seed " + std::to_string(c.seed) + ", latency " +
+                 std::to_string(c.latency));
     SimOptions options;
-    options.seats = 6;
+    options.seats = c.seats;
     options.seed = c.seed;
     options.latency = c.latency;
     options.jitter = c.jitter;

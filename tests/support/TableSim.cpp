@@ -249,6 +249,8 @@ void TableSim::Depart(Player& p) {
   ++totals_.departures;
   if (Net(*d).IsMasterClient())
     ++totals_.hostDepartures;
+  if (open_ && std::find(open_->seats.begin(), open_->seats.end(), p.seat) != open_->seats.end())
+    open_->departed.insert(p.seat);
   p.device = nullptr;
   p.bot = nullptr;
   ++membership_;
@@ -618,7 +620,13 @@ void TableSim::CloseDeal() {
   d.closeTime = Time();
   auto fault = [&](std::string what) { d.divergences.push_back(std::move(what)); };
 
-  if (d.results == 0 && !d.stalled) {
+  // Everyone dealt in left before the deal had a result: there is nobody to pay, the pot is gone
+  // with them, and the table going back to waiting is how such a deal ends.
+  const bool abandoned = d.results == 0 && !d.seats.empty() && d.departed.size() == d.seats.size();
+  if (abandoned) {
+    d.unpaid = d.pot;
+    totals_.lostByDeparture += d.pot;
+  } else if (d.results == 0 && !d.stalled) {
     d.stalled = true;
     ++totals_.stalls;
     d.stall = "the next deal started before this one ended";

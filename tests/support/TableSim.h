@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ struct DealRecord {
   int64_t number = 0;
   double startTime = 0, resultTime = -1, closeTime = 0;
   std::vector<int32_t> seats;                // dealt seats, ascending
+  std::set<int32_t> departed;                // dealt seats whose players left during the deal
   std::map<int32_t, std::string> hands;      // seat -> "KH KD 5S"
   std::map<int32_t, int64_t> stakes;         // seat -> chips it put in
   int64_t pot = 0;                           // every stake of the deal
