@@ -10,44 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/CliMain.h"
 #include "servers/relay/RelayServer.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+// Serves until SIGTERM or SIGINT; 1 when the relay cannot start.
+int Serve(const servers::relay::RelayServerOptions& options) {
   using servers::relay::RelayServer;
-  servers::relay::RelayServerOptions options;
-  CLI::App cli{"threecard-relay: the room service that the devices of a table talk through"};
-  cli.set_version_flag("--version", std::string("threecard-relay ") + THREECARD_VERSION);
-  cli.add_option("--host", options.host, "address to listen on")->capture_default_str();
-  cli.add_option("--port", options.port, "port to listen on; 0 picks a free one")
-      ->capture_default_str();
-  cli.add_option("--tls-cert", options.tlsCert, "PEM certificate chain; with --tls-key, wss://")
-      ->check(CLI::ExistingFile);
-  cli.add_option("--tls-key", options.tlsKey, "PEM private key of the certificate")
-      ->check(CLI::ExistingFile);
-  cli.add_option("--max-frame", options.maxFrame, "largest frame a device may send, in bytes")
-      ->check(CLI::Range(size_t{1024}, size_t{16} << 20))
-      ->capture_default_str();
-  cli.add_option("--max-rate", options.maxRate, "room messages per second a device may send")
-      ->check(CLI::Range(1u, 1000000u))
-      ->capture_default_str();
-  unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
-  cli.add_option("--threads", threads, "network threads (the room rules are shared by all)")
-      ->check(CLI::Range(1u, 256u))
-      ->capture_default_str();
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::CallForHelp& e) {
-    return cli.exit(e);
-  } catch (const CLI::CallForVersion& e) {
-    return cli.exit(e);
-  } catch (const CLI::ParseError& e) {
-    std::cerr << "threecard-relay: " << e.what() << "\n" << cli.help();
-    return 2;
-  }
-  if (options.tlsCert.empty() != options.tlsKey.empty()) {
-    std::cerr << "threecard-relay: --tls-cert and --tls-key go together\n";
-    return 2;
-  }
   std::signal(SIGPIPE, SIG_IGN);
   // Every device is a descriptor; a relay may hold as many as the system lets it (above the
   // hard limit too, where it runs with the right to raise it).
@@ -60,7 +30,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  options.threads = threads;
   boost::asio::io_context io(1);
   RelayServer server(io, options, [](const std::string& line) { std::cerr << line << std::endl; });
   std::string error;
@@ -78,4 +47,37 @@ int main(int argc, char** argv) {
   // The other network threads are the server's own; they end once every device has gone.
   io.run();
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  servers::relay::RelayServerOptions options;
+  CLI::App cli{"threecard-relay: the room service that the devices of a table talk through",
+               "threecard-relay"};
+  cli.add_option("--host", options.host, "address to listen on")->capture_default_str();
+  cli.add_option("--port", options.port, "port to listen on; 0 picks a free one")
+      ->capture_default_str();
+  cli.add_option("--tls-cert", options.tlsCert, "PEM certificate chain; with --tls-key, wss://")
+      ->check(CLI::ExistingFile);
+  cli.add_option("--tls-key", options.tlsKey, "PEM private key of the certificate")
+      ->check(CLI::ExistingFile);
+  cli.add_option("--max-frame", options.maxFrame, "largest frame a device may send, in bytes")
+      ->check(CLI::Range(size_t{1024}, size_t{16} << 20))
+      ->capture_default_str();
+  cli.add_option("--max-rate", options.maxRate, "room messages per second a device may send")
+      ->check(CLI::Range(1u, 1000000u))
+      ->capture_default_str();
+  unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  cli.add_option("--threads", threads, "network threads (the room rules are shared by all)")
+      ->check(CLI::Range(1u, 256u))
+      ->capture_default_str();
+  int exitCode = app::kExitOk;
+  cli.callback([&] {
+    if (options.tlsCert.empty() != options.tlsKey.empty())
+      throw CLI::ValidationError("--tls-cert and --tls-key go together");
+    options.threads = threads;
+    exitCode = Serve(options);
+  });
+  return app::RunCommandLine(cli, argc, argv, exitCode);
 }
