@@ -684,8 +684,9 @@ void FullFlowSim::CheckConservation() {
   totals_.conserved = accounted == totals_.initial;
 }
 
-std::string FullFlowDealLine(const FullFlowSim::Deal& deal) {
-  const support::DealRecord& d = deal.record;
+namespace {
+
+nlohmann::ordered_json DealJson(const support::DealRecord& d) {
   nlohmann::ordered_json line;
   line["deal"] = d.number;
   line["seats"] = d.seats;
@@ -706,6 +707,17 @@ std::string FullFlowDealLine(const FullFlowSim::Deal& deal) {
   line["chips"] = chips;
   if (d.unpaid > 0)
     line["unpaid"] = d.unpaid;
+  return line;
+}
+
+}  // namespace
+
+std::string SimDealLine(const support::DealRecord& d) {
+  return DealJson(d).dump();
+}
+
+std::string FullFlowDealLine(const FullFlowSim::Deal& deal) {
+  nlohmann::ordered_json line = DealJson(deal.record);
   // Several tables play at once here: which one this was.
   line["table"] = deal.room;
   line["stake"] = deal.stake;

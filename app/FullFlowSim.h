@@ -214,6 +214,8 @@ struct FullFlowRun {
 int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err);
 
 // One JSON line for a deal: the simulation's deal line with the table it was played at.
+// The simulation's line for one deal (hands, pot, cut, payout, winner, chips).
+std::string SimDealLine(const support::DealRecord& d);
 std::string FullFlowDealLine(const FullFlowSim::Deal& deal);
 // The summary line, the same as the table simulation's.
 std::string FullFlowSummaryLine(const support::SimTotals& totals, double virtualSeconds,

@@ -47,30 +47,6 @@ int RunFullFlowSim(const SimCommandOptions& o) {
   return RunFullFlow(run, std::cout, std::cerr);
 }
 
-nlohmann::ordered_json DealLine(const support::DealRecord& d) {
-  nlohmann::ordered_json line;
-  line["deal"] = d.number;
-  line["seats"] = d.seats;
-  nlohmann::ordered_json hands = nlohmann::ordered_json::object();
-  for (const auto& [seat, hand] : d.hands)
-    hands[std::to_string(seat)] = hand;
-  line["hands"] = hands;
-  line["pot"] = d.pot;
-  line["cut"] = d.cut;
-  line["paid"] = d.paid;
-  line["winner"] = d.winner;
-  line["end"] = d.end.empty() ? "none" : d.end;
-  if (d.end == "show")
-    line["show"] = {{"requester", d.showRequester}, {"asked", d.showAsked}};
-  nlohmann::ordered_json chips = nlohmann::ordered_json::object();
-  for (const auto& [seat, c] : d.chips)
-    chips[std::to_string(seat)] = c;
-  line["chips"] = chips;
-  if (d.unpaid > 0)
-    line["unpaid"] = d.unpaid;
-  return line;
-}
-
 int RunSim(const SimCommandOptions& o) {
   support::SimOptions options;
   options.seats = o.seats;
@@ -84,7 +60,7 @@ int RunSim(const SimCommandOptions& o) {
   const auto wallStart = std::chrono::steady_clock::now();
   support::TableSim sim(options);
   sim.onDeal = [&](const support::DealRecord& d) {
-    std::cout << DealLine(d).dump() << '\n';
+    std::cout << SimDealLine(d) << '\n';
     for (const auto& what : d.divergences)
       std::cerr << "deal " << d.number << ": divergence: " << what << '\n';
     for (const auto& what : d.refused)
@@ -104,23 +80,7 @@ int RunSim(const SimCommandOptions& o) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
   const support::SimTotals& t = sim.Totals();
-  nlohmann::ordered_json summary;
-  summary["summary"] = true;
-  summary["deals"] = t.deals;
-  summary["virtual_seconds"] = std::round(sim.Time() * 1000.0) / 1000.0;
-  summary["wall_seconds"] = std::round(wall * 1000.0) / 1000.0;
-  summary["initial_total"] = t.initial;
-  summary["final_balances_total"] = t.balances;
-  if (t.cuts == std::floor(t.cuts))
-    summary["cuts_total"] = static_cast<int64_t>(t.cuts);
-  else
-    summary["cuts_total"] = t.cuts;
-  summary["lost_by_departure"] = t.lostByDeparture;
-  summary["conserved"] = t.conserved;
-  // A report the backend cannot read is money the books and the backend disagree on.
-  summary["divergences"] = t.divergences + t.refused;
-  summary["stalls"] = t.stalls;
-  std::cout << summary.dump() << '\n';
+  std::cout << FullFlowSummaryLine(t, sim.Time(), wall) << '\n';
   std::cout.flush();
   if (!played)
     std::cerr << "error: only " << t.deals << " of " << o.deals << " deals were played\n";
