@@ -46,19 +46,8 @@ constexpr double kRestartSeconds = 8.0;
 // Between one player's arrival and the next.
 constexpr double kArrivalSeconds = 4.0;
 
-int32_t IntArg(const net::RemoteCall& c, size_t i) {
-  if (i < c.args.size())
-    if (const auto* v = std::get_if<int32_t>(&c.args[i]))
-      return *v;
-  return 0;
-}
-
-std::string StrArg(const net::RemoteCall& c, size_t i) {
-  if (i < c.args.size())
-    if (const auto* v = std::get_if<std::string>(&c.args[i]))
-      return *v;
-  return {};
-}
+using support::IntArg;
+using support::StrArg;
 
 int32_t ParseId(const std::string& text) {
   if (text.empty() || text.size() > 9)

@@ -35,20 +35,6 @@ constexpr const char* kApiBase = "https://backend.sim";
 // that no next deal closes is closed then.
 constexpr double kRestartSeconds = 8.0;
 
-int32_t IntArg(const net::RemoteCall& c, size_t i) {
-  if (i < c.args.size())
-    if (const auto* v = std::get_if<int32_t>(&c.args[i]))
-      return *v;
-  return 0;
-}
-
-std::string StrArg(const net::RemoteCall& c, size_t i) {
-  if (i < c.args.size())
-    if (const auto* v = std::get_if<std::string>(&c.args[i]))
-      return *v;
-  return {};
-}
-
 int32_t ParseSeat(const std::string& text) {
   int32_t v = 0;
   for (char ch : text) {
@@ -67,6 +53,20 @@ std::string Describe(const std::map<int32_t, int64_t>& m) {
 }
 
 }  // namespace
+
+int32_t IntArg(const net::RemoteCall& c, size_t i) {
+  if (i < c.args.size())
+    if (const auto* v = std::get_if<int32_t>(&c.args[i]))
+      return *v;
+  return 0;
+}
+
+std::string StrArg(const net::RemoteCall& c, size_t i) {
+  if (i < c.args.size())
+    if (const auto* v = std::get_if<std::string>(&c.args[i]))
+      return *v;
+  return {};
+}
 
 // 1 when the first hand beats the second, -1 otherwise (a full tie goes to the second); 0 when
 // either hand is unknown.

@@ -29,6 +29,11 @@ class PlayerController;
 
 namespace support {
 
+// A remote call's argument `i` as a number or as text; 0 or empty when it is missing or of
+// another kind (what arrives may come from any device).
+int32_t IntArg(const platform::net::RemoteCall& call, size_t i);
+std::string StrArg(const platform::net::RemoteCall& call, size_t i);
+
 struct SimOptions {
   int seats = 2;            // players at the table from the start
   int32_t stake = 10;       // the table stake S
