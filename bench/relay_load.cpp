@@ -85,6 +85,7 @@ class LoadDevice : public std::enable_shared_from_this<LoadDevice> {
   bool Failed() const { return failed_; }
   nlohmann::ordered_json LedgerView() const;
   uint64_t nextDue = 0;
+  uint64_t nextPing = 0;
   uint64_t sentCount = 0;
 
  private:
@@ -119,17 +120,27 @@ class Worker {
   std::vector<std::shared_ptr<LoadDevice>> devices;
   std::atomic<bool> sending{false}, stop{false};
   std::atomic<uint64_t> joinedCount{0}, failedCount{0}, sentCount{0}, deliveredCount{0};
-  uint64_t periodNs = 0, startNs = 0, nextPingNs = 0;
+  uint64_t periodNs = 0, startNs = 0;
 
   void Tick() {
     timer_.expires_after(std::chrono::milliseconds(1));
     timer_.async_wait([this](beast::error_code ec) {
       if (ec)
         return;
-      if (!stop.load() && NowNs() >= nextPingNs) {
-        nextPingNs = NowNs() + static_cast<uint64_t>(kRelayPingInterval * 1e9);
-        for (auto& d : devices)
-          d->Ping();
+      // Each device pings on its own phase, as phones do: pinging them all in one tick would
+      // stall this thread and the relay with thousands of writes at once every few seconds.
+      if (!stop.load()) {
+        const uint64_t now = NowNs();
+        const auto interval = static_cast<uint64_t>(kRelayPingInterval * 1e9);
+        for (size_t i = 0; i < devices.size(); ++i) {
+          auto& d = *devices[i];
+          if (d.nextPing == 0)
+            d.nextPing = now + interval * (i % 1000) / 1000;
+          if (now >= d.nextPing) {
+            d.nextPing = now + interval;
+            d.Ping();
+          }
+        }
       }
       if (sending.load() && !stop.load()) {
         const uint64_t now = NowNs();

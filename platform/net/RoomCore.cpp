@@ -25,12 +25,23 @@ void RoomCore::RemoveClient(ClientId id) {
 }
 
 void RoomCore::Send(ClientId to, ServiceMessage message) {
-  ++sent_;
+  sent_.fetch_add(1, std::memory_order_relaxed);
   sink_.Deliver(to, std::move(message));
 }
 
 void RoomCore::Refuse(ClientId to, std::string message) {
   Send(to, RequestRefused{std::move(message)});
+}
+
+void RoomCore::HandleRemoteCall(ClientId from, RemoteCallRequest& request) {
+  auto it = clients_.find(from);
+  if (it == clients_.end())
+    return;
+  if (it->second.state == ClientState::Disconnected) {
+    Refuse(from, "Not connected to the room service.");
+    return;
+  }
+  OnRemoteCall(from, it->second, request);
 }
 
 void RoomCore::Handle(ClientId from, ClientMessage message) {
@@ -381,7 +392,7 @@ void RoomCore::OnSetProperties(ClientId id, Client& c, SetRoomPropertiesRequest&
     Send(member.client, RoomPropertiesChanged{changed, c.actor});
 }
 
-void RoomCore::OnRemoteCall(ClientId id, Client& c, RemoteCallRequest& m) {
+void RoomCore::OnRemoteCall(ClientId id, const Client& c, RemoteCallRequest& m) {
   if (!RequireRoom(id, c, "send a remote call"))
     return;
   if (!m.call || m.call->viewId <= 0 || m.call->name.empty() ||
@@ -396,11 +407,16 @@ void RoomCore::OnRemoteCall(ClientId id, Client& c, RemoteCallRequest& m) {
   std::shared_ptr<const RemoteCall> call = std::move(m.call);
   switch (call->target) {
     case RpcTarget::All:  // the sender already ran it inside its send
-    case RpcTarget::Others:
+    case RpcTarget::Others: {
+      uint64_t sent = 0;
       for (const auto& member : room.members)
-        if (member.client != id)
-          Send(member.client, RemoteCallArrived{call});
+        if (member.client != id) {
+          SendUncounted(member.client, RemoteCallArrived{call});
+          ++sent;
+        }
+      sent_.fetch_add(sent, std::memory_order_relaxed);
       break;
+    }
     case RpcTarget::Player:
       if (const Member* target = FindMember(room, call->targetActor)) {
         Send(target->client, RemoteCallArrived{call});

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -55,6 +56,12 @@ class RoomCore {
 
   void Handle(ClientId from, ClientMessage message);
 
+  // Handles one remote call exactly as Handle does. It only reads the rooms, so several threads
+  // may run it at once, for different senders, as long as nothing else runs meanwhile (a
+  // transport guards the core with a shared lock for these and an exclusive one for the rest);
+  // the sink's Deliver must then be safe to call from those threads.
+  void HandleRemoteCall(ClientId from, RemoteCallRequest& request);
+
   // Sends the room list to lobby members if the list changed (or a member has not had one yet)
   // since the last flush. Transports call it once per batch, so a burst of changes sends one
   // list.
@@ -68,7 +75,7 @@ class RoomCore {
   std::vector<ActorNumber> ActorsIn(std::string_view room) const;
   ActorNumber MasterOf(std::string_view room) const;
   size_t CachedEventCount(std::string_view room) const;
-  uint64_t MessagesSent() const { return sent_; }
+  uint64_t MessagesSent() const { return sent_.load(std::memory_order_relaxed); }
 
  private:
   struct Member {
@@ -108,7 +115,7 @@ class RoomCore {
   void OnLeaveRoom(ClientId id, Client& c);
   void OnSetNickname(ClientId id, Client& c, SetNicknameRequest& m);
   void OnSetProperties(ClientId id, Client& c, SetRoomPropertiesRequest& m);
-  void OnRemoteCall(ClientId id, Client& c, RemoteCallRequest& m);
+  void OnRemoteCall(ClientId id, const Client& c, RemoteCallRequest& m);
   void OnCreateObject(ClientId id, Client& c, CreateObjectRequest& m);
   // Refuses a networked creation, naming its view id, and has the creator remove its own copy
   // (which exists nowhere else).
@@ -118,6 +125,8 @@ class RoomCore {
 
   // True when the client is in a room; otherwise refuses, naming the operation.
   bool RequireRoom(ClientId id, const Client& c, const char* operation);
+  // Hands a message to the sink; the count is added by the caller (one add per fan-out).
+  void SendUncounted(ClientId to, ServiceMessage message) { sink_.Deliver(to, std::move(message)); }
   void EnterRoom(ClientId id, Client& c, Room& room);
   // Takes the client out of its room: its objects are dropped, the others are told, the master
   // is re-chosen and an emptied room is closed.
@@ -138,7 +147,7 @@ class RoomCore {
   std::vector<RoomInfo> removedSinceFlush_;
   bool lobbyDirty_ = false;
   bool lobbyNewcomer_ = false;  // someone joined the lobby and has not had a list yet
-  uint64_t sent_ = 0;
+  std::atomic<uint64_t> sent_{0};
 };
 
 }  // namespace platform::net

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -17,6 +18,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <shared_mutex>
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
@@ -75,9 +77,37 @@ class AdaptiveMutex {
   pthread_mutex_t m_;
 };
 
+// The room rules' lock: shared by the threads handling remote calls (most of the traffic, and
+// read-only for the rules), exclusive for everything else. Writers go first, so a join or a
+// departure never waits behind an endless stream of calls.
+class RoomRulesLock {
+ public:
+  RoomRulesLock() {
+    pthread_rwlockattr_t attr;
+    pthread_rwlockattr_init(&attr);
+    pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    pthread_rwlock_init(&l_, &attr);
+    pthread_rwlockattr_destroy(&attr);
+  }
+  ~RoomRulesLock() { pthread_rwlock_destroy(&l_); }
+  RoomRulesLock(const RoomRulesLock&) = delete;
+  RoomRulesLock& operator=(const RoomRulesLock&) = delete;
+  void lock() { pthread_rwlock_wrlock(&l_); }
+  void unlock() { pthread_rwlock_unlock(&l_); }
+  bool try_lock() { return pthread_rwlock_trywrlock(&l_) == 0; }
+  void lock_shared() { pthread_rwlock_rdlock(&l_); }
+  void unlock_shared() { pthread_rwlock_unlock(&l_); }
+  bool try_lock_shared() { return pthread_rwlock_tryrdlock(&l_) == 0; }
+
+ private:
+  pthread_rwlock_t l_;
+};
+
 }  // namespace
 
 using Lock = std::unique_lock<AdaptiveMutex>;
+using RulesWrite = std::unique_lock<RoomRulesLock>;
+using RulesRead = std::shared_lock<RoomRulesLock>;
 
 namespace {
 
@@ -109,7 +139,7 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   }
   uint16_t Port() const { return port_; }
   RelayCounters Counters() {
-    std::lock_guard lock(coreMutex_);
+    RulesRead lock(coreMutex_);
     RelayCounters c;
     c.connections = sessions_.size();
     c.rooms = core_.RoomCount();
@@ -147,8 +177,6 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   void ArmCounters();
   void ArmGrace();
   void Deliver(ClientId to, ServiceMessage message) override;
-  // The encoding of `message`, shared by every receiver of one fan-out when its payload is.
-  std::shared_ptr<const Bytes> EncodeShared(const ServiceMessage& message);
   void Forget(ClientId id);
   // The next device's loop: the own loops in turn, or none when the devices run on the given
   // io_context (which may have several threads, so each device has a strand there).
@@ -199,39 +227,51 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
     std::atomic<uint64_t> accepted{0}, messagesIn{0}, messagesOut{0}, refusedFrameSize{0},
         refusedRate{0}, refusedMalformed{0}, refusedVersion{0}, droppedSlow{0}, droppedSilent{0};
   } counters_;
-  // Guards the room rules and everything they reach: the session map, the encoding cache, the
-  // shutdown state. Taken before any session's own lock, never after.
-  AdaptiveMutex coreMutex_;
+  // Guards the room rules and everything they reach: the session map and the shutdown state.
+  // Taken before any session's own lock, never after.
+  RoomRulesLock coreMutex_;
   std::mutex logMutex_;
-  // Receivers whose write the current holder of the core lock must start after releasing it.
-  std::vector<std::shared_ptr<SessionBase>> flushes_;
-  // What the room rules sent to devices other than the one being handled, for the holder of the
-  // core lock to queue after releasing it: queuing (a copy and a lock per receiver) is most of
-  // a fan-out, and outside the shared lock the threads do it side by side. A device's own
-  // answers are queued at once, so that nothing another device sends it afterwards (a call in
-  // the room it has just joined) can overtake them; what one sender sends stays in its order,
-  // since a sender is handled on its own strand, one frame after the other.
+
   struct Outgoing {
     std::shared_ptr<SessionBase> to;
     std::shared_ptr<const Bytes> encoded;
   };
-  std::vector<Outgoing> outgoing_;
-  ClientId actor_ = 0;  // the device being handled under the core lock, 0 for none
-  // Last shared payload encoded, kept alive so its address cannot be reused by another.
-  std::shared_ptr<const void> cachedPayload_;
-  uint8_t cachedType_ = 0;
-  std::shared_ptr<const Bytes> cachedEncoded_;
-
-  // Everything the holder of the core lock has to do once it lets go of it.
-  struct AfterCore {
+  // What one pass over the room rules produced, kept by the thread that made the pass (several
+  // may pass at once under the shared lock) and queued once it lets go of the lock.
+  //
+  // What the rules sent to devices other than the one being handled is queued after the lock:
+  // queuing (a copy and a lock per receiver) is most of a fan-out, and outside the lock the
+  // threads do it side by side. The handled device's own answers are queued at once, under the
+  // lock, so that nothing another device sends it afterwards (a call in the room it has just
+  // joined) can overtake them; what one sender sends stays in its order, since a sender is
+  // handled on its own loop, one frame after the other.
+  struct Dispatch {
+    ClientId actor = 0;  // the device being handled, 0 for none
     std::vector<Outgoing> outgoing;
+    // Receivers whose write must be started once the lock is released.
     std::vector<std::shared_ptr<SessionBase>> flushes;
-    void Take(Impl& impl) {
-      outgoing.swap(impl.outgoing_);
-      flushes.swap(impl.flushes_);
-    }
-    void Run();
+    uint64_t queued = 0;
+    // Last shared payload encoded, kept alive so its address cannot be reused by another.
+    std::shared_ptr<const void> cachedPayload;
+    uint8_t cachedType = 0;
+    std::shared_ptr<const Bytes> cachedEncoded;
+    // Queues what waits and starts the writes; call after the lock is released.
+    void Run(Impl& impl);
   };
+  // Deliver's way to the pass running on this thread.
+  class DispatchScope {
+   public:
+    explicit DispatchScope(Dispatch& d) : previous_(current) { current = &d; }
+    ~DispatchScope() { current = previous_; }
+    DispatchScope(const DispatchScope&) = delete;
+    DispatchScope& operator=(const DispatchScope&) = delete;
+    static thread_local Dispatch* current;
+
+   private:
+    Dispatch* previous_;
+  };
+  // The encoding of `message`, shared by every receiver of one fan-out when its payload is.
+  static std::shared_ptr<const Bytes> EncodeShared(Dispatch& d, const ServiceMessage& message);
 };
 
 // One device's connection. The relay's session map owns it; every pending operation holds it
@@ -257,15 +297,16 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   // has to be started is added there for the caller to start once it has let go of the core
   // lock (appending under that lock keeps the room's order; starting writes outside keeps the
   // shared part short); without, it is started here.
-  void Queue(std::span<const uint8_t> encoded,
+  // True when the message was queued.
+  bool Queue(std::span<const uint8_t> encoded,
              std::vector<std::shared_ptr<SessionBase>>* flushes = nullptr) {
     Lock lock(mutex_);
     if (dead_ || gone_ || closing_)
-      return;
+      return false;
     if (encoded.size() + 8 > kRelayMaxFrame) {
       lock.unlock();
       server_.Log({{"event", "message_too_large_for_device"}, {"client", id_}});
-      return;
+      return false;
     }
     if (frames_.empty() || frames_.back().size() + encoded.size() + 8 > kBatchTarget) {
       frames_.emplace_back();
@@ -275,7 +316,6 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     const size_t before = frames_.back().size();
     RelayProtocol::AppendEncoded(encoded, frames_.back());
     queued_ += frames_.back().size() - before;
-    ++server_.counters_.messagesOut;
     if (queued_ > server_.options_.maxQueueBytes) {
       // A receiver that cannot keep up is let go; nobody else ever waits for it.
       const size_t queued = queued_;
@@ -283,16 +323,17 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       lock.unlock();
       ++server_.counters_.droppedSlow;
       server_.Log({{"event", "dropped_slow_receiver"}, {"client", id_}, {"queued", queued}});
-      return;
+      return false;
     }
     if (flushes) {
       if (!flushPosted_ && !writing_) {
         flushPosted_ = true;
         flushes->push_back(shared_from_this());
       }
-      return;
+      return true;
     }
     ScheduleFlushLocked();
+    return true;
   }
   // Starts the write that Queue left to the caller.
   void PostFlush() {
@@ -383,7 +424,8 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   void Refuse(const std::string& message) {
     Bytes encoded;
     RoomCodec::Encode(ServiceMessage{RequestRefused{message}}, encoded);
-    Queue(encoded);
+    if (Queue(encoded))
+      ++server_.counters_.messagesOut;
   }
 
   // Handles one whole binary message from the device; on the strand.
@@ -407,18 +449,17 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       }
       helloDone_ = true;
       QueueFrame(RelayProtocol::Encode(RelayWelcome{}));
-      AfterCore after;
+      Dispatch d;
+      d.actor = id_;
       {
-        Lock core(server_.coreMutex_);
+        RulesWrite core(server_.coreMutex_);
         if (server_.stopping_)
           return;
         joined_ = true;
-        server_.actor_ = id_;
+        DispatchScope scope(d);
         server_.core_.AddClient(id_);
-        server_.actor_ = 0;
-        after.Take(server_);
       }
-      after.Run();
+      d.Run(server_);
       return;
     }
     if (!RelayProtocol::SplitMessages(frame, parts_)) {
@@ -429,8 +470,8 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     // Decoded and rate-checked before the core lock, so the shared part stays short.
     messages_.clear();
     bool rateNoticeSent = false;
+    server_.counters_.messagesIn += parts_.size();
     for (auto part : parts_) {
-      ++server_.counters_.messagesIn;
       if (!TakeToken()) {
         ++server_.counters_.refusedRate;
         if (!rateNoticeSent)
@@ -449,19 +490,29 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     }
     if (messages_.empty())
       return;
-    AfterCore after;
-    {
-      Lock core(server_.coreMutex_);
+    Dispatch d;
+    d.actor = id_;
+    const bool callsOnly = std::all_of(messages_.begin(), messages_.end(), [](const auto& m) {
+      return std::holds_alternative<RemoteCallRequest>(m);
+    });
+    if (callsOnly) {
+      // Calls only read the rooms: other devices' calls are handled meanwhile.
+      RulesRead core(server_.coreMutex_);
       if (!joined_)
         return;
-      server_.actor_ = id_;
+      DispatchScope scope(d);
+      for (auto& message : messages_)
+        server_.core_.HandleRemoteCall(id_, std::get<RemoteCallRequest>(message));
+    } else {
+      RulesWrite core(server_.coreMutex_);
+      if (!joined_)
+        return;
+      DispatchScope scope(d);
       for (auto& message : messages_)
         server_.core_.Handle(id_, std::move(message));
-      server_.actor_ = 0;
       server_.core_.FlushLobby();
-      after.Take(server_);
     }
-    after.Run();
+    d.Run(server_);
   }
 
   void RefuseConnection(const std::string& reason, websocket::close_code code) {
@@ -739,7 +790,7 @@ void RelayServer::Impl::Accept() {
           s.set_option(tcp::no_delay(true), ignored);
           std::shared_ptr<SessionBase> session;
           {
-            Lock core(self->coreMutex_);
+            RulesWrite core(self->coreMutex_);
             if (self->stopping_)
               return;
             const ClientId id = self->nextId_++;
@@ -805,10 +856,8 @@ void RelayServer::Impl::EndLoops() {
   }
   std::unordered_map<ClientId, std::shared_ptr<SessionBase>> open;
   {
-    Lock core(coreMutex_);
+    RulesWrite core(coreMutex_);
     open.swap(sessions_);
-    flushes_.clear();
-    outgoing_.clear();
   }
   open.clear();
   // What is still queued on the loops holds this server; destroying the loops lets it go.
@@ -821,7 +870,7 @@ void RelayServer::Impl::ArmCounters() {
     if (ec)
       return;
     {
-      Lock core(self->coreMutex_);
+      RulesRead core(self->coreMutex_);
       if (self->stopping_)
         return;
     }
@@ -830,26 +879,40 @@ void RelayServer::Impl::ArmCounters() {
   });
 }
 
+thread_local RelayServer::Impl::Dispatch* RelayServer::Impl::DispatchScope::current = nullptr;
+
+// Runs inside a pass over the rules, under their lock (shared for remote calls, so several
+// threads may be here at once: everything it changes is the calling thread's own pass).
 void RelayServer::Impl::Deliver(ClientId to, ServiceMessage message) {
+  Dispatch* d = DispatchScope::current;
+  if (!d)
+    return;  // every call into the rules is made inside a pass
   auto it = sessions_.find(to);
   if (it == sessions_.end() || !it->second->Joined())
     return;
-  if (to == actor_)
-    it->second->Queue(*EncodeShared(message), &flushes_);
-  else
-    outgoing_.push_back({it->second, EncodeShared(message)});
+  if (to == d->actor) {
+    if (it->second->Queue(*EncodeShared(*d, message), &d->flushes))
+      ++d->queued;
+  } else {
+    d->outgoing.push_back({it->second, EncodeShared(*d, message)});
+  }
 }
 
-void RelayServer::Impl::AfterCore::Run() {
+void RelayServer::Impl::Dispatch::Run(Impl& impl) {
   for (auto& o : outgoing)
-    o.to->Queue(*o.encoded, &flushes);
+    if (o.to->Queue(*o.encoded, &flushes))
+      ++queued;
   outgoing.clear();
   for (auto& s : flushes)
     s->PostFlush();
   flushes.clear();
+  if (queued)
+    impl.counters_.messagesOut += queued;
+  queued = 0;
 }
 
-std::shared_ptr<const Bytes> RelayServer::Impl::EncodeShared(const ServiceMessage& message) {
+std::shared_ptr<const Bytes> RelayServer::Impl::EncodeShared(Dispatch& d,
+                                                             const ServiceMessage& message) {
   std::shared_ptr<const void> payload;
   if (const auto* m = std::get_if<RemoteCallArrived>(&message))
     payload = m->call;
@@ -858,36 +921,35 @@ std::shared_ptr<const Bytes> RelayServer::Impl::EncodeShared(const ServiceMessag
   else if (const auto* m = std::get_if<ObjectCreated>(&message))
     payload = m->creation;
   const auto type = static_cast<uint8_t>(message.index());
-  if (payload && payload == cachedPayload_ && type == cachedType_)
-    return cachedEncoded_;
+  if (payload && payload == d.cachedPayload && type == d.cachedType)
+    return d.cachedEncoded;
   auto out = std::make_shared<Bytes>();
   RoomCodec::Encode(message, *out);
   if (payload) {
-    cachedPayload_ = std::move(payload);
-    cachedType_ = type;
-    cachedEncoded_ = out;
+    d.cachedPayload = std::move(payload);
+    d.cachedType = type;
+    d.cachedEncoded = out;
   }
   return out;
 }
 
 void RelayServer::Impl::Forget(ClientId id) {
   std::shared_ptr<SessionBase> session;  // released after the lock
-  AfterCore after;
+  Dispatch d;
   bool last = false;
   {
-    Lock core(coreMutex_);
+    RulesWrite core(coreMutex_);
     auto it = sessions_.find(id);
     if (it == sessions_.end())
       return;
     session = std::move(it->second);
     sessions_.erase(it);
-    actor_ = 0;
+    DispatchScope scope(d);
     core_.RemoveClient(id);
     core_.FlushLobby();
     last = stopping_ && sessions_.empty();
-    after.Take(*this);
   }
-  after.Run();
+  d.Run(*this);
   if (last) {
     ReleaseLoops();
     asio::post(control_, [self = shared_from_this()] { self->graceTimer_.cancel(); });
@@ -898,7 +960,7 @@ void RelayServer::Impl::Forget(ClientId id) {
 void RelayServer::Impl::Stop(const std::string& reason) {
   std::vector<std::shared_ptr<SessionBase>> open;
   {
-    Lock core(coreMutex_);
+    RulesWrite core(coreMutex_);
     if (stopping_)
       return;
     stopping_ = true;
@@ -926,7 +988,7 @@ void RelayServer::Impl::Stop(const std::string& reason) {
 
 void RelayServer::Impl::ArmGrace() {
   {
-    Lock core(coreMutex_);
+    RulesRead core(coreMutex_);
     if (sessions_.empty())
       return;  // everyone left before the timer was set
   }
@@ -936,7 +998,7 @@ void RelayServer::Impl::ArmGrace() {
       return;
     std::vector<std::shared_ptr<SessionBase>> left;
     {
-      Lock core(self->coreMutex_);
+      RulesRead core(self->coreMutex_);
       for (auto& [id, s] : self->sessions_)
         left.push_back(s);
     }

@@ -56,7 +56,8 @@ std::string CountersJson(const RelayCounters& c);
 // The room service over the network: RoomCore behind WebSocket (binary frames), with TLS when a
 // certificate is given. The acceptor and the timers run on the io_context it is given; devices
 // run there and on the server's own event loops (options.threads). The room rules are shared by
-// all of them under one lock. Logs are JSON lines handed to `log`.
+// all of them under one lock, which remote calls hold shared. Logs are JSON lines handed to
+// `log`.
 class RelayServer {
  public:
   using LogSink = std::function<void(const std::string& line)>;

@@ -2,8 +2,10 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -288,6 +290,54 @@ TEST(RelayServerTest, AReceiverThatCannotKeepUpIsLetGoAndTheOthersGoOn) {
     ASSERT_TRUE(readOne());
   EXPECT_EQ(calls, kCalls);  // nothing lost for the receiver that kept up
   EXPECT_EQ(relay.Counters().droppedSlow, 1u);
+}
+
+// A device that enters a room hears that it joined before any call made in the room, even while
+// the room's other devices are sending calls from other threads of the relay the whole time.
+TEST(RelayServerTest, AJoinerHearsItJoinedBeforeAnyCallInTheRoom) {
+  RelayServerOptions options;
+  options.maxRate = 1000000;
+  options.threads = 5;
+  RunningRelay relay(options);
+  RawClient host(relay.Port());
+  host.Join();
+  host.SendMessages({CreateRoomRequest{"R", {}}});
+  ASSERT_TRUE(host.NextMessage());  // CreatedRoom
+  ASSERT_TRUE(host.NextMessage());  // JoinedRoom
+  std::vector<std::unique_ptr<RawClient>> senders;
+  for (int i = 0; i < 3; ++i) {
+    senders.push_back(std::make_unique<RawClient>(relay.Port()));
+    senders.back()->Join();
+    senders.back()->SendMessages({JoinRoomRequest{"R"}});
+    ASSERT_TRUE(senders.back()->NextMessage());  // JoinedRoom
+  }
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> flooding;
+  for (int i = 0; i < 3; ++i)
+    flooding.emplace_back([&, i] {
+      // Each sender's calls stay a trickle compared with what its socket holds, so it never has
+      // to read; only the joiners care what arrives.
+      for (int n = 0; !stop.load() && n < 200000; ++n) {
+        senders[static_cast<size_t>(i)]->SendMessages({Call(kViewIdsPerActor * (i + 2) + 1, n)});
+        if (n % 64 == 63)
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+  int joins = 0, callFirst = 0;
+  for (; joins < 300; ++joins) {
+    RawClient joiner(relay.Port());
+    joiner.Join();
+    joiner.SendMessages({JoinRoomRequest{"R"}});
+    auto first = joiner.NextMessage();
+    ASSERT_TRUE(first);
+    if (!std::holds_alternative<JoinedRoom>(*first))
+      ++callFirst;
+  }
+  stop = true;
+  for (auto& t : flooding)
+    t.join();
+  EXPECT_EQ(callFirst, 0) << "of " << joins << " joins";
+  EXPECT_GT(relay.Counters().messagesIn, 1000u);  // the senders really were sending meanwhile
 }
 
 std::string RelayBinary() {
