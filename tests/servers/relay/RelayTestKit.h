@@ -76,10 +76,11 @@ class RunningRelay {
     return o;
   }
   asio::io_context io_{2};
-  RelayServer server_;
-  std::thread thread_, second_;
+  // Before the server: its own event loops may log until it is destroyed.
   std::mutex mutex_;
   std::vector<std::string> logs_;
+  RelayServer server_;
+  std::thread thread_, second_;
   bool started_ = false;
 };
 
