@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the normal build, the sanitizer build, then a clang
-# build (the tree must build with both compilers).
+# Builds everything and runs every test: the normal build (GCC), then the sanitizer build, which
+# uses clang, so the tree is built and tested with both compilers without a third full build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
-for preset in default asan clang; do
+for preset in default asan; do
   echo "== $preset build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
