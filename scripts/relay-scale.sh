@@ -26,9 +26,15 @@ per=$(((hard - 2000) / seats))  # rooms one process can hold
 parts=$(((rooms + per - 1) / per))
 echo "{\"open_file_limit\":$hard,\"relays\":$parts,\"rooms_per_relay\":$(((rooms + parts - 1) / parts))}"
 
+# The cores are shared out between the relays and their drivers, the relays' network threads
+# one more than their share (the first only accepts), the drivers' at least two.
+cores=$(nproc)
+relay_threads=${RELAY_THREADS:-$((cores / parts + 1))}
+load_threads=${LOAD_THREADS:-$((cores / parts > 2 ? cores / parts : 2))}
+
 relays=() urls=()
 for k in $(seq 0 $((parts - 1))); do
-  "$build/servers/relay/threecard-relay" --port 0 --threads "${RELAY_THREADS:-2}" >"$work/relay$k.out" \
+  "$build/servers/relay/threecard-relay" --port 0 --threads "$relay_threads" >"$work/relay$k.out" \
     2>"$work/relay$k.err" &
   pids+=($!)
   relays+=($!)
@@ -43,7 +49,7 @@ for k in $(seq 0 $((parts - 1))); do
   n=$(((left + parts - k - 1) / (parts - k)))
   left=$((left - n))
   timeout $((seconds + 300)) "$build/bench/relay_load" --url "${urls[$k]}" --rooms "$n" \
-    --seats "$seats" --rate "$rate" --seconds "$seconds" --payload 64 --threads "${LOAD_THREADS:-2}" \
+    --seats "$seats" --rate "$rate" --seconds "$seconds" --payload 64 --threads "$load_threads" \
     --room-prefix "r$k-" --source-base $((1 + k * 10)) >"$work/load$k.out" 2>"$work/load$k.err" &
   drivers+=($!)
 done
