@@ -122,38 +122,66 @@ class Worker {
   std::atomic<uint64_t> joinedCount{0}, failedCount{0}, sentCount{0}, deliveredCount{0};
   uint64_t periodNs = 0, startNs = 0;
 
+  // Every device sends (and pings) on a phase of its own, spread evenly by its place in
+  // `devices`, so the devices fall due in that order, round after round. A tick walks on from
+  // where the last one stopped to the first device not yet due: its cost is what is due, not the
+  // number of devices (a scan of 15,000 devices every millisecond took a sixth of a core).
   void Tick() {
     timer_.expires_after(std::chrono::milliseconds(1));
     timer_.async_wait([this](beast::error_code ec) {
       if (ec)
         return;
-      // Each device pings on its own phase, as phones do: pinging them all in one tick would
-      // stall this thread and the relay with thousands of writes at once every few seconds.
-      if (!stop.load()) {
-        const uint64_t now = NowNs();
-        const auto interval = static_cast<uint64_t>(kRelayPingInterval * 1e9);
-        for (size_t i = 0; i < devices.size(); ++i) {
-          auto& d = *devices[i];
-          if (d.nextPing == 0)
-            d.nextPing = now + interval * (i % 1000) / 1000;
-          if (now >= d.nextPing) {
-            d.nextPing = now + interval;
-            d.Ping();
-          }
-        }
-      }
-      if (sending.load() && !stop.load()) {
-        const uint64_t now = NowNs();
-        for (auto& d : devices) {
-          while (d->Joined() && d->nextDue <= now) {
-            d->SendCall();
-            d->nextDue += periodNs;
-          }
-        }
+      if (devices.empty() || stop.load())
+        return Tick();
+      const uint64_t now = NowNs();
+      // Pinging them all in one tick, every few seconds, would stall this thread and the relay
+      // with thousands of writes at once; phones ping on phases of their own too.
+      const auto interval = static_cast<uint64_t>(kRelayPingInterval * 1e9);
+      if (pingStartNs == 0)
+        pingStartNs = now;
+      WalkDue(pingCursor_, [&](LoadDevice& d, size_t i) {
+        if (d.nextPing == 0)
+          d.nextPing = pingStartNs + interval * i / devices.size();
+        if (d.nextPing > now)
+          return false;
+        d.nextPing += interval;
+        d.Ping();
+        return true;
+      });
+      if (sending.load()) {
+        WalkDue(sendCursor_, [&](LoadDevice& d, size_t) {
+          if (d.nextDue > now)
+            return false;
+          if (d.Joined())
+            d.SendCall();
+          d.nextDue += periodNs;
+          return true;
+        });
       }
       Tick();
     });
   }
+  // Gives each device the send phase of its place; sending starts at `t0`.
+  void SetPhases(uint64_t t0, uint64_t period) {
+    periodNs = period;
+    for (size_t i = 0; i < devices.size(); ++i)
+      devices[i]->nextDue = t0 + period * i / devices.size();
+  }
+
+ private:
+  // Calls `due` on the devices from `cursor` on while it says the device was due, wrapping
+  // round; a tick late by several rounds catches up, a bounded number of rounds at a time.
+  template <typename Due>
+  void WalkDue(size_t& cursor, Due due) {
+    const size_t limit = devices.size() * 4;
+    for (size_t n = 0; n < limit; ++n) {
+      if (!due(*devices[cursor], cursor))
+        return;
+      cursor = (cursor + 1) % devices.size();
+    }
+  }
+  uint64_t pingStartNs = 0;
+  size_t pingCursor_ = 0, sendCursor_ = 0;
 
  private:
   asio::steady_timer timer_;
@@ -547,9 +575,7 @@ int main(int argc, char** argv) {
   const uint64_t period = static_cast<uint64_t>(1e9 / s.rate);
   const uint64_t t0 = NowNs();
   for (auto& w : workers) {
-    w->periodNs = period;
-    for (size_t i = 0; i < w->devices.size(); ++i)
-      w->devices[i]->nextDue = t0 + (period * (i % 997)) / 997;
+    w->SetPhases(t0, period);
     w->sending = true;
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(s.seconds));
