@@ -2,16 +2,8 @@
 # The threecard executable's command line: usage errors, --help and --version.
 set -u
 bin="$1"
-fails=0
 err=/tmp/threecard-app-cli-err.$$
-check() {  # name, expected, actual
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1"
-    echo "  expected: $(printf '%q' "$2")"
-    echo "  actual:   $(printf '%q' "$3")"
-    fails=$((fails + 1))
-  fi
-}
+. "$(dirname "$0")/../support/check.sh"
 
 out=$("$bin" 2>"$err"); rc=$?
 check "no subcommand rc" 2 "$rc"

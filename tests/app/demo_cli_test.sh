@@ -2,15 +2,7 @@
 # `threecard demo` as a new user runs it: usage errors, the transcript, the summary line, a kept
 # database, and the exit status.
 bin="$1"
-fails=0
-check() {
-  if [ "$2" != "$3" ]; then
-    echo "FAIL: $1"
-    echo "  expected: $(printf '%q' "$2")"
-    echo "  actual:   $(printf '%q' "$3")"
-    fails=$((fails + 1))
-  fi
-}
+. "$(dirname "$0")/../support/check.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 

@@ -7,15 +7,7 @@ set -u
 bin="$1"
 relay_bin="$2"
 sandbox_bin="$3"
-fails=0
-check() {
-  if [ "$2" != "$3" ]; then
-    echo "FAIL: $1"
-    echo "  expected: $(printf '%q' "$2")"
-    echo "  actual:   $(printf '%q' "$3")"
-    fails=$((fails + 1))
-  fi
-}
+. "$(dirname "$0")/../support/check.sh"
 dir=$(mktemp -d)
 pids=()
 cleanup() {

@@ -2,15 +2,7 @@
 # The rank and compare commands as operators use them: outputs, error lines and exit codes.
 set -u
 bin="$1"
-fails=0
-check() {  # name, expected, actual
-  if [ "$2" != "$3" ]; then
-    echo "FAIL $1"
-    echo "  expected: $(printf '%q' "$2")"
-    echo "  actual:   $(printf '%q' "$3")"
-    fails=$((fails + 1))
-  fi
-}
+. "$(dirname "$0")/../support/check.sh"
 
 out=$("$bin" rank KH KD 5S); rc=$?
 check "rank args" "Rank: Pair, Top: King, Kicker: King, Flop: Five" "$out"

@@ -1,15 +1,7 @@
 #!/usr/bin/env bash
 # `threecard sim` as an operator runs it: usage errors, the JSON lines and the exit status.
 bin="$1"
-fails=0
-check() {
-  if [ "$2" != "$3" ]; then
-    echo "FAIL: $1"
-    echo "  expected: $(printf '%q' "$2")"
-    echo "  actual:   $(printf '%q' "$3")"
-    fails=$((fails + 1))
-  fi
-}
+. "$(dirname "$0")/../support/check.sh"
 err=$(mktemp)
 trap 'rm -f "$err"' EXIT
 

@@ -2,17 +2,9 @@
 # `threecard demo` without a window to open: it says why on standard error and plays headless,
 # the transcript and summary as before; --headless asks for that without trying.
 bin="$1"
-fails=0
 # Sanitizer builds: SDL's session-bus buffer is libdbus's to free, not ours (see the file).
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan-dbus.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
-check() {
-  if [ "$2" != "$3" ]; then
-    echo "FAIL: $1"
-    echo "  expected: $(printf '%q' "$2")"
-    echo "  actual:   $(printf '%q' "$3")"
-    fails=$((fails + 1))
-  fi
-}
+. "$(dirname "$0")/../../support/check.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 

@@ -2,15 +2,7 @@
 # `threecard shots` as a whole process: one 1280 x 720 PNG per screen state, named after it, one
 # JSON line each, the table's states among them; --only draws one; an unknown state is bad usage.
 bin="$1"
-fails=0
-check() {
-  if [ "$2" != "$3" ]; then
-    echo "FAIL: $1"
-    echo "  expected: $(printf '%q' "$2")"
-    echo "  actual:   $(printf '%q' "$3")"
-    fails=$((fails + 1))
-  fi
-}
+. "$(dirname "$0")/../../support/check.sh"
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 export LSAN_OPTIONS="suppressions=$(cd "$(dirname "$0")" && pwd)/lsan-dbus.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
