@@ -13,17 +13,7 @@ deals=${BOT_TEST_DEALS:-20}
 limit=${BOT_TEST_SECONDS:-540}  # the whole test, wall time
 started=$(date +%s)
 
-dir=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill -KILL "$pid" 2>/dev/null
-  done
-  wait 2>/dev/null
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-trap 'exit 3' INT TERM
+. "$(dirname "$0")/../support/processes.sh"
 
 fail() {
   echo "FAIL: $*"

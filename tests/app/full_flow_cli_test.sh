@@ -8,17 +8,7 @@ bin="$1"
 relay_bin="$2"
 sandbox_bin="$3"
 . "$(dirname "$0")/../support/check.sh"
-dir=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do
-    kill -KILL "$pid" 2>/dev/null
-  done
-  wait 2>/dev/null
-  rm -rf "$dir"
-}
-trap cleanup EXIT
-trap 'exit 3' INT TERM
+. "$(dirname "$0")/../support/processes.sh"
 err="$dir/err"
 listening() { grep -o '"listening":"[^"]*"' "$1" 2>/dev/null | head -n1 | cut -d'"' -f4; }
 wait_listening() {
