@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "app/Command.h"
-#include "app/FullFlowSim.h"
 #include "lobby/SceneFlow.h"
 #include "scenes/PhoneSetup.h"
+#include "sim/FullFlowSim.h"
 
 namespace app {
 namespace {
@@ -85,7 +85,7 @@ void Emit(const nlohmann::ordered_json& line) {
 
 int RunBots(const BotOptions& o, const std::vector<std::string>& phones,
             const std::string& password) {
-  FullFlowOptions options;
+  sim::FullFlowOptions options;
   // Without a seed the bots' choices differ from run to run and the deck is the app's own,
   // cryptographic shuffle; a seed repeats the bots' choices and deals (for a test that wants
   // them), never at a table with people in mind.
@@ -93,9 +93,9 @@ int RunBots(const BotOptions& o, const std::vector<std::string>& phones,
   options.cryptoRandom = !o.seed;
   options.relayUrl = o.relay;
   options.apiBaseUrl = o.apiBaseUrl;
-  FullFlowSim sim(options);
+  sim::FullFlowSim sim(options);
 
-  sim.onSeated = [](const FullFlowSim::Player& p, const std::string& room, int32_t stake) {
+  sim.onSeated = [](const sim::FullFlowSim::Player& p, const std::string& room, int32_t stake) {
     Emit({{"event", "seated"},
           {"bot", p.name},
           {"phone", p.phone},
@@ -103,19 +103,19 @@ int RunBots(const BotOptions& o, const std::vector<std::string>& phones,
           {"stake", stake},
           {"seat", p.seat}});
   };
-  sim.onStage = [](const FullFlowSim::Player& p, bots::AppBot::Stage stage) {
+  sim.onStage = [](const sim::FullFlowSim::Player& p, bots::AppBot::Stage stage) {
     Emit({{"event", "stage"},
           {"bot", p.name},
           {"phone", p.phone},
           {"stage", bots::AppBot::StageName(stage)}});
   };
-  sim.onHost = [](const FullFlowSim::Player& p, const std::string& room) {
+  sim.onHost = [](const sim::FullFlowSim::Player& p, const std::string& room) {
     Emit({{"event", "host"}, {"bot", p.name}, {"phone", p.phone}, {"table", room}});
   };
   int64_t unpaid = 0;
-  sim.onDeal = [&](const FullFlowSim::Deal& deal) {
+  sim.onDeal = [&](const sim::FullFlowSim::Deal& deal) {
     unpaid += deal.record.unpaid;
-    std::cout << FullFlowDealLine(deal) << std::endl;
+    std::cout << sim::FullFlowDealLine(deal) << std::endl;
     for (const auto& what : deal.record.divergences)
       std::cerr << "deal " << deal.record.number << ": divergence: " << what << '\n';
     if (deal.record.stalled)

@@ -10,7 +10,7 @@ namespace app {
 
 // One subcommand of the threecard executable. `setup` adds the subcommand's options to `sub`
 // and sets its callback, which writes the process exit status into `exitCode`: kExitOk,
-// kExitFailed for a failed job, kExitUsage for input it cannot use (app/CliMain.h).
+// kExitFailed for a failed job, kExitUsage for input it cannot use (platform/cli/CliMain.h).
 struct Command {
   std::string name;
   std::string help;

@@ -11,8 +11,8 @@
 
 #include "app/Command.h"
 #include "app/DemoCommandWindow.h"
-#include "app/FullFlowSim.h"
 #include "lobby/SceneFlow.h"
+#include "sim/FullFlowSim.h"
 
 namespace app {
 namespace {
@@ -65,7 +65,7 @@ const bool registered = RegisterCommand({
           exitCode = 2;
           return;
         }
-        FullFlowRun run;
+        sim::FullFlowRun run;
         run.players = o->bots + 1;
         run.withDemo = true;
         run.deals = o->deals;
@@ -86,7 +86,7 @@ const bool registered = RegisterCommand({
           std::cerr << "demo: no window (" << why
                     << "); playing headless, the demo account's phone played by a bot\n";
         }
-        exitCode = RunFullFlow(run, std::cout, std::cerr);
+        exitCode = sim::RunFullFlow(run, std::cout, std::cerr);
       });
     },
 });

@@ -24,8 +24,8 @@ bool Set(const char* name) {
 
 // Steps the simulation in step with the wall clock and shows the person's phone, until the
 // window closes or the phone quits (its player's device is gone once the simulation removed it).
-void PlayInWindow(FullFlowSim& sim, FullFlowSim::Player& person, platform::sdl::SdlFrontEnd& window,
-                  double frameStep) {
+void PlayInWindow(sim::FullFlowSim& sim, sim::FullFlowSim::Player& person,
+                  platform::sdl::SdlFrontEnd& window, double frameStep) {
   using Clock = std::chrono::steady_clock;
   if (!person.device)
     return;
@@ -66,7 +66,7 @@ std::optional<std::string> NoDisplayReason() {
   return std::nullopt;
 }
 
-std::optional<int> RunWindowDemo(FullFlowRun run, std::ostream& out, std::ostream& err,
+std::optional<int> RunWindowDemo(sim::FullFlowRun run, std::ostream& out, std::ostream& err,
                                  std::string* why) {
   if (auto reason = NoDisplayReason()) {
     if (why)
@@ -86,8 +86,8 @@ std::optional<int> RunWindowDemo(FullFlowRun run, std::ostream& out, std::ostrea
     platform::sdl::SdlMedia::Install(device.GetServices(), device.GetClock());
   };
   const double frameStep = run.options.frameStep;
-  run.drive = [&](FullFlowSim& sim) {
-    FullFlowSim::Player* person = nullptr;
+  run.drive = [&](sim::FullFlowSim& sim) {
+    sim::FullFlowSim::Player* person = nullptr;
     for (const auto& p : sim.Players())
       if (!p->bot)
         person = p.get();
@@ -98,7 +98,7 @@ std::optional<int> RunWindowDemo(FullFlowRun run, std::ostream& out, std::ostrea
            "to end the demo.\n";
     PlayInWindow(sim, *person, *window, frameStep);
   };
-  return RunFullFlow(run, out, err);
+  return sim::RunFullFlow(run, out, err);
 }
 
 }  // namespace app

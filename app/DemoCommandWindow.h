@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/FullFlowSim.h"
+#include "sim/FullFlowSim.h"
 
 namespace app {
 
@@ -15,7 +15,7 @@ std::optional<std::string> NoDisplayReason();
 // bots' phones play theirs; the table keeps to the wall clock. Runs until the window is closed or
 // the phone closes itself, then winds the table down and checks the books as the headless demo
 // does. No value, with `why` set, when no window can be opened; nothing has run then.
-std::optional<int> RunWindowDemo(FullFlowRun run, std::ostream& out, std::ostream& err,
+std::optional<int> RunWindowDemo(sim::FullFlowRun run, std::ostream& out, std::ostream& err,
                                  std::string* why);
 
 }  // namespace app

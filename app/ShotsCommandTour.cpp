@@ -10,7 +10,6 @@
 #include <memory>
 #include <system_error>
 
-#include "app/FullFlowSim.h"
 #include "backend/ApiSettings.h"
 #include "bots/TableBot.h"
 #include "lobby/SceneFlow.h"
@@ -27,6 +26,7 @@
 #include "scenes/MainMenuScene.h"
 #include "scenes/MenuStakeControls.h"
 #include "scenes/SignInScene.h"
+#include "sim/FullFlowSim.h"
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
 #include "ui/LogInStatuts.h"
@@ -177,7 +177,7 @@ bool SceneUp(Device& d, int index) {
 // True once `condition` has held for `seconds` of the phone's time in a row.
 class Held {
  public:
-  Held(FullFlowSim& sim, double seconds) : sim_(sim), seconds_(seconds) {}
+  Held(sim::FullFlowSim& sim, double seconds) : sim_(sim), seconds_(seconds) {}
   bool operator()(bool condition) {
     if (!condition) {
       since_ = -1;
@@ -189,7 +189,7 @@ class Held {
   }
 
  private:
-  FullFlowSim& sim_;
+  sim::FullFlowSim& sim_;
   double seconds_;
   double since_ = -1;
 };
@@ -207,7 +207,7 @@ class TableTour {
       err_ << "error: cannot open the sandbox: " << error << '\n';
       return Wanted();
     }
-    FullFlowSim::Player& person = sim_.AddDemoPlayer(10);
+    sim::FullFlowSim::Player& person = sim_.AddDemoPlayer(10);
     Device& d = *person.device;
     auto fail = [&](const char* state, const char* why) {
       err_ << "error: state " << state << " could not be reached: " << why << '\n';
@@ -333,8 +333,8 @@ class TableTour {
     Take(state, d);
   }
 
-  static FullFlowOptions Options() {
-    FullFlowOptions o;
+  static sim::FullFlowOptions Options() {
+    sim::FullFlowOptions o;
     o.seed = 3;
     o.humanDemo = [](Device&) {};
     return o;
@@ -357,7 +357,7 @@ class TableTour {
   std::string only_;
   const ShotTour::Visit& visit_;
   std::ostream& err_;
-  FullFlowSim sim_;
+  sim::FullFlowSim sim_;
   std::map<std::string, bool> taken_;
 };
 

@@ -1,1 +1,1 @@
-target_link_libraries(threecard PRIVATE sim_support)
+target_link_libraries(threecard PRIVATE sim)

@@ -12,9 +12,9 @@
 #include <string>
 
 #include "app/Command.h"
-#include "app/FullFlowSim.h"
 #include "scenes/PhoneSetup.h"
-#include "tests/support/TableSim.h"
+#include "sim/FullFlowSim.h"
+#include "sim/TableSim.h"
 
 namespace app {
 namespace {
@@ -35,7 +35,7 @@ struct SimCommandOptions {
 // The full-flow run: the phones start signed out and find their table through the main menu and
 // matchmaking, against a sandbox in process, on the loopback hub or on a relay.
 int RunFullFlowSim(const SimCommandOptions& o) {
-  FullFlowRun run;
+  sim::FullFlowRun run;
   run.players = o.seats;
   run.deals = o.deals;
   run.stake = o.stake;
@@ -44,11 +44,11 @@ int RunFullFlowSim(const SimCommandOptions& o) {
   run.options.latency = o.latencyMs / 1000.0;
   run.options.jitter = o.jitterMs / 1000.0;
   run.options.relayUrl = o.relay;
-  return RunFullFlow(run, std::cout, std::cerr);
+  return sim::RunFullFlow(run, std::cout, std::cerr);
 }
 
 int RunSim(const SimCommandOptions& o) {
-  support::SimOptions options;
+  sim::SimOptions options;
   options.seats = o.seats;
   options.stake = o.stake;
   options.chips = o.chips;
@@ -58,9 +58,9 @@ int RunSim(const SimCommandOptions& o) {
   options.departRate = o.departRate;
 
   const auto wallStart = std::chrono::steady_clock::now();
-  support::TableSim sim(options);
-  sim.onDeal = [&](const support::DealRecord& d) {
-    std::cout << SimDealLine(d) << '\n';
+  sim::TableSim sim(options);
+  sim.onDeal = [&](const sim::DealRecord& d) {
+    std::cout << sim::SimDealLine(d) << '\n';
     for (const auto& what : d.divergences)
       std::cerr << "deal " << d.number << ": divergence: " << what << '\n';
     for (const auto& what : d.refused)
@@ -79,8 +79,8 @@ int RunSim(const SimCommandOptions& o) {
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
-  const support::SimTotals& t = sim.Totals();
-  std::cout << FullFlowSummaryLine(t, sim.Time(), wall) << '\n';
+  const sim::SimTotals& t = sim.Totals();
+  std::cout << sim::FullFlowSummaryLine(t, sim.Time(), wall) << '\n';
   std::cout.flush();
   if (!played)
     std::cerr << "error: only " << t.deals << " of " << o.deals << " deals were played\n";

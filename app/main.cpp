@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/CliMain.h"
 #include "app/Command.h"
+#include "platform/cli/CliMain.h"
 
 namespace app {
 
@@ -21,7 +21,7 @@ bool RegisterCommand(Command command) {
 
 int main(int argc, char** argv) {
   CLI::App cli{"threecard: the three-card table client and its tools", "threecard"};
-  int exitCode = app::kExitOk;
+  int exitCode = platform::cli::kExitOk;
   auto& commands = app::Commands();
   std::sort(commands.begin(), commands.end(),
             [](const app::Command& a, const app::Command& b) { return a.name < b.name; });
@@ -29,5 +29,5 @@ int main(int argc, char** argv) {
     CLI::App* sub = cli.add_subcommand(command.name, command.help);
     command.setup(*sub, exitCode);
   }
-  return app::RunCommandLine(cli, argc, argv, exitCode);
+  return platform::cli::RunCommandLine(cli, argc, argv, exitCode);
 }

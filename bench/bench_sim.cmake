@@ -1,1 +1,1 @@
-threecard_bench(bench_sim SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_sim.cpp LIBS sim_support)
+threecard_bench(bench_sim SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/bench_sim.cpp LIBS sim)

@@ -2,15 +2,15 @@
 // service: every device's every frame, the messages, the backend reports and the checks.
 #include <benchmark/benchmark.h>
 
-#include "tests/support/TableSim.h"
+#include "sim/TableSim.h"
 
 namespace {
 
 void BM_SixSeatDeal(benchmark::State& state) {
-  support::SimOptions options;
+  sim::SimOptions options;
   options.seats = 6;
   options.seed = 11;
-  support::TableSim sim(options);
+  sim::TableSim sim(options);
   sim.RunDeals(1, 600);  // seated and warmed up
   int64_t deals = 0;
   double virtualSeconds = 0;

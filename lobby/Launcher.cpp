@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "lobby/LoadLevel.h"
+#include "lobby/LobbyMessages.h"
 #include "lobby/MenuManager.h"
 #include "lobby/NumberText.h"
 #include "lobby/PlayerListItem.h"
@@ -11,7 +12,6 @@
 #include "platform/engine/Device.h"
 #include "platform/net/NetworkService.h"
 #include "platform/net/NetworkView.h"
-#include "table/TableMessageCatalogue.h"
 
 namespace lobby {
 
@@ -42,10 +42,6 @@ std::string PropertyText(const WireScalar& value) {
           return {};
       },
       value);
-}
-
-const platform::net::RemoteCallDecl& LoadSceneDecl() {
-  return table::TableMessageCatalogue::Get("LoadScene");
 }
 
 }  // namespace

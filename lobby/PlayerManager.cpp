@@ -5,10 +5,10 @@
 
 #include "backend/LoginManager.h"
 
+#include "lobby/SceneFlow.h"
 #include "platform/engine/Device.h"
 #include "platform/net/NetworkService.h"
 #include "platform/net/NetworkView.h"
-#include "scenes/GameScenePaths.h"
 
 namespace lobby {
 
@@ -29,8 +29,7 @@ void PlayerManager::CreateController() {
   if (!net)
     return;
   platform::Vec3 at{};
-  if (auto* spawns = GetDevice().Find(scenes::GamePaths::kSpawnManager);
-      spawns && spawns->ChildCount() > 0) {
+  if (auto* spawns = GetDevice().Find(scene::kSpawnManager); spawns && spawns->ChildCount() > 0) {
     const int pick = GetDevice().GetRandom().Range(0, static_cast<int>(spawns->ChildCount()));
     at = spawns->GetChild(static_cast<size_t>(pick))->Position();
   }
@@ -43,7 +42,7 @@ void PlayerManager::CreateController() {
     if (result.ec != std::errc() || result.ptr != text.data() + text.size())
       chips = 0;
   }
-  if (auto* seat = net->Instantiate(scenes::GamePaths::kSeatTemplate, at, {view_->viewID(), chips}))
+  if (auto* seat = net->Instantiate(scene::kSeatTemplate, at, {view_->viewID(), chips}))
     controller_ = platform::Ref<platform::GameObject>(*seat);
 }
 

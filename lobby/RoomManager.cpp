@@ -1,10 +1,10 @@
 #include "lobby/RoomManager.h"
 
 #include "lobby/PlayerManager.h"
+#include "lobby/SceneFlow.h"
 #include "platform/engine/Device.h"
 #include "platform/net/NetworkService.h"
 #include "platform/net/NetworkView.h"
-#include "scenes/GameScenePaths.h"
 
 namespace lobby {
 
@@ -50,7 +50,7 @@ void RoomManager::OnSceneLoaded(int buildIndex) {
     GetDevice().Destroy(gameObject());
     return;
   }
-  if (buildIndex != scenes::GamePaths::kBuildIndex || !net || !net->InRoom())
+  if (buildIndex != scene::kGame || !net || !net->InRoom())
     return;
   // One PlayerManager per player and room: a repeated load of the table must not seat the
   // player twice.
@@ -61,7 +61,7 @@ void RoomManager::OnSceneLoaded(int buildIndex) {
   for (PlayerManager* manager : GetDevice().FindObjectsOfType<PlayerManager>(true))
     if (auto* view = manager->GetComponent<platform::net::NetworkView>(); view && view->isMine())
       return;
-  seated_ = net->Instantiate(scenes::GamePaths::kPlayerManagerTemplate, {}) != nullptr;
+  seated_ = net->Instantiate(scene::kPlayerManagerTemplate, {}) != nullptr;
 }
 
 }  // namespace lobby

@@ -31,4 +31,10 @@ inline constexpr int32_t kMatchmakingViewId = 10;
 // removes it so the next matchmaking visit brings a fresh one.
 inline constexpr const char* kRoomManagerObject = "RoomManager";
 
+// The table scene's networked templates and the object holding its seat positions, which the
+// lobby's seat creation reads; the scene itself is authored above the lobby.
+inline constexpr const char* kSeatTemplate = "PlayerController 1";
+inline constexpr const char* kPlayerManagerTemplate = "PlayerManager";
+inline constexpr const char* kSpawnManager = "SpawnManager";  // children Seat0 .. Seat5
+
 }  // namespace lobby::scene

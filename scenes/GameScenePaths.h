@@ -11,8 +11,8 @@ namespace scenes::GamePaths {
 inline constexpr int kBuildIndex = lobby::scene::kGame;
 inline constexpr const char* kSceneName = lobby::scene::kGameName;
 // Networked templates, created through the network service.
-inline constexpr const char* kSeatTemplate = "PlayerController 1";
-inline constexpr const char* kPlayerManagerTemplate = "PlayerManager";
+inline constexpr const char* kSeatTemplate = lobby::scene::kSeatTemplate;
+inline constexpr const char* kPlayerManagerTemplate = lobby::scene::kPlayerManagerTemplate;
 
 // Fixed view ids of the scene's networked objects.
 inline constexpr int kTableViewId = 1;
@@ -25,7 +25,7 @@ inline constexpr const char* kTable = "Table";  // round controller, rank store,
 inline constexpr const char* kWaitingRoom = "WaitingRoom";
 inline constexpr const char* kDealer = "Dealer";
 inline constexpr const char* kCardDatabase = "CardDatabase";
-inline constexpr const char* kSpawnManager = "SpawnManager";  // children Seat0 .. Seat5
+inline constexpr const char* kSpawnManager = lobby::scene::kSpawnManager;
 // A seat position for every player a table room admits: one limit for the room and the scene.
 inline constexpr int kSeatPositions = lobby::scene::kMaxPlayer;
 

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "lobby/LobbyMessages.h"
+
 namespace table {
 namespace {
 
@@ -27,12 +29,11 @@ const char* const kSeat = "seat object";
 const char* const kWaitingRoom = "waiting-room object";
 const char* const kDealer = "dealer object";
 const char* const kCardDatabase = "card-database object";
-const char* const kMatchmaking = "matchmaking object";
 
 std::vector<RemoteCallDecl> Build() {
   return {
       // Seating and start.
-      {"LoadScene", kMatchmaking, kPlayer, {kString}, kMaster},
+      lobby::LoadSceneDecl(),
       {"PlayerReady", kSeat, kAll, {kInt}, kAny},
       {"UpdatedUserIcone", kSeat, kAll, {kInt, kInt}, kOwner},
       {"StartGameRPC", kWaitingRoom, kAll, {}, kMaster},

@@ -1,4 +1,5 @@
 #include "platform/engine/Device.h"
+#include "platform/engine/StepUntil.h"
 
 #include <algorithm>
 
@@ -388,13 +389,7 @@ void Device::RunFor(double seconds) {
 }
 
 bool Device::RunUntil(const std::function<bool()>& done, double maxSeconds) {
-  const double deadline = Time() + maxSeconds;
-  while (!done()) {
-    if (Time() >= deadline)
-      return false;
-    Step();
-  }
-  return true;
+  return platform::StepUntil(*this, done, maxSeconds);
 }
 
 }  // namespace platform

@@ -9,6 +9,7 @@
 
 #include "platform/engine/Clock.h"
 #include "platform/engine/Device.h"
+#include "platform/engine/StepUntil.h"
 
 namespace platform {
 
@@ -67,13 +68,7 @@ class DeviceGroup {
   }
   // Steps until `done` holds or `maxSeconds` of virtual time pass; true when it held.
   bool RunUntil(const std::function<bool()>& done, double maxSeconds) {
-    const double deadline = Time() + maxSeconds;
-    while (!done()) {
-      if (Time() >= deadline)
-        return false;
-      Step();
-    }
-    return true;
+    return StepUntil(*this, done, maxSeconds);
   }
 
  private:

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/CliMain.h"
+#include "platform/cli/CliMain.h"
 #include "servers/relay/RelayServer.h"
 
 namespace {
@@ -72,12 +72,12 @@ int main(int argc, char** argv) {
   cli.add_option("--threads", threads, "network threads (the room rules are shared by all)")
       ->check(CLI::Range(1u, 256u))
       ->capture_default_str();
-  int exitCode = app::kExitOk;
+  int exitCode = platform::cli::kExitOk;
   cli.callback([&] {
     if (options.tlsCert.empty() != options.tlsKey.empty())
       throw CLI::ValidationError("--tls-cert and --tls-key go together");
     options.threads = threads;
     exitCode = Serve(options);
   });
-  return app::RunCommandLine(cli, argc, argv, exitCode);
+  return platform::cli::RunCommandLine(cli, argc, argv, exitCode);
 }

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "app/CliMain.h"
+#include "platform/cli/CliMain.h"
 #include "platform/json/JsonText.h"
 #include "servers/sandbox/PasswordHasher.h"
 #include "servers/sandbox/SandboxServer.h"
@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
       "threecard-sandbox: the game backend for development and demos, over SQLite. Anyone who "
       "can reach it can set any account's balance: keep it on loopback or a private network.",
       "threecard-sandbox"};
-  int exitCode = app::kExitOk;
+  int exitCode = platform::cli::kExitOk;
 
   auto serve = std::make_shared<ServeOptions>();
   auto* s = cli.add_subcommand("serve", "Serve the backend over HTTP");
@@ -250,5 +250,5 @@ int main(int argc, char** argv) {
     return Report(svc.CreateUser(*user));
   }));
 
-  return app::RunCommandLine(cli, argc, argv, exitCode);
+  return platform::cli::RunCommandLine(cli, argc, argv, exitCode);
 }

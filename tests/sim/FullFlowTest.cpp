@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "app/FullFlowSim.h"
 #include "backend/LoginManager.h"
 #include "lobby/SceneFlow.h"
 #include "platform/engine/Device.h"
 #include "servers/sandbox/SandboxService.h"
+#include "sim/FullFlowSim.h"
 
 namespace {
 
-using app::FullFlowSim;
+using sim::FullFlowSim;
 using Stage = bots::AppBot::Stage;
 
 #ifdef THREECARD_FULL_FLOW_DEALS
@@ -33,20 +33,20 @@ struct Seating {
 // matchmaking, the table. Along the way one switches stake, one leaves, and one runs out of
 // chips; at the end every phone goes home and the sandbox's books must balance.
 TEST(FullFlow, SixPhonesSignInFindTheirTablesAndKeepTheBooks) {
-  app::FullFlowOptions options;
+  sim::FullFlowOptions options;
   options.seed = 5;
   options.latency = 0.02;
   options.jitter = 0.01;
-  FullFlowSim sim(options);
+  sim::FullFlowSim sim(options);
   std::string error;
   ASSERT_TRUE(sim.Ok(&error)) << error;
 
   std::vector<Seating> seatings;
-  sim.onSeated = [&](const FullFlowSim::Player& p, const std::string& room, int32_t stake) {
+  sim.onSeated = [&](const sim::FullFlowSim::Player& p, const std::string& room, int32_t stake) {
     seatings.push_back({p.index, room, stake});
   };
   std::vector<std::string> faults;
-  sim.onDeal = [&](const FullFlowSim::Deal& deal) {
+  sim.onDeal = [&](const sim::FullFlowSim::Deal& deal) {
     for (const auto& what : deal.record.divergences)
       faults.push_back("deal " + std::to_string(deal.record.number) + ": " + what);
     if (deal.record.stalled)
@@ -140,7 +140,7 @@ TEST(FullFlow, SixPhonesSignInFindTheirTablesAndKeepTheBooks) {
 // A refused sign-in leaves the phone on the sign-in screen; the bot tries a bounded number of
 // times and then gives up instead of pressing forever.
 TEST(FullFlow, WrongPasswordStopsAtTheSignInScreen) {
-  FullFlowSim sim({});
+  sim::FullFlowSim sim({});
   ASSERT_TRUE(sim.Ok());
   // The account of the harness's first phone number already exists, with another password.
   ASSERT_TRUE(sim.Sandbox()
@@ -156,14 +156,14 @@ TEST(FullFlow, WrongPasswordStopsAtTheSignInScreen) {
 // What `threecard sim --full-flow` prints: the simulation's deal lines, keys in the same order
 // with the table last, and its summary line, at the end.
 TEST(FullFlow, RunPrintsTheSimulationsLines) {
-  app::FullFlowRun run;
+  sim::FullFlowRun run;
   run.players = 3;
   run.deals = 3;
   run.stake = 50;
   run.chips = 5000;
   run.options.seed = 3;
   std::ostringstream out, err;
-  EXPECT_EQ(app::RunFullFlow(run, out, err), 0) << err.str();
+  EXPECT_EQ(sim::RunFullFlow(run, out, err), 0) << err.str();
   std::vector<nlohmann::json> lines;
   std::istringstream in(out.str());
   for (std::string line; std::getline(in, line);)
@@ -190,7 +190,7 @@ TEST(FullFlow, RunPrintsTheSimulationsLines) {
                                                    s["lost_by_departure"].get<int64_t>());
 
   run.stake = 70;  // no stake button for it
-  EXPECT_EQ(app::RunFullFlow(run, out, err), 2);
+  EXPECT_EQ(sim::RunFullFlow(run, out, err), 2);
 }
 
 }  // namespace

@@ -2,13 +2,13 @@
 
 #include <string>
 
-#include "tests/support/TableSim.h"
+#include "sim/TableSim.h"
 
 namespace {
 
-using support::DealRecord;
-using support::SimOptions;
-using support::TableSim;
+using sim::DealRecord;
+using sim::SimOptions;
+using sim::TableSim;
 
 // Many deals at a full table while players come and go (the host among them) and every message
 // is delayed by up to 50 ms: every deal must be agreed on, end in bounded time and be paid once,

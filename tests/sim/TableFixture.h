@@ -9,16 +9,16 @@
 #include "platform/engine/Device.h"
 #include "scenes/GameScene.h"
 #include "scenes/GameScenePaths.h"
+#include "sim/TableSim.h"
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
-#include "tests/support/TableSim.h"
 
 namespace sim::testing {
 
 namespace paths = scenes::GamePaths;
-using support::DealRecord;
-using support::SimOptions;
-using support::TableSim;
+using sim::DealRecord;
+using sim::SimOptions;
+using sim::TableSim;
 
 // Players seated, nobody playing until the test presses a button.
 inline SimOptions Scripted(int seats, int32_t stake = 10) {

@@ -175,10 +175,10 @@ TEST(TableSettlement, HouseCutOfThePot) {
                              ? sim.Current()->stakes.at(d.winner)
                              : 0;
     EXPECT_EQ(sim.Backend().Balance(winner->phone), 100000 - d.stakes.at(d.winner) + c.paid - next);
-    EXPECT_EQ(support::ExpectedCut(c.pot), c.cut);
+    EXPECT_EQ(sim::ExpectedCut(c.pot), c.cut);
     ExpectClean(sim, 0);
   }
-  EXPECT_EQ(support::ExpectedCut(123), 2);  // 2.46
+  EXPECT_EQ(sim::ExpectedCut(123), 2);  // 2.46
 }
 
 // The ring warns from half time, packs the player when full, and the fourth such turn in a row

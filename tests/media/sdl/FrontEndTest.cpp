@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/FullFlowSim.h"
 #include "app/ShotsCommandTour.h"
 #include "backend/ApiSettings.h"
 #include "platform/engine/Button.h"
@@ -34,6 +33,7 @@
 #include "scenes/MainMenuScene.h"
 #include "scenes/MenuStakeControls.h"
 #include "scenes/SignInScene.h"
+#include "sim/FullFlowSim.h"
 #include "table/PlayerController.h"
 #include "ui/LogInStatuts.h"
 
@@ -451,10 +451,10 @@ bool Shown(Device& d, const char* path) {
 TEST_F(FrontEndTest, APersonPlaysTheDemoSeatWithClicks) {
   namespace paths = scenes::GamePaths;
   OpenWindow({1280, 720});
-  app::FullFlowOptions options;
+  sim::FullFlowOptions options;
   options.seed = 5;
   options.humanDemo = [](Device&) {};
-  app::FullFlowSim sim(options);
+  sim::FullFlowSim sim(options);
   ASSERT_TRUE(sim.Ok());
   auto& person = sim.AddDemoPlayer(10);
   ASSERT_EQ(person.bot, nullptr);

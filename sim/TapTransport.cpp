@@ -1,6 +1,6 @@
-#include "tests/support/TapTransport.h"
+#include "sim/TapTransport.h"
 
-namespace support {
+namespace sim {
 
 void TapTransport::Send(platform::net::ClientMessage message) {
   if (auto* call = std::get_if<platform::net::RemoteCallRequest>(&message); call && call->call)
@@ -18,4 +18,4 @@ bool TapTransport::Receive(platform::net::ServiceMessage& out) {
   return true;
 }
 
-}  // namespace support
+}  // namespace sim

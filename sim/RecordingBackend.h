@@ -8,7 +8,7 @@
 #include "platform/http/HttpRequest.h"
 #include "platform/http/HttpResponse.h"
 
-namespace support {
+namespace sim {
 
 // The game backend as far as a table needs it, keeping the books: each player's balance (set
 // by the absolute balance updates), every reported win and every reported house cut, in the
@@ -62,4 +62,4 @@ class RecordingBackend {
   int loseBalanceUpdates_ = 0;
 };
 
-}  // namespace support
+}  // namespace sim

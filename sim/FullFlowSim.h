@@ -15,14 +15,14 @@
 #include "bots/AppBot.h"
 #include "platform/engine/DeviceGroup.h"
 #include "platform/net/LoopbackHub.h"
-#include "tests/support/TableSim.h"
-#include "tests/support/TapTransport.h"
+#include "sim/TableSim.h"
+#include "sim/TapTransport.h"
 
 namespace sandbox {
 class SandboxService;
 }
 
-namespace app {
+namespace sim {
 
 struct FullFlowOptions {
   uint64_t seed = 1;
@@ -58,7 +58,7 @@ struct FullFlowOptions {
 // carries their tables. The harness watches the protocol to keep a book of every deal at every
 // table, checks that the devices of a table agree on it, and at the end that the sandbox's
 // balances and house cuts account for every chip the accounts started with.
-class FullFlowSim final : private support::TapObserver {
+class FullFlowSim final : private sim::TapObserver {
  public:
   struct Player {
     int index = 0;
@@ -74,7 +74,7 @@ class FullFlowSim final : private support::TapObserver {
   struct Deal {
     std::string room;
     int32_t stake = 0;
-    support::DealRecord record;
+    sim::DealRecord record;
   };
 
   explicit FullFlowSim(FullFlowOptions options);
@@ -120,7 +120,7 @@ class FullFlowSim final : private support::TapObserver {
   Player& At(int index) { return *players_.at(index); }
   const std::vector<std::unique_ptr<Player>>& Players() const { return players_; }
   const std::vector<Deal>& Deals() const { return deals_; }
-  const support::SimTotals& Totals() const { return totals_; }
+  const sim::SimTotals& Totals() const { return totals_; }
   sandbox::SandboxService& Sandbox() { return *service_; }
   std::optional<int64_t> SandboxBalance(const Player& player);
   // Seats of the player's table on its device, by seat id, with their chips.
@@ -142,7 +142,7 @@ class FullFlowSim final : private support::TapObserver {
 
  private:
   struct Table {
-    std::optional<support::DealRecord> open;
+    std::optional<sim::DealRecord> open;
     bool startPending = false;
     int32_t stake = 0;
     std::map<int32_t, int32_t> seatOfActor;
@@ -186,7 +186,7 @@ class FullFlowSim final : private support::TapObserver {
   std::map<std::string, Table> tables_;
   std::vector<Deal> deals_;
   std::map<int, bots::AppBot::Stage> stages_;
-  support::SimTotals totals_;
+  sim::SimTotals totals_;
   bool windingDown_ = false;
   std::chrono::steady_clock::time_point wallStart_ = std::chrono::steady_clock::now();
   platform::DeviceGroup group_;
@@ -215,10 +215,10 @@ int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err);
 
 // One JSON line for a deal: the simulation's deal line with the table it was played at.
 // The simulation's line for one deal (hands, pot, cut, payout, winner, chips).
-std::string SimDealLine(const support::DealRecord& d);
+std::string SimDealLine(const sim::DealRecord& d);
 std::string FullFlowDealLine(const FullFlowSim::Deal& deal);
 // The summary line, the same as the table simulation's.
-std::string FullFlowSummaryLine(const support::SimTotals& totals, double virtualSeconds,
+std::string FullFlowSummaryLine(const sim::SimTotals& totals, double virtualSeconds,
                                 double wallSeconds);
 
-}  // namespace app
+}  // namespace sim

@@ -1,4 +1,4 @@
-#include "tests/support/TableSim.h"
+#include "sim/TableSim.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +13,7 @@
 #include "lobby/RoomManager.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/GameObject.h"
+#include "platform/engine/StepUntil.h"
 #include "platform/http/InProcessHttpClient.h"
 #include "platform/net/LoopbackLink.h"
 #include "platform/net/NetworkService.h"
@@ -23,7 +24,7 @@
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
 
-namespace support {
+namespace sim {
 namespace {
 
 namespace net = platform::net;
@@ -276,13 +277,7 @@ void TableSim::Run(double seconds) {
 }
 
 bool TableSim::RunUntil(const std::function<bool()>& done, double maxSeconds) {
-  const double deadline = Time() + maxSeconds;
-  while (!done()) {
-    if (Time() >= deadline)
-      return false;
-    Step();
-  }
-  return true;
+  return platform::StepUntil(*this, done, maxSeconds);
 }
 
 bool TableSim::RunDeals(int64_t count, double maxSeconds) {
@@ -732,4 +727,4 @@ void TableSim::CloseDeal() {
     onDeal(deals_.back());
 }
 
-}  // namespace support
+}  // namespace sim

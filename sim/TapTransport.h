@@ -4,7 +4,7 @@
 
 #include "platform/net/RoomTransport.h"
 
-namespace support {
+namespace sim {
 
 // Sees what one device sends and receives, without changing any of it: the simulation's view
 // of the protocol as it happens.
@@ -35,4 +35,4 @@ class TapTransport final : public platform::net::RoomTransport {
   int player_;
 };
 
-}  // namespace support
+}  // namespace sim

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/CliMain.h"
+#include "platform/cli/CliMain.h"
 
-namespace app {
+namespace platform::cli {
 namespace {
 
 struct Outcome {
@@ -88,4 +88,4 @@ TEST(CliMainTest, EveryExecutableFollowsTheSameConventions) {
 }
 
 }  // namespace
-}  // namespace app
+}  // namespace platform::cli

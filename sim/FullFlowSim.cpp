@@ -1,4 +1,4 @@
-#include "app/FullFlowSim.h"
+#include "sim/FullFlowSim.h"
 
 #include <stdlib.h>
 
@@ -14,6 +14,7 @@
 #include "lobby/RoomManager.h"
 #include "lobby/SceneFlow.h"
 #include "platform/engine/Device.h"
+#include "platform/engine/StepUntil.h"
 #include "platform/http/CurlHttpClient.h"
 #include "platform/http/InProcessHttpClient.h"
 #include "platform/net/LoopbackLink.h"
@@ -30,7 +31,7 @@
 #include "table/PlayerController.h"
 #include "wallet/BalanceUpdate.h"
 
-namespace app {
+namespace sim {
 namespace {
 
 namespace net = platform::net;
@@ -46,8 +47,8 @@ constexpr double kRestartSeconds = 8.0;
 // Between one player's arrival and the next.
 constexpr double kArrivalSeconds = 4.0;
 
-using support::IntArg;
-using support::StrArg;
+using sim::IntArg;
+using sim::StrArg;
 
 int32_t ParseId(const std::string& text) {
   if (text.empty() || text.size() > 9)
@@ -187,8 +188,8 @@ FullFlowSim::Player& FullFlowSim::AddAccountPlayer(const std::string& name,
   else
     wiring.relayUrl = options_.relayUrl;
   wiring.wrapTransport = [this, index = p.index](std::unique_ptr<net::RoomTransport> inner) {
-    return std::make_unique<support::TapTransport>(
-        std::move(inner), static_cast<support::TapObserver&>(*this), index);
+    return std::make_unique<sim::TapTransport>(std::move(inner),
+                                               static_cast<sim::TapObserver&>(*this), index);
   };
   scenes::SetUpPhone(d, std::move(wiring));
   if (human) {
@@ -260,13 +261,7 @@ void FullFlowSim::Run(double seconds) {
 }
 
 bool FullFlowSim::RunUntil(const std::function<bool()>& done, double maxSeconds) {
-  const double deadline = Time() + maxSeconds;
-  while (!done()) {
-    if (Time() >= deadline)
-      return false;
-    Step();
-  }
-  return true;
+  return platform::StepUntil(*this, done, maxSeconds);
 }
 
 int64_t FullFlowSim::DealsEnded() const {
@@ -457,7 +452,7 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
     if (!table.open || table.startPending) {
       if (table.open)
         CloseDeal(room, table);
-      support::DealRecord d;
+      sim::DealRecord d;
       d.startTime = Time();
       table.open = std::move(d);
       table.snapshots.clear();
@@ -481,7 +476,7 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
         std::string& hand = table.open->hands[seat];
         if (!hand.empty())
           hand += ' ';
-        hand += support::ShortCard(text("rank"), text("suit"));
+        hand += sim::ShortCard(text("rank"), text("suit"));
       }
     auto& seats = table.open->seats;
     if (std::find(seats.begin(), seats.end(), seat) == seats.end()) {
@@ -492,7 +487,7 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
   }
   if (!table.open)
     return;
-  support::DealRecord& d = *table.open;
+  sim::DealRecord& d = *table.open;
   auto seatOfActor = [&](int32_t actor) {
     auto it = table.seatOfActor.find(actor);
     return it == table.seatOfActor.end() ? 0 : it->second;
@@ -579,7 +574,7 @@ void FullFlowSim::Arrived(int player, const net::ServiceMessage& message) {
 }
 
 void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
-  support::DealRecord d = std::move(*table.open);
+  sim::DealRecord d = std::move(*table.open);
   table.open.reset();
   table.startPending = false;
   d.closeTime = Time();
@@ -594,9 +589,9 @@ void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
   if (d.payouts > 1)
     fault("the pot was paid " + std::to_string(d.payouts) + " times");
   if (d.payouts >= 1) {
-    if (d.cut != support::ExpectedCut(d.pot))
+    if (d.cut != sim::ExpectedCut(d.pot))
       fault("cut " + std::to_string(d.cut) + " for a pot of " + std::to_string(d.pot) +
-            ", expected " + std::to_string(support::ExpectedCut(d.pot)));
+            ", expected " + std::to_string(sim::ExpectedCut(d.pot)));
     if (d.paid + d.cut != d.pot)
       fault("paid " + std::to_string(d.paid) + " + cut " + std::to_string(d.cut) +
             " is not the pot " + std::to_string(d.pot));
@@ -675,7 +670,7 @@ void FullFlowSim::CheckConservation() {
 
 namespace {
 
-nlohmann::ordered_json DealJson(const support::DealRecord& d) {
+nlohmann::ordered_json DealJson(const sim::DealRecord& d) {
   nlohmann::ordered_json line;
   line["deal"] = d.number;
   line["seats"] = d.seats;
@@ -701,7 +696,7 @@ nlohmann::ordered_json DealJson(const support::DealRecord& d) {
 
 }  // namespace
 
-std::string SimDealLine(const support::DealRecord& d) {
+std::string SimDealLine(const sim::DealRecord& d) {
   return DealJson(d).dump();
 }
 
@@ -713,7 +708,7 @@ std::string FullFlowDealLine(const FullFlowSim::Deal& deal) {
   return line.dump();
 }
 
-std::string FullFlowSummaryLine(const support::SimTotals& t, double virtualSeconds,
+std::string FullFlowSummaryLine(const sim::SimTotals& t, double virtualSeconds,
                                 double wallSeconds) {
   nlohmann::ordered_json summary;
   summary["summary"] = true;
@@ -741,7 +736,7 @@ std::string NameOf(const FullFlowSim& sim, int32_t seat) {
 }
 
 void Transcribe(const FullFlowSim& sim, const FullFlowSim::Deal& deal, std::ostream& out) {
-  const support::DealRecord& d = deal.record;
+  const sim::DealRecord& d = deal.record;
   out << "Deal " << d.number << " at " << deal.room << " (stake " << deal.stake << ")\n";
   for (int32_t seat : d.seats) {
     auto hand = d.hands.find(seat);
@@ -843,7 +838,7 @@ int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err) {
   const bool wound = sim.WindDown();
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-  const support::SimTotals& t = sim.Totals();
+  const sim::SimTotals& t = sim.Totals();
   if (run.transcript) {
     out << "Balances on the sandbox:";
     const char* sep = " ";
@@ -866,4 +861,4 @@ int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err) {
   return played && wound && t.conserved && t.divergences + t.refused == 0 && t.stalls == 0 ? 0 : 1;
 }
 
-}  // namespace app
+}  // namespace sim

@@ -1,9 +1,9 @@
-#include "tests/support/RecordingBackend.h"
+#include "sim/RecordingBackend.h"
 
 #include <charconv>
 #include <nlohmann/json.hpp>
 
-namespace support {
+namespace sim {
 namespace {
 
 using platform::http::HttpMethod;
@@ -166,4 +166,4 @@ HttpResponse RecordingBackend::Handle(const HttpRequest& request) {
   return Reject(request, path, "not served");
 }
 
-}  // namespace support
+}  // namespace sim

@@ -1,4 +1,4 @@
-#include "app/CliMain.h"
+#include "platform/cli/CliMain.h"
 
 #include <exception>
 #include <string>
@@ -8,7 +8,7 @@
 #define THREECARD_VERSION "unknown"
 #endif
 
-namespace app {
+namespace platform::cli {
 namespace {
 
 std::string SubcommandNames(const CLI::App& cli) {
@@ -77,4 +77,4 @@ int RunCommandLine(CLI::App& cli, int argc, const char* const* argv, const int& 
   return exitCode;
 }
 
-}  // namespace app
+}  // namespace platform::cli

@@ -13,8 +13,8 @@
 #include "platform/engine/DeviceGroup.h"
 #include "platform/media/HeadlessMedia.h"
 #include "platform/net/LoopbackHub.h"
-#include "tests/support/RecordingBackend.h"
-#include "tests/support/TapTransport.h"
+#include "sim/RecordingBackend.h"
+#include "sim/TapTransport.h"
 
 namespace bots {
 class TableBot;
@@ -27,7 +27,7 @@ class CardTurnManager;
 class PlayerController;
 }  // namespace table
 
-namespace support {
+namespace sim {
 
 // A remote call's argument `i` as a number or as text; 0 or empty when it is missing or of
 // another kind (what arrives may come from any device).
@@ -229,4 +229,4 @@ int64_t ExpectedCut(int64_t pot);
 // "KH KD 5S" from a dealt card's rank and suit names.
 std::string ShortCard(const std::string& rank, const std::string& suit);
 
-}  // namespace support
+}  // namespace sim

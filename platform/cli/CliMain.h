@@ -5,7 +5,7 @@
 #include <iostream>
 #include <ostream>
 
-namespace app {
+namespace platform::cli {
 
 // Exit statuses shared by every executable of the project.
 inline constexpr int kExitOk = 0;
@@ -21,4 +21,4 @@ inline constexpr int kExitUsage = 2;   // the command line was wrong
 int RunCommandLine(CLI::App& cli, int argc, const char* const* argv, const int& exitCode,
                    std::ostream& out = std::cout, std::ostream& err = std::cerr);
 
-}  // namespace app
+}  // namespace platform::cli
