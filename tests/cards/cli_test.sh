@@ -42,6 +42,26 @@ error: first hand: expected 3 cards, got 2
 error: expected HAND vs HAND" "$out"
 check "compare stdin rc" 1 "$rc"
 
+# A saved deal record checked offline: as signed, with a card changed, and against another key.
+record="$(dirname "$0")/data/deal-record.json"
+key=$(sed 's/.*"public_key":"\([0-9a-f]*\)".*/\1/' "$record")
+out=$("$bin" verify-deal "$record" --key "$key"); rc=$?
+check "verify-deal honest" '{"verified":true,"room":"table-7","deal":12,"seats":2,"key":"'"$key"'"}' "$out"
+check "verify-deal honest rc" 0 "$rc"
+sed 's/"JC"/"AC"/' "$record" > /tmp/threecard-deal.$$
+out=$("$bin" verify-deal /tmp/threecard-deal.$$); rc=$?
+check "verify-deal tampered" '{"verified":false,"reason":"the signature does not match the record","room":"table-7","deal":12,"seats":2,"key":"'"$key"'"}' "$out"
+check "verify-deal tampered rc" 1 "$rc"
+out=$("$bin" verify-deal "$record" --key "$(printf '%064d' 0)"); rc=$?
+check "verify-deal other key rc" 1 "$rc"
+"$bin" verify-deal "$record" --key abc 2>/tmp/threecard-cli-err.$$; rc=$?
+check "verify-deal bad key" "error: --key must be 64 hex digits (the dealer's public key)" "$(cat /tmp/threecard-cli-err.$$)"
+check "verify-deal bad key rc" 2 "$rc"
+"$bin" verify-deal /nonexistent/record.json 2>/tmp/threecard-cli-err.$$; rc=$?
+check "verify-deal missing file" "error: cannot read /nonexistent/record.json" "$(cat /tmp/threecard-cli-err.$$)"
+check "verify-deal missing file rc" 1 "$rc"
+rm -f /tmp/threecard-deal.$$
+
 rm -f /tmp/threecard-cli-err.$$
 [ "$fails" -eq 0 ] && echo "all CLI checks passed"
 exit "$fails"
