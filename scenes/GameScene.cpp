@@ -15,6 +15,7 @@
 #include "platform/engine/Panel.h"
 #include "platform/engine/Text.h"
 #include "platform/net/NetworkView.h"
+#include "scenes/MenuStakeControls.h"
 #include "scenes/PlayerControllerTemplate.h"
 #include "table/Billboard.h"
 #include "table/CardManager.h"
@@ -144,6 +145,9 @@ void Build(Device& d) {
       device->Log().Info("Load Preves scenes");
     }
   });
+  // The switch-table buttons, one per stake; the row goes once a switch has loaded its scene.
+  GameObject& switchTable = Child(d, canvas, "SwitchTable");
+  AddSwitchTableControls(d, switchTable, &switchTable);
 
   // Result panels.
   GameObject& win = Child(d, canvas, "WinPanel", false);
