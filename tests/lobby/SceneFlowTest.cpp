@@ -323,6 +323,26 @@ TEST_F(LobbyTest, SwitchTableFrom100To500) {
   EXPECT_EQ(hub.Core().ActorsIn(RoomOf(a)).size(), 1u);
 }
 
+TEST_F(LobbyTest, SecondSwitchWithinASecondIsRefusedAndTheFirstStakeStands) {
+  Device& a = AddPhone("a", "5000");
+  SitAt(a, 100);
+  Run(0.5);
+  const int matchmakingLoads = Loads(a, scene::kMatchmaking);
+  Press(a, TableStake(500));
+  Run(0.6);
+  // The buttons stay clickable while the leave goes on; the press itself is refused.
+  Press(a, TableStake(1000));
+  EXPECT_EQ(Logged(a, DeviceLog::Level::Info, "Already leaving the room."), 1);
+  EXPECT_EQ(TableSetScript::Instance.Get(a)->chipStake, 500);
+  ASSERT_TRUE(Until([&] { return a.Scenes().ActiveIndex() == scene::kGame && Net(a).InRoom(); }));
+  Run(4);
+  EXPECT_EQ(Loads(a, scene::kMatchmaking), matchmakingLoads + 1);
+  EXPECT_EQ(Logged(a, DeviceLog::Level::Info, "Switching Scenes "), 1);
+  EXPECT_EQ(Logged(a, DeviceLog::Level::Warning, "Leaving the current room..."), 1);
+  EXPECT_EQ(Level(a).startingMoney, 500);
+  EXPECT_EQ(MoneyOf(a), "500");
+}
+
 TEST_F(LobbyTest, SwitchEndsWhenTheTableSendsThePlayerHomeFirst) {
   Device& a = AddPhone("a");
   SitAt(a, 100);
