@@ -145,9 +145,8 @@ void Build(Device& d) {
       device->Log().Info("Load Preves scenes");
     }
   });
-  // The switch-table buttons, one per stake; the row goes once a switch has loaded its scene.
-  GameObject& switchTable = Child(d, canvas, "SwitchTable");
-  AddSwitchTableControls(d, switchTable, &switchTable);
+  // The switch-table buttons, one per stake, in the exit button's row.
+  AddSwitchTableControls(d, canvas, nullptr);
 
   // Result panels.
   GameObject& win = Child(d, canvas, "WinPanel", false);
