@@ -235,6 +235,17 @@ TEST_F(WithdrawalTest, StakeButtonsStayClosedUntilTheWithdrawalIsAnswered) {
   Run(4.5);
   EXPECT_EQ(login->balance, "1020");
   EXPECT_TRUE(open(500));
+  // A request whose routine ends unanswered (it ran on the screen, which closed) holds
+  // nothing: the buttons do not stay closed for good.
+  BalanceUpdate::Instance.Get(device)->gameObject().SetActive(false);
+  Fill("Bkash", "01812345678", "500");
+  Press(S::kWithdrawSend);
+  Run(0.1);
+  EXPECT_FALSE(open(500));
+  Press(S::kWithdrawClose);
+  Run(1.0);
+  EXPECT_FALSE(WithdrawalRequest::AnyPending(device));
+  EXPECT_TRUE(open(500));
 }
 
 TEST_F(WithdrawalTest, OpeningHidesTheResponseLabelAndEnablesTheButtons) {
