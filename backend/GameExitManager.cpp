@@ -31,8 +31,10 @@ platform::Routine GameExitManager::SignOut() {
   userPhone = login ? login->phoneNumber : std::string();
   const std::string json = platform::json::JsonRecord::Serialize(SignOutPayload{userPhone});
   Log().Info("Sending SignOut Request: " + json);
+  ++inFlight_;
   auto response = co_await BackendRequest::Send(
       device, BackendRequest::JsonPost(ApiSettings::Url(device, "/api/signout"), json));
+  --inFlight_;
   if (BackendRequest::Succeeded(response)) {
     Log().Info("Signout Success: " + response.text);
     device.App().Quit();

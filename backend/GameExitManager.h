@@ -25,14 +25,20 @@ class GameExitManager : public platform::Component {
   std::string userPhone;  // the phone number of the last sign-out request
 
   void CallForExitCode();
+  // True while a sign-out is waiting for its answer. A failed one ends it: the app stays, and
+  // the back key may try again.
+  bool SigningOut() const { return inFlight_ > 0; }
 
  protected:
   void Awake() override;
   void OnApplicationPause(bool paused) override;
   void OnApplicationQuit() override;
+  // Routines end with the object's activity; an answer that can no longer arrive holds nothing.
+  void OnDisable() override { inFlight_ = 0; }
 
  private:
   platform::Routine SignOut();
+  int inFlight_ = 0;
 };
 
 }  // namespace backend

@@ -4,7 +4,6 @@
 
 #include "bots/TableBot.h"
 #include "lobby/SceneFlow.h"
-#include "lobby/SwitchRoom.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/GameObject.h"
@@ -185,10 +184,9 @@ void AppBot::OnMatchmaking() {
 
 bool AppBot::PressSwitchButton(int32_t stake) {
   auto& d = GetDevice();
-  for (auto* button : d.FindObjectsOfType<lobby::SwitchRoom>())
-    if (button->chipStake == stake)
-      return d.Events().Press(button->gameObject().Path()) == EventSystem::Result::Done;
-  return false;
+  const std::string path =
+      std::string(scenes::GamePaths::kSwitchTable) + "/" + scenes::StakeButtonName(stake);
+  return Reachable(d, path) && d.Events().Press(path) == EventSystem::Result::Done;
 }
 
 void AppBot::OnTable() {
@@ -201,14 +199,22 @@ void AppBot::OnTable() {
     return;  // the leave is under way
   if (wantsStake_ != 0) {
     if (PressSwitchButton(wantsStake_)) {
+      ++switchPresses_;
       plan_.stake = wantsStake_;
       wantsStake_ = 0;
       pressedLeave_ = true;
       return;
     }
-    // No switch-table button for it: out through the main menu, which keeps the wish.
-    if (d.Events().Press(scenes::GamePaths::kExit) == EventSystem::Result::Done)
+    // The button opens a moment after the table shows; closed after that, the balance does not
+    // cover the stake, and the main menu (which keeps the wish) offers the best one it does.
+    if (d.Time() - sceneSince_ < 1.0)
+      return;
+    d.Log().Warning("Bot found the switch to " + std::to_string(wantsStake_) +
+                    " closed; going round by the main menu");
+    if (d.Events().Press(scenes::GamePaths::kExit) == EventSystem::Result::Done) {
+      ++switchesByMenu_;
       pressedLeave_ = true;
+    }
     return;
   }
   if (wantsLeave_ && d.Events().Press(scenes::GamePaths::kExit) == EventSystem::Result::Done)

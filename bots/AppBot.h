@@ -48,8 +48,8 @@ class AppBot : public platform::Component {
   const AppBotPlan& Plan() const { return plan_; }
   TableBot* Table() const;
 
-  // Asks for a table of `stake`: from the table through its switch-table button when the
-  // table has one for that stake, otherwise back through the main menu.
+  // Asks for a table of `stake`: from the table through its switch-table button, or, when that
+  // button is closed (too little balance for that stake), back through the main menu.
   void SwitchTable(int32_t stake);
   // Leaves the table for the main menu and stays there.
   void LeaveTable();
@@ -58,6 +58,10 @@ class AppBot : public platform::Component {
   int SignInPresses() const { return signInPresses_; }
   int StakePresses() const { return stakePresses_; }
   int TablesReached() const { return tablesReached_; }
+  // Switches made through a table's switch-table button, and those that went round by the
+  // main menu because the button was closed.
+  int SwitchPresses() const { return switchPresses_; }
+  int SwitchesByMenu() const { return switchesByMenu_; }
 
  protected:
   void Awake() override;
@@ -81,6 +85,8 @@ class AppBot : public platform::Component {
   int signInPresses_ = 0;
   int stakePresses_ = 0;
   int tablesReached_ = 0;
+  int switchPresses_ = 0;
+  int switchesByMenu_ = 0;
   bool wantsLeave_ = false;
   int32_t wantsStake_ = 0;  // a switch asked for and not yet started
   bool pressedLeave_ = false;

@@ -333,6 +333,8 @@ void Launcher::CreateRoom() {
       {"Money", money}, {"Scene", sceneName}, {"GameStarted", started}};
   options.lobbyProperties = {"Money", "Scene", "GameStarted"};
   const std::string name = "MyRoom " + std::to_string(GetDevice().GetRandom().Range(10, 9999));
+  if (const std::string userName = UserName(); !userName.empty())
+    net->SetNickName(userName);
   attempt_ = Attempt::Creating;
   net->CreateRoom(name, std::move(options));
 }
@@ -432,6 +434,10 @@ void Launcher::ShowError(const std::string& text) {
 }
 
 void Launcher::BeginJoin(const std::string& name) {
+  // A row tapped before the matching routine has named the player would seat it nameless: the
+  // seat label every device shows comes from the nickname the device joins with.
+  if (const std::string userName = UserName(); !userName.empty())
+    Net()->SetNickName(userName);
   attempt_ = Attempt::Joining;
   joiningRoom_ = name;
   Net()->JoinRoom(name);

@@ -1,11 +1,11 @@
 #include "lobby/LoadLevel.h"
 
 #include "backend/GameExitManager.h"
-#include "lobby/DeveloperTools.h"
 #include "lobby/SceneFlow.h"
 #include "lobby/TableSetScript.h"
 #include "platform/engine/Device.h"
 #include "platform/net/NetworkService.h"
+#include "wallet/DeveloperTools.h"
 
 namespace lobby {
 
@@ -32,9 +32,10 @@ void LoadLevel::Update() {
   const platform::Input& input = GetDevice().GetInput();
   if (input.GetKeyDown(platform::KeyCode::Escape))
     LoadPreviews();
-  if (input.GetKeyDown(platform::KeyCode::I) && DeveloperTools::BalanceToolsOn(GetDevice()) &&
-      DeveloperTools::HasBalanceUpdater(GetDevice()))
-    DeveloperTools::SendBalance(GetDevice(), 30000);
+  if (input.GetKeyDown(platform::KeyCode::I) &&
+      wallet::DeveloperTools::BalanceToolsOn(GetDevice()) &&
+      wallet::DeveloperTools::HasBalanceUpdater(GetDevice()))
+    wallet::DeveloperTools::SendBalance(GetDevice(), 30000);
 }
 
 int LoadLevel::GetCurrentSceneIndex() const {
@@ -47,10 +48,10 @@ void LoadLevel::LoadPreviews() {
       GetDevice().App().Quit();
       break;
     case scene::kMainMenu:
-      if (signOutSent_)
-        break;
       if (auto* exit = backend::GameExitManager::instance.Get(GetDevice())) {
-        signOutSent_ = true;
+        // One sign-out at a time; once one has failed, the next press tries again.
+        if (exit->SigningOut())
+          break;
         exit->CallForExitCode();
       } else {
         Log().Warning("No sign-out component on this screen.");
@@ -150,8 +151,6 @@ void LoadLevel::EndLeave() {
 }
 
 void LoadLevel::OnSceneLoaded(int index) {
-  if (index == scene::kMainMenu)
-    signOutSent_ = false;
   if (IsLeaving() &&
       (index == leaveTarget_ || index == scene::kMainMenu || index == scene::kSignIn))
     EndLeave();

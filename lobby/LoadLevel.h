@@ -56,7 +56,6 @@ class LoadLevel : public platform::Component {
   bool duplicate_ = false;
   int leaveTarget_ = -1;  // the build index the leave under way ends in
   uint64_t leaveRoutine_ = 0;
-  bool signOutSent_ = false;  // the main menu's back key signs out once per visit
 };
 
 }  // namespace lobby

@@ -5,6 +5,7 @@
 #include "lobby/LoadLevel.h"
 #include "platform/engine/Device.h"
 #include "ui/AudioController.h"
+#include "wallet/WithdrawalRequest.h"
 
 namespace lobby {
 
@@ -25,9 +26,22 @@ void StakeButtonBase::CheckBalance() {
   TotalBalance = balance.value_or(0);
   TargetBalance = static_cast<int32_t>(static_cast<int64_t>(chipStake) * 2);
   const bool enough = static_cast<int64_t>(TotalBalance) >= static_cast<int64_t>(chipStake) * 2;
-  const bool clickable = balance && LoadLevel::Instance.Get(GetDevice()) && enough;
+  const bool withdrawing = wallet::WithdrawalRequest::AnyPending(GetDevice());
+  const bool clickable = balance && LoadLevel::Instance.Get(GetDevice()) && enough && !withdrawing;
   if (button)
     button->interactable = clickable;
+  if (withdrawing)
+    ScheduleCheck(kPendingRecheckSeconds);
+}
+
+void StakeButtonBase::Update() {
+  if (button && button->interactable && wallet::WithdrawalRequest::AnyPending(GetDevice()))
+    CheckBalance();
+}
+
+bool StakeButtonBase::IsClickable() const {
+  // A withdrawal sent after the last check closes the button at once, not at the next check.
+  return button && button->interactable && !wallet::WithdrawalRequest::AnyPending(GetDevice());
 }
 
 void StakeButtonBase::PlayPressCue() {

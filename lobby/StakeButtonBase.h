@@ -21,11 +21,18 @@ class StakeButtonBase : public platform::Component {
   std::string scene_name;     // the matchmaking scene
 
   // Reads the Session's balance and sets whether the button is clickable. A balance that is
-  // not a number counts as nothing, so the button stays closed.
+  // not a number counts as nothing, so the button stays closed. While a withdrawal waits for
+  // its answer the balance is not yet what it will be: the button stays closed and looks again
+  // shortly.
   void CheckBalance();
-  bool IsClickable() const { return button && button->interactable; }
+  bool IsClickable() const;
+
+  static constexpr double kPendingRecheckSeconds = 0.5;
 
  protected:
+  // A withdrawal sent while the button is open closes it in the next frame; the check then
+  // looks again until the answer is in and reads the balance the answer left.
+  void Update() override;
   // The button-press cue, when the scene has a sound player.
   void PlayPressCue();
   // Schedules the balance check `delay` seconds from now, replacing one already pending.

@@ -15,6 +15,7 @@
 #include "platform/engine/Panel.h"
 #include "platform/engine/Text.h"
 #include "platform/net/NetworkView.h"
+#include "scenes/MenuStakeControls.h"
 #include "scenes/PlayerControllerTemplate.h"
 #include "table/Billboard.h"
 #include "table/CardManager.h"
@@ -144,6 +145,8 @@ void Build(Device& d) {
       device->Log().Info("Load Preves scenes");
     }
   });
+  // The switch-table buttons, one per stake, in the exit button's row.
+  AddSwitchTableControls(d, canvas, nullptr);
 
   // Result panels.
   GameObject& win = Child(d, canvas, "WinPanel", false);

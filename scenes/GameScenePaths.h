@@ -38,6 +38,9 @@ inline constexpr const char* kShow = "Canvas/CallControls/Show";
 inline constexpr const char* kShowLabel = "Canvas/CallControls/Show/Label";
 // Leaves the table for the main menu.
 inline constexpr const char* kExit = "Canvas/Exit";
+// The switch-table buttons sit beside the exit button: kSwitchTable + "/" +
+// StakeButtonName(stake), "Canvas/Stake500".
+inline constexpr const char* kSwitchTable = "Canvas";
 
 // Panels and labels.
 inline constexpr const char* kWaitingPanel = "Canvas/WaitingPanel";

@@ -5,6 +5,7 @@
 #include "backend/JoinedJson.h"
 #include "backend/LoginManager.h"
 #include "backend/MoneyText.h"
+#include "backend/ResponseEnvelope.h"
 #include "backend/ScreenFeedback.h"
 #include "platform/engine/Device.h"
 
@@ -45,26 +46,32 @@ void BalanceDecrement::DecrementBalance() {
 }
 
 void BalanceDecrement::SendBalanceDecrementRequest(int32_t balanceAmount) {
+  if (pending_) {
+    Log().Info("A balance decrement is already on its way");
+    return;
+  }
   if (balanceAmount <= 0) {
     Log().Error("Invalid input: The amount must be greater than 0.");
     if (responseText)
       responseText->text = "Error: Invalid input";
     return;
   }
-  StartCoroutine(Decrement(backend::JoinedJson()
-                               .Piece("{\"phone\":\"")
-                               .String(userIdInput)
-                               .Piece("\",\"amount\":")
-                               .Integer(balanceAmount)
-                               .Piece("}")
-                               .Text()));
+  pending_ = true;
+  StartCoroutine(Decrement(balanceAmount, backend::JoinedJson()
+                                              .Piece("{\"phone\":\"")
+                                              .String(userIdInput)
+                                              .Piece("\",\"amount\":")
+                                              .Integer(balanceAmount)
+                                              .Piece("}")
+                                              .Text()));
 }
 
-platform::Routine BalanceDecrement::Decrement(std::string body) {
+platform::Routine BalanceDecrement::Decrement(int32_t taken, std::string body) {
   auto& device = GetDevice();
   auto response = co_await BackendRequest::Send(
       device, BackendRequest::JsonPost(backend::ApiSettings::Url(device, "/api/balance/decrement"),
                                        std::move(body)));
+  pending_ = false;
   if (!BackendRequest::Succeeded(response)) {
     Log().Error("Error: " + response.error);
     if (responseText)
@@ -74,6 +81,23 @@ platform::Routine BalanceDecrement::Decrement(std::string body) {
   Log().Info("Response: " + response.text);
   if (responseText)
     responseText->text = response.text;
+  const auto envelope = backend::ResponseEnvelope::Read(response.text);
+  if (!envelope.IsObject() || envelope.Status() != 200)
+    co_return;
+  // The Session follows the backend: left stale, the next absolute write (a chip change, a
+  // withdrawal's remainder) would put the amount back. The answer's own balance wins; without
+  // one, the amount comes off the copy the device holds.
+  auto* login = backend::LoginManager::Instance.Get(device);
+  if (!login)
+    co_return;
+  if (const auto left = backend::MoneyText::ReadBalance(envelope["balance"].Text())) {
+    login->balance = std::to_string(*left);
+  } else if (const auto held = backend::MoneyText::ReadBalance(login->balance)) {
+    login->balance = std::to_string(static_cast<int64_t>(*held) - taken);
+  } else {
+    Log().Warning("Balance decremented by " + std::to_string(taken) +
+                  ", but the balance held here is unreadable: " + login->balance);
+  }
 }
 
 }  // namespace wallet

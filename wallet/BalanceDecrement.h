@@ -25,16 +25,22 @@ class BalanceDecrement : public platform::Component {
 
   // Bound to a button.
   void DecrementBalance();
-  // A zero or negative amount is refused: taking it off would credit the account.
+  // A zero or negative amount is refused: taking it off would credit the account. One at a
+  // time: a press while one is on its way does nothing. A decrement the backend accepted
+  // lowers the Session's balance.
   void SendBalanceDecrementRequest(int32_t balanceAmount);
+  bool Pending() const { return pending_; }
 
  protected:
   void Awake() override;
   void Start() override;
+  // The routine of a pending decrement ends with the object's activity.
+  void OnDisable() override { pending_ = false; }
 
  private:
-  platform::Routine Decrement(std::string body);
+  platform::Routine Decrement(int32_t taken, std::string body);
   bool duplicate_ = false;
+  bool pending_ = false;
 };
 
 }  // namespace wallet

@@ -168,6 +168,10 @@ platform::Routine BalanceRequest::SendDeposit(std::string body) {
   }
   // Every answer is shown: the user must know whether the deposit was filed.
   if (envelope.Status() == 200) {
+    // Filed: a second press must not file the same transaction id again.
+    for (auto* field : {&amountInput, &TransactionID})
+      if (*field)
+        (*field)->SetText(std::string());
     ScreenFeedback::Status(device, envelope.Message("Deposit request sent."),
                            ScreenFeedback::kGreen);
   } else {

@@ -11,6 +11,7 @@
 #include "backend/ScreenFeedback.h"
 #include "backend/UserDetailsFetch.h"
 #include "platform/engine/Device.h"
+#include "wallet/DeveloperTools.h"
 
 namespace wallet {
 
@@ -98,15 +99,26 @@ platform::Routine BalanceUpdate::SendQueued() {
 }
 
 void BalanceUpdate::BUpdateWithdraw() {
+  // Typing an absolute balance sets it to anything at all: a developer's tool, never a player's.
+  if (!DeveloperTools::BalanceToolsOn(GetDevice())) {
+    const std::string refusal = "Typed balance updates are for developers only; nothing was sent.";
+    Log().Warning(refusal);
+    if (responseText)
+      responseText->text = refusal;
+    return;
+  }
   auto* login = backend::LoginManager::Instance.Get(GetDevice());
   userIdInput = login ? login->phoneNumber : std::string();
   theAmount = backend::ScreenFeedback::FieldText(amountWritten);
-  if (const auto parsed = backend::MoneyText::ReadInt32(theAmount)) {
-    amount = *parsed;
-    SendBalanceUpdateRequest(amount);
-  } else if (responseText) {
-    responseText->text = "Error: Invalid input";
+  const auto parsed = backend::MoneyText::ReadInt32(theAmount);
+  // No account holds less than nothing.
+  if (!parsed || *parsed < 0) {
+    if (responseText)
+      responseText->text = "Error: Invalid input";
+    return;
   }
+  amount = *parsed;
+  SendBalanceUpdateRequest(amount);
 }
 
 }  // namespace wallet

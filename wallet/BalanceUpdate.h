@@ -32,7 +32,8 @@ class BalanceUpdate : public platform::Component {
   platform::Ref<platform::InputField> amountWritten;
 
   void SendBalanceUpdateRequest(int32_t balanceAmount);
-  // Bound to the component's own screen: sends the typed amount.
+  // Bound to the component's own screen: sends the typed amount, only where the developer
+  // balance tools are on, and never one below zero.
   void BUpdateWithdraw();
 
   // True while a value waits or is in flight.

@@ -73,6 +73,10 @@ platform::Routine DepositReq::SendDeposit(std::string body) {
   if (response.text.find("\"status\": 200") != std::string::npos &&
       response.text.find("\"message\": \"Data successfully saved\"") != std::string::npos) {
     Log().Info("Deposit request successful!");
+    // Filed: a second press must not file the same transaction id again.
+    for (auto* field : {&amountInputField, &txtInputField})
+      if (*field)
+        (*field)->SetText(std::string());
     ScreenFeedback::Status(device, "Deposit request successful!", ScreenFeedback::kGreen);
   } else {
     Log().Error("Deposit request failed. Check the response for details.");

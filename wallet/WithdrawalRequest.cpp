@@ -1,6 +1,7 @@
 #include "wallet/WithdrawalRequest.h"
 
 #include <limits>
+#include <memory>
 
 #include "backend/ApiSettings.h"
 #include "backend/BackendRequest.h"
@@ -16,6 +17,40 @@ namespace wallet {
 
 using backend::BackendRequest;
 using backend::ScreenFeedback;
+
+namespace {
+
+// The device's withdrawals on their way. Counted by the routine's own frame, so one that ends
+// without its answer (its object gone) is no longer counted.
+struct WithdrawalsInFlight {
+  int count = 0;
+  static WithdrawalsInFlight& Of(platform::Device& device) {
+    auto& services = device.GetServices();
+    if (auto* state = services.Get<WithdrawalsInFlight>())
+      return *state;
+    services.Set<WithdrawalsInFlight>(std::make_shared<WithdrawalsInFlight>());
+    return *services.Get<WithdrawalsInFlight>();
+  }
+};
+
+class InFlight {
+ public:
+  explicit InFlight(platform::Device& device) : device_(device) {
+    ++WithdrawalsInFlight::Of(device_).count;
+  }
+  ~InFlight() { --WithdrawalsInFlight::Of(device_).count; }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+ private:
+  platform::Device& device_;
+};
+
+}  // namespace
+
+bool WithdrawalRequest::AnyPending(platform::Device& device) {
+  return WithdrawalsInFlight::Of(device).count > 0;
+}
 
 void WithdrawalRequest::OnEnable() {
   auto* login = backend::LoginManager::Instance.Get(GetDevice());
@@ -124,6 +159,8 @@ void WithdrawalRequest::SendWithdrawalRequest() {
 platform::Routine WithdrawalRequest::Withdraw(platform::Device& device,
                                               platform::Ref<WithdrawalRequest> form,
                                               std::string body, int32_t remainder) {
+  // Counted until the Session holds what the answer leaves: the routine's end.
+  const InFlight inFlight(device);
   auto response = co_await BackendRequest::Send(
       device, BackendRequest::JsonPost(backend::ApiSettings::Url(device, "/api/withdraw/request"),
                                        std::move(body)));

@@ -40,6 +40,10 @@ class WithdrawalRequest : public platform::Component {
   bool IsValidPhoneNumber(std::string_view phone);
   bool IsValidWithdrawalAmount(int32_t amount);
   bool Pending() const { return pending_; }
+  // True while any withdrawal of this device waits for the backend's answer. Until it is
+  // answered the Session still holds the balance from before it, so no seat may be made from
+  // that balance: the stake buttons stay closed meanwhile.
+  static bool AnyPending(platform::Device& device);
 
   // Balance left after withdrawing `amount` with its fee, in 64 bits so no amount can wrap.
   static int64_t Remainder(int64_t balance, int64_t amount) {

@@ -50,7 +50,8 @@ inline std::string TableStake(int stake) {
 // the table scene holds its switch-table buttons.
 struct PhoneWiring {
   int signOuts = 0;
-  std::map<int, int> loads;  // build index -> times loaded
+  bool signOutUnreachable = false;  // the sign-out fails on the network
+  std::map<int, int> loads;         // build index -> times loaded
 
   void Wire(Device& d, const std::string& balance, const std::string& userName,
             bool withGameScene = true) {
@@ -58,8 +59,12 @@ struct PhoneWiring {
     auto client = std::make_shared<platform::http::InProcessHttpClient>(
         d.GetClock(),
         [this](const platform::http::HttpRequest& r) {
-          if (r.url == kBase + "/api/signout")
+          if (r.url == kBase + "/api/signout") {
             ++signOuts;
+            if (signOutUnreachable)
+              return platform::http::HttpResponse{
+                  platform::http::HttpResult::ConnectionError, 0, {}, "Cannot resolve host"};
+          }
           return platform::http::HttpResponse{platform::http::HttpResult::Success, 200, "{}", {}};
         },
         0.5);

@@ -424,6 +424,27 @@ TEST_F(MatchmakingTest, OneJoinAtATimeFromTheRows) {
   EXPECT_EQ(Requests(), (std::vector<std::string>{"join A"}));
 }
 
+TEST_F(MatchmakingTest, RowTappedBeforeTheMatchingJoinsWithTheSessionName) {
+  IntoLobby();
+  EXPECT_EQ(Net(device()).NickName(), "") << "the lobby names the player from the empty field";
+  List({{"A", std::string("500")}});
+  // At once, well inside the 3 s before the matching routine names the player.
+  ASSERT_EQ(device().Events().Press(std::string(Scene::kRoomList) + "/A"),
+            platform::EventSystem::Result::Done);
+  EXPECT_EQ(Net(device()).NickName(), "rahim");
+  // The service hears the name before the join, so the seat it makes carries it.
+  std::string nameAtJoin = "<never named>";
+  bool joined = false;
+  for (const auto& m : rig->service->sent) {
+    if (const auto* n = std::get_if<platform::net::SetNicknameRequest>(&m); n && !joined)
+      nameAtJoin = n->nickname;
+    if (std::holds_alternative<platform::net::JoinRoomRequest>(m))
+      joined = true;
+  }
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(nameAtJoin, "rahim");
+}
+
 TEST_F(MatchmakingTest, PlayerRowsFollowTheRoom) {
   device().Scenes().Register(scene::kGame, "Game-unused", nullptr);
   IntoLobby();

@@ -5,12 +5,12 @@
 
 #include "LobbyFixture.h"
 #include "lobby/BMenu.h"
-#include "lobby/DeveloperTools.h"
 #include "lobby/ExitBtn.h"
 #include "lobby/Launcher.h"
 #include "lobby/LogInGameBtn.h"
 #include "lobby/SwitchRoom.h"
 #include "lobby/TableSetScript.h"
+#include "wallet/DeveloperTools.h"
 
 namespace lobby::testing {
 namespace {
@@ -265,6 +265,25 @@ TEST_F(LobbyTest, BackKeyOnTheMainMenuSignsOutOnce) {
   EXPECT_EQ(Logged(a, DeviceLog::Level::Info, "Load Preves scenes"), 1);
 }
 
+TEST_F(LobbyTest, BackKeyAndExitWorkAgainAfterASignOutFailedOnTheNetwork) {
+  Device& a = AddPhone("a");
+  Wiring(a).signOutUnreachable = true;
+  Back(a);
+  Run(1.0);
+  ASSERT_EQ(Wiring(a).signOuts, 1);
+  EXPECT_FALSE(a.App().QuitRequested());
+  EXPECT_EQ(Logged(a, DeviceLog::Level::Error, "Signout Failed: Cannot resolve host"), 1);
+  Back(a);
+  Run(1.0);
+  EXPECT_EQ(Wiring(a).signOuts, 2) << "the back key tries again";
+  Wiring(a).signOutUnreachable = false;
+  a.Find("MenuCanvas")->AddComponent<ExitBtn>().OnClick();
+  Run(0.1);
+  EXPECT_EQ(Wiring(a).signOuts, 3) << "and so does the exit button";
+  Run(1.0);
+  EXPECT_TRUE(a.App().QuitRequested());
+}
+
 TEST_F(LobbyTest, BackKeyOnTheSignInSceneQuits) {
   Device& a = AddPhone("a");
   a.Scenes().LoadScene(scene::kSignIn);
@@ -302,6 +321,26 @@ TEST_F(LobbyTest, SwitchTableFrom100To500) {
   EXPECT_EQ(MoneyOf(b), "500");
   EXPECT_NE(RoomOf(b), first);
   EXPECT_EQ(hub.Core().ActorsIn(RoomOf(a)).size(), 1u);
+}
+
+TEST_F(LobbyTest, SecondSwitchWithinASecondIsRefusedAndTheFirstStakeStands) {
+  Device& a = AddPhone("a", "5000");
+  SitAt(a, 100);
+  Run(0.5);
+  const int matchmakingLoads = Loads(a, scene::kMatchmaking);
+  Press(a, TableStake(500));
+  Run(0.6);
+  // The buttons stay clickable while the leave goes on; the press itself is refused.
+  Press(a, TableStake(1000));
+  EXPECT_EQ(Logged(a, DeviceLog::Level::Info, "Already leaving the room."), 1);
+  EXPECT_EQ(TableSetScript::Instance.Get(a)->chipStake, 500);
+  ASSERT_TRUE(Until([&] { return a.Scenes().ActiveIndex() == scene::kGame && Net(a).InRoom(); }));
+  Run(4);
+  EXPECT_EQ(Loads(a, scene::kMatchmaking), matchmakingLoads + 1);
+  EXPECT_EQ(Logged(a, DeviceLog::Level::Info, "Switching Scenes "), 1);
+  EXPECT_EQ(Logged(a, DeviceLog::Level::Warning, "Leaving the current room..."), 1);
+  EXPECT_EQ(Level(a).startingMoney, 500);
+  EXPECT_EQ(MoneyOf(a), "500");
 }
 
 TEST_F(LobbyTest, SwitchEndsWhenTheTableSendsThePlayerHomeFirst) {
@@ -342,13 +381,13 @@ TEST_F(LobbyTest, BalanceToolsStayOffUnlessTurnedOn) {
   Device& a = AddPhone("a");
   std::vector<int32_t> sent;
   const auto install = [&](bool on) {
-    DeveloperTools tools;
+    wallet::DeveloperTools tools;
     tools.balanceTools = on;
     tools.sendBalance = [&sent](Device&, int32_t amount) {
       sent.push_back(amount);
       return true;
     };
-    DeveloperTools::Install(a, std::move(tools));
+    wallet::DeveloperTools::Install(a, std::move(tools));
   };
   auto& menu = a.Find("MenuCanvas")->AddComponent<BMenu>();
   menu.amount = 777;
@@ -373,8 +412,8 @@ TEST_F(LobbyTest, BalanceToolsStayOffUnlessTurnedOn) {
 
 TEST_F(LobbyTest, NoDeveloperToolsMeansNoBalanceUpdate) {
   Device& a = AddPhone("a");
-  EXPECT_FALSE(DeveloperTools::BalanceToolsOn(a));
-  EXPECT_FALSE(DeveloperTools::SendBalance(a, 5));
+  EXPECT_FALSE(wallet::DeveloperTools::BalanceToolsOn(a));
+  EXPECT_FALSE(wallet::DeveloperTools::SendBalance(a, 5));
 }
 
 // ---- the persistent stake holder ----

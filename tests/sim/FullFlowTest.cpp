@@ -95,6 +95,9 @@ TEST(FullFlow, SixPhonesSignInFindTheirTablesAndKeepTheBooks) {
     }
   EXPECT_EQ(switcherSeatings, 2);
   EXPECT_EQ(sim.At(switcher).room, roomOfStake[50]);
+  // Straight from one table to the other through the table's own switch button.
+  EXPECT_EQ(sim.At(switcher).bot->SwitchPresses(), 1);
+  EXPECT_EQ(sim.At(switcher).bot->SwitchesByMenu(), 0);
   // The leaver stays on the main menu; so does the player who ran out of chips, which no
   // stake button lets back to a table.
   for (int who : {leaver, broke}) {

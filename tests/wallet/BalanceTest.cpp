@@ -9,6 +9,7 @@
 #include "backend/UserDetailsFetch.h"
 #include "wallet/BalanceDecrement.h"
 #include "wallet/BalanceUpdate.h"
+#include "wallet/DeveloperTools.h"
 #include "wallet/GetBalanceUpdate.h"
 #include "wallet/WalletObjects.h"
 
@@ -297,19 +298,77 @@ TEST_F(MenuTest, TypedUpdateAndDecrementSendTheirBodies) {
   EXPECT_EQ(backend.Bodies("/api/balance/decrement"),
             std::vector<std::string>{"{\"phone\":\"" + kPhone + "\",\"amount\":50}"});
   Run(0.3);
-  typed.SetText("-50");  // an absolute balance may be anything the typist means
-  writer->BUpdateWithdraw();
-  typed.SetText("x");
+  // The typed absolute balance is a developer's tool: off, nothing typed is sent.
+  typed.SetText("500");
   writer->BUpdateWithdraw();
   Run(0.5);
-  EXPECT_EQ(backend.Bodies("/api/balance/update"), std::vector<std::string>{UpdateBody(-50)});
-  EXPECT_EQ(reply.text, "Error: Invalid input");
+  EXPECT_TRUE(backend.To("/api/balance/update").empty());
+  EXPECT_EQ(reply.text, "Typed balance updates are for developers only; nothing was sent.");
+  EXPECT_EQ(login->balance, "2040");
+  // On, it sends what was typed, but never less than nothing.
+  DeveloperTools tools;
+  tools.balanceTools = true;
+  DeveloperTools::Install(device, std::move(tools));
+  for (const char* refused : {"-50", "-1", "x", ""}) {
+    SCOPED_TRACE(refused);
+    reply.text.clear();
+    typed.SetText(refused);
+    writer->BUpdateWithdraw();
+    EXPECT_EQ(reply.text, "Error: Invalid input");
+  }
+  typed.SetText("0");
+  writer->BUpdateWithdraw();
+  Run(0.5);
+  EXPECT_EQ(backend.Bodies("/api/balance/update"), std::vector<std::string>{UpdateBody(0)});
+  EXPECT_EQ(login->balance, "0");
   // A second decrement screen stands down for the first.
   platform::Ref<BalanceDecrement> second(
       device.CreateObject("Second").AddComponent<BalanceDecrement>());
   Run(0.1);
   EXPECT_EQ(BalanceDecrement::Instance.Get(device), &decrement);
   EXPECT_TRUE(second.IsEmpty());
+}
+
+TEST_F(MenuTest, AcceptedDecrementLowersTheSessionOnceForADoubleTap) {
+  OpenQuietly();
+  auto& screen = device.CreateObject("DecrementScreen");
+  auto& decrement = screen.AddComponent<BalanceDecrement>();
+  auto& typed = device.CreateObject("Amount", &screen).AddComponent<platform::InputField>();
+  decrement.amountWritten = &typed;
+  Run(0.1);
+  struct Case {
+    const char* name;
+    HttpResponse answer;
+    std::string session;  // starts at "2040"; 50 is taken
+  };
+  const std::vector<Case> cases = {
+      {"with its balance", Answer(200, R"({"status":200,"message":"ok","balance":"1990"})"),
+       "1990"},
+      {"balance as a number", Answer(200, R"({"status":200,"balance":1990})"), "1990"},
+      {"without a balance", Answer(200, R"({"status":200,"message":"ok"})"), "1990"},
+      {"refused", Answer(200, R"({"status":400,"message":"Insufficient balance."})"), "2040"},
+      {"http error", Answer(400, R"({"status":400})"), "2040"},
+      {"unreachable", Unreachable(), "2040"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    login->balance = "2040";
+    backend.seen.clear();
+    backend.Answer("/api/balance/decrement", c.answer);
+    typed.SetText("50");
+    decrement.DecrementBalance();
+    decrement.DecrementBalance();  // a double tap before the answer
+    EXPECT_TRUE(decrement.Pending());
+    Run(0.5);
+    EXPECT_EQ(backend.To("/api/balance/decrement").size(), 1u);
+    EXPECT_EQ(login->balance, c.session);
+    EXPECT_FALSE(decrement.Pending());
+  }
+  // Once answered, the next press goes.
+  backend.seen.clear();
+  decrement.DecrementBalance();
+  Run(0.5);
+  EXPECT_EQ(backend.To("/api/balance/decrement").size(), 1u);
 }
 
 }  // namespace

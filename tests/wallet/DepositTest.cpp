@@ -186,6 +186,30 @@ TEST_F(DepositTest, SendsTheRecordAndShowsEveryOutcome) {
   }
 }
 
+TEST_F(DepositTest, FiledDepositClearsItsFormAndOnlyAFiledOne) {
+  OpenDeposit();
+  Wallet("Bkash");
+  // Refused: the form stays filled for the user to correct or send again.
+  backend.Answer("/api/balance/request", Answer(200, R"({"status":404,"message":"Duplicate"})"));
+  Type(S::kDepositTxt, "ABCDE12345");
+  Type(S::kDepositAmount, "500");
+  Press(S::kDepositSend);
+  Run(0.5);
+  EXPECT_EQ(Field(S::kDepositTxt), "ABCDE12345");
+  EXPECT_EQ(Field(S::kDepositAmount), "500");
+  // Filed: the same transaction id cannot go a second time.
+  backend.Answer("/api/balance/request", Answer(200, R"({"status":200,"message":"Saved"})"));
+  Press(S::kDepositSend);
+  Run(0.5);
+  EXPECT_EQ(BannerText(), "Saved");
+  EXPECT_EQ(Field(S::kDepositTxt), "");
+  EXPECT_EQ(Field(S::kDepositAmount), "");
+  Press(S::kDepositSend);
+  Run(0.5);
+  EXPECT_EQ(backend.To("/api/balance/request").size(), 2u);
+  EXPECT_EQ(BannerText(), "Transaction text field cannot be empty.");
+}
+
 TEST_F(DepositTest, DropDownListsEachTypeOnceWithItsLastNumber) {
   OpenDeposit();
   auto& dropdown = *device.Find(S::kDepositListChoice)->GetComponent<platform::Dropdown>();
@@ -255,9 +279,17 @@ TEST_F(OlderFormTest, SendsTheSpacedBodyToTheDoubledSlashPath) {
   EXPECT_TRUE(Logged(DeviceLog::Level::Info, "Deposit request successful!"));
   EXPECT_EQ(BannerText(), "Deposit request successful!");
   EXPECT_EQ(Banner().color, Color32::Green());
+  // Filed: the same transaction id cannot go a second time.
+  EXPECT_EQ(form->txtInputField->text(), "");
+  EXPECT_EQ(form->amountInputField->text(), "");
+  form->SendDepoReq();
+  Run(0.3);
+  EXPECT_EQ(backend.To("//api/balance/request").size(), 1u);
   // Compact spacing is not the answer this form knows.
   backend.Answer("//api/balance/request",
                  Answer(200, R"({"status":200,"message":"Data successfully saved"})"));
+  form->txtInputField->SetText("TX2");
+  form->amountInputField->SetText("500");
   form->SendDepoReq();
   Run(0.3);
   EXPECT_EQ(BannerText(), "Deposit request failed. Check the response for details.");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "MenuFixture.h"
+#include "scenes/MenuStakeControls.h"
 #include "wallet/BalanceUpdate.h"
 #include "wallet/WithdrawalRequest.h"
 
@@ -192,6 +193,59 @@ TEST_F(WithdrawalTest, AcceptanceAfterTheScreenClosedStillSetsTheBalance) {
   Fill("Rocket", "01812345678", "500");
   Press(S::kWithdrawSend);
   EXPECT_EQ(backend.To("/api/withdraw/request").size(), 2u);
+}
+
+TEST_F(WithdrawalTest, StakeButtonsStayClosedUntilTheWithdrawalIsAnswered) {
+  // Seated from the balance before the answer, the table would write that balance minus its
+  // stakes over the remainder while the operator pays the amount out as well.
+  const auto stake = [](int s) {
+    return std::string(S::kStakeButtons) + "/" + scenes::StakeButtonName(s);
+  };
+  const auto open = [&](int s) {
+    return device.Find(stake(s))->GetComponent<platform::Button>()->interactable;
+  };
+  ASSERT_TRUE(open(500));
+  ASSERT_TRUE(open(1000));
+  client->SetLatency(4.0);  // slower than a player's way to a seat
+  backend.Answer("/api/withdraw/request", Answer(200, R"({"status":200,"message":"ok"})"));
+  Fill("Bkash", "01812345678", "1000");
+  Press(S::kWithdrawSend);
+  Run(0.1);
+  EXPECT_TRUE(WithdrawalRequest::AnyPending(device));
+  for (int s : {10, 500, 1000}) {
+    SCOPED_TRACE(s);
+    EXPECT_FALSE(open(s));
+    EXPECT_EQ(device.Events().Press(stake(s)), platform::EventSystem::Result::NotInteractable);
+  }
+  Run(3.0);
+  EXPECT_FALSE(open(10)) << "closed for as long as the answer takes";
+  Run(1.5);
+  EXPECT_FALSE(WithdrawalRequest::AnyPending(device));
+  EXPECT_EQ(login->balance, "1020");
+  // Opened again from what the answer left: 1020 covers 500, not 1000.
+  EXPECT_TRUE(open(500));
+  EXPECT_FALSE(open(1000));
+  EXPECT_EQ(device.Scenes().ActiveIndex(), MainMenuScene::kBuildIndex);
+  // A refusal reopens them with the balance as it was.
+  backend.Answer("/api/withdraw/request", Answer(200, R"({"status":400,"message":"No"})"));
+  Fill("Bkash", "01812345678", "500");
+  Press(S::kWithdrawSend);
+  Run(0.1);
+  EXPECT_FALSE(open(500));
+  Run(4.5);
+  EXPECT_EQ(login->balance, "1020");
+  EXPECT_TRUE(open(500));
+  // A request whose routine ends unanswered (it ran on the screen, which closed) holds
+  // nothing: the buttons do not stay closed for good.
+  BalanceUpdate::Instance.Get(device)->gameObject().SetActive(false);
+  Fill("Bkash", "01812345678", "500");
+  Press(S::kWithdrawSend);
+  Run(0.1);
+  EXPECT_FALSE(open(500));
+  Press(S::kWithdrawClose);
+  Run(1.0);
+  EXPECT_FALSE(WithdrawalRequest::AnyPending(device));
+  EXPECT_TRUE(open(500));
 }
 
 TEST_F(WithdrawalTest, OpeningHidesTheResponseLabelAndEnablesTheButtons) {

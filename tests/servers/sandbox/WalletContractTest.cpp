@@ -269,6 +269,7 @@ TEST_F(WalletContractTest, TheOlderDepositFormIsStoredToo) {
   // A wallet the sandbox does not know is refused, and the form says so.
   form.SetACC("Upay");
   form.txtInputField->SetText("UP1");
+  form.amountInputField->SetText("700");  // a filed deposit clears its form
   form.SendDepoReq();
   Settle(0.3);
   EXPECT_TRUE(Logged("Deposit request failed. Check the response for details."));

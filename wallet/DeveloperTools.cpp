@@ -1,4 +1,4 @@
-#include "lobby/DeveloperTools.h"
+#include "wallet/DeveloperTools.h"
 
 #include <memory>
 
@@ -6,7 +6,7 @@
 
 #include "wallet/BalanceUpdate.h"
 
-namespace lobby {
+namespace wallet {
 
 namespace {
 
@@ -28,17 +28,17 @@ bool DeveloperTools::BalanceToolsOn(platform::Device& device) {
 bool DeveloperTools::HasBalanceUpdater(platform::Device& device) {
   if (const DeveloperTools* tools = Find(device); tools && tools->sendBalance)
     return true;
-  return wallet::BalanceUpdate::Instance.Get(device) != nullptr;
+  return BalanceUpdate::Instance.Get(device) != nullptr;
 }
 
 bool DeveloperTools::SendBalance(platform::Device& device, int32_t newBalance) {
   if (DeveloperTools* tools = Find(device); tools && tools->sendBalance)
     return tools->sendBalance(device, newBalance);
-  if (auto* updater = wallet::BalanceUpdate::Instance.Get(device)) {
+  if (auto* updater = BalanceUpdate::Instance.Get(device)) {
     updater->SendBalanceUpdateRequest(newBalance);
     return true;
   }
   return false;
 }
 
-}  // namespace lobby
+}  // namespace wallet

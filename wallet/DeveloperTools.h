@@ -7,10 +7,11 @@ namespace platform {
 class Device;
 }
 
-namespace lobby {
+namespace wallet {
 
-// Controls meant for developers only: the I key's fixed balance and the amounts of the BMenu
-// buttons. Either one lets any user set their own balance on the backend, so both stay off
+// Controls meant for developers only: the I key's fixed balance, the amounts of the BMenu
+// buttons and the typed balance of the balance updater's own screen. Each one lets any user set
+// their own balance on the backend, so all stay off
 // unless the device's wiring turns them on (a developer build, never a player's app).
 struct DeveloperTools {
   bool balanceTools = false;
@@ -27,4 +28,4 @@ struct DeveloperTools {
   static bool SendBalance(platform::Device& device, int32_t newBalance);
 };
 
-}  // namespace lobby
+}  // namespace wallet
