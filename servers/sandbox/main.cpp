@@ -193,6 +193,15 @@ int main(int argc, char** argv) {
         return 0;
       }));
 
+  withDb("unpaid",
+         "List the wins the table hosts could not pay (the winner had left), one JSON object per "
+         "line; settle them by hand")
+      ->callback(run([](SandboxService& svc) {
+        for (const auto& line : svc.ListUnpaidWins())
+          std::cout << line << '\n';
+        return 0;
+      }));
+
   auto id = std::make_shared<int64_t>(0);
   for (auto [name, kind, approve] :
        {std::tuple{"approve-deposit", SandboxService::RequestKind::Deposit, true},

@@ -318,6 +318,36 @@ TEST_F(SandboxCommandTest, ReportsListsTheStoredWinsAndHouseCuts) {
   EXPECT_EQ(s.Stop(SIGTERM), 0);
 }
 
+TEST_F(SandboxCommandTest, UnpaidListsTheWinsTheHostsFiled) {
+  auto empty = RunSandbox("unpaid " + Db());
+  EXPECT_EQ(empty.exitCode, 0);
+  EXPECT_EQ(empty.out, "");
+  Served s(db, dir / "err.log");
+  httplib::Client client("127.0.0.1", s.Port());
+  const char* form = "application/x-www-form-urlencoded";
+  auto filed = client.Post(
+      "/api/win/unpaid", "phone=01712345678&name=Rafi&amount=294&table=Room+7&reporter=0181", form);
+  ASSERT_TRUE(filed);
+  EXPECT_EQ(filed->body, R"({"status":200,"message":"Unpaid win recorded."})");
+  client.Post("/api/win/unpaid", "phone=&name=Guest&amount=12&table=Room+8&reporter=0182", form);
+  client.Post("/api/win/unpaid", "phone=&name=Guest&amount=0&table=Room+8&reporter=0182", form);
+
+  auto listed = RunSandbox("unpaid " + Db());
+  ASSERT_EQ(listed.exitCode, 0);
+  const auto lines = Lines(listed.out);
+  ASSERT_EQ(lines.size(), 2u) << listed.out;
+  auto first = Parse(lines[0]);
+  EXPECT_EQ(first["id"].IntegerValue(), 1);
+  EXPECT_EQ(first["phone"].Text(), "01712345678");
+  EXPECT_EQ(first["name"].Text(), "Rafi");
+  EXPECT_EQ(first["amount"].IntegerValue(), 294);
+  EXPECT_EQ(first["table"].Text(), "Room 7");
+  EXPECT_EQ(first["reporter"].Text(), "0181");
+  EXPECT_FALSE(first["time"].Text().empty());
+  EXPECT_EQ(Parse(lines[1])["name"].Text(), "Guest");
+  EXPECT_EQ(s.Stop(SIGTERM), 0);
+}
+
 TEST_F(SandboxCommandTest, SigtermAnswersTheRequestInFlightFirst) {
   // A password hashed at a high cost makes its sign-in take a good fraction of a second, long
   // enough to stop the server in the middle of it.
