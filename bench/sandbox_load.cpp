@@ -1,7 +1,13 @@
 // Load driver for the sandbox backend: absolute balance updates and sign-ins from N keep-alive
-// clients over loopback, as devices at tables send them. Starts its own server on a database
+// clients over loopback, as devices at tables send them, optionally while --idle phones hold
+// kept-alive connections open without sending anything. Starts its own server on a database
 // file on disk unless --url names a running one. Prints one JSON line per mode.
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -34,6 +40,74 @@ struct Options {
   size_t memKib = PasswordHasher::Interactive().memLimitBytes / 1024;
   std::string phonePrefix = "0171000000";
   std::string password = "loadpass";
+  int idle = 0;
+};
+
+// Phones that made one request each over keep-alive and then went quiet, as a phone does
+// between its balance polls. Each is one open socket; nothing is sent while the load runs.
+class IdlePhones {
+ public:
+  IdlePhones(const std::string& host, int port, int count) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
+    const std::string request = "GET /api/notice HTTP/1.1\r\nHost: load\r\n\r\n";
+    for (int i = 0; i < count; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0)
+        break;
+      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+          ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) !=
+              static_cast<ssize_t>(request.size()) ||
+          !ReadAnswer(fd)) {
+        ::close(fd);
+        ++failed_;
+        continue;
+      }
+      fds_.push_back(fd);
+    }
+  }
+  ~IdlePhones() {
+    for (int fd : fds_)
+      ::close(fd);
+  }
+  int Opened() const { return static_cast<int>(fds_.size()); }
+  int Failed() const { return failed_; }
+  // Those the server has not closed (nothing to read, no hang-up).
+  int StillOpen() const {
+    std::vector<pollfd> p;
+    for (int fd : fds_)
+      p.push_back({fd, POLLIN, 0});
+    ::poll(p.data(), p.size(), 0);
+    return static_cast<int>(
+        std::count_if(p.begin(), p.end(), [](const pollfd& x) { return x.revents == 0; }));
+  }
+
+ private:
+  // One whole answer: its header and Content-Length bytes of body.
+  static bool ReadAnswer(int fd) {
+    std::string got;
+    char buf[4096];
+    while (true) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 5000) != 1)
+        return false;
+      const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0)
+        return false;
+      got.append(buf, static_cast<size_t>(n));
+      const size_t end = got.find("\r\n\r\n");
+      if (end == std::string::npos)
+        continue;
+      const size_t cl = got.find("Content-Length: ");
+      const size_t length = cl == std::string::npos ? 0 : std::stoul(got.substr(cl + 16));
+      if (got.size() >= end + 4 + length)
+        return got.rfind("HTTP/1.1 200", 0) == 0;
+    }
+  }
+  std::vector<int> fds_;
+  int failed_ = 0;
 };
 
 struct Result {
@@ -134,6 +208,10 @@ int main(int argc, char** argv) {
   cli.add_option("--clients", o.clients, "Keep-alive clients")
       ->check(CLI::Range(1, 256))
       ->capture_default_str();
+  cli.add_option("--idle", o.idle,
+                 "Kept-alive connections opened first and held idle through every mode")
+      ->check(CLI::Range(0, 100000))
+      ->capture_default_str();
   cli.add_option("--seconds", o.seconds, "Length of each mode")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
@@ -151,6 +229,10 @@ int main(int argc, char** argv) {
     return code == 0 ? 0 : 2;
   }
 
+  // Each idle phone is a descriptor here and, with the server started here, one more there.
+  const int fileLimit = sandbox::SandboxServer::RaiseOpenFileLimit();
+  if (o.idle > 0 && fileLimit >= 0 && fileLimit < 2 * o.idle + 256)
+    std::cerr << "warning: the open-file limit is " << fileLimit << "\n";
   std::unique_ptr<SandboxService> service;
   std::unique_ptr<sandbox::SandboxServer> server;
   std::filesystem::path dbFile;
@@ -192,10 +274,25 @@ int main(int argc, char** argv) {
     port = std::atoi(o.url.c_str() + colon + 1);
   }
 
+  std::unique_ptr<IdlePhones> idle;
+  if (o.idle > 0) {
+    const auto t0 = Clock::now();
+    idle = std::make_unique<IdlePhones>(host, port, o.idle);
+    std::cout << "{\"mode\":\"idle_open\",\"wanted\":" << o.idle << ",\"opened\":" << idle->Opened()
+              << ",\"failed\":" << idle->Failed()
+              << ",\"seconds\":" << std::chrono::duration<double>(Clock::now() - t0).count()
+              << "}\n"
+              << std::flush;
+  }
   if (o.mode != "signin")
     RunMode(o, host, port, true);
   if (o.mode != "update")
     RunMode(o, host, port, false);
+  if (idle)
+    std::cout << "{\"mode\":\"idle_held\",\"opened\":" << idle->Opened()
+              << ",\"still_open\":" << idle->StillOpen() << "}\n"
+              << std::flush;
+  idle.reset();
 
   server.reset();
   service.reset();
