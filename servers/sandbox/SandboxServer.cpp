@@ -277,7 +277,8 @@ class SandboxServer::Impl::Session : public std::enable_shared_from_this<Session
   Impl& server_;
   beast::tcp_stream stream_;
   net::steady_timer idleTimer_{stream_.get_executor()};
-  beast::flat_buffer buffer_{8192};
+  // Room for a whole header and body at their limits; the parser refuses before it is full.
+  beast::flat_buffer buffer_{kMaxHeaderBytes + SandboxService::kMaxBodyBytes + 8192};
   std::optional<http::request_parser<http::string_body>> parser_;
   std::string peer_;
   bool busy_ = false;

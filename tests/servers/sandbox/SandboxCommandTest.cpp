@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,11 +17,13 @@
 #include <thread>
 #include <vector>
 
+#include "RawHttp.h"
 #include "platform/json/JsonValue.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace raw = sandbox::testing::raw;
 using platform::json::JsonValue;
 
 struct Outcome {
@@ -345,6 +348,58 @@ TEST_F(SandboxCommandTest, UnpaidListsTheWinsTheHostsFiled) {
   EXPECT_EQ(first["reporter"].Text(), "0181");
   EXPECT_FALSE(first["time"].Text().empty());
   EXPECT_EQ(Parse(lines[1])["name"].Text(), "Guest");
+  EXPECT_EQ(s.Stop(SIGTERM), 0);
+}
+
+// Phones polling over keep-alive and senders trickling a header a byte at a time, each more
+// than the workers there are, while newcomers are answered as if neither were there.
+TEST_F(SandboxCommandTest, PollingPhonesAndSlowSendersStarveNobody) {
+  Served s(db, dir / "err.log");
+  const std::string poll = "GET /api/notice HTTP/1.1\r\nHost: t\r\n\r\n";
+  std::vector<int> phones, slow;
+  for (int i = 0; i < 40; ++i) {
+    phones.push_back(raw::Connect(s.Port()));
+    ASSERT_TRUE(raw::Send(phones.back(), poll));
+    ASSERT_FALSE(raw::ReadAnswer(phones.back()).empty()) << "phone " << i;
+    slow.push_back(raw::Connect(s.Port()));
+    ASSERT_TRUE(raw::Send(slow.back(), "POST /api/signin HTTP/1.1\r\nHost: t\r\nX-Slow: "));
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> polls{0}, pollFailures{0};
+  std::thread load([&] {
+    while (!done) {
+      for (int fd : phones) {
+        if (!raw::Send(fd, poll) || raw::ReadAnswer(fd).empty())
+          ++pollFailures;
+        ++polls;
+      }
+      for (int fd : slow)
+        raw::Send(fd, "a");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  // The phones have been round twice: every worker would be taken if each kept one.
+  for (int i = 0; i < 500 && polls < 80; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(polls.load(), 80);
+  int answered = 0;
+  for (int i = 0; i < 20; ++i) {
+    const int fd = raw::Connect(s.Port());
+    raw::Send(fd, poll);
+    answered += !raw::ReadAnswer(fd, 2000).empty();
+    ::close(fd);
+  }
+  done = true;
+  load.join();
+  EXPECT_EQ(answered, 20) << "newcomers left unanswered";
+  EXPECT_EQ(pollFailures.load(), 0);
+  // The slow senders are still held (they are within their time), and cost no worker.
+  for (int fd : slow)
+    EXPECT_FALSE(raw::Closed(fd, 0));
+  for (int fd : phones)
+    ::close(fd);
+  for (int fd : slow)
+    ::close(fd);
   EXPECT_EQ(s.Stop(SIGTERM), 0);
 }
 
