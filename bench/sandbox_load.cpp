@@ -14,8 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -192,6 +194,60 @@ void RunMode(const Options& o, const std::string& host, int port, bool update) {
   std::cout << "}\n" << std::flush;
 }
 
+// Whether an answer's time tells which phones have accounts: the median time of sign-ins with
+// an unknown phone against a wrong password, and of code checks for an unknown phone against a
+// pending account. Then, with the server started here (whose log holds the code), a run of
+// wrong guesses at one account followed by its right code.
+void RunGuessing(const Options& o, const std::string& host, int port,
+                 const std::function<std::string(const std::string&)>& codeFor) {
+  httplib::Client http(host, port);
+  http.set_keep_alive(true);
+  const char* form = "application/x-www-form-urlencoded";
+  const std::string pending = o.phonePrefix + "99";
+  http.Post("/api/register",
+            "name=G&email=g%40x&phone=" + pending + "&password=guess1&password_confirmation=guess1",
+            form);
+  auto median = [&](const std::string& path, const std::string& body, int runs) {
+    std::vector<double> ms;
+    for (int i = 0; i < runs; ++i) {
+      const auto t0 = Clock::now();
+      http.Post(path, body, form);
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+  };
+  // Eight of each: the code checks stay within what one address may get wrong.
+  const int runs = 8;
+  std::cout << "{\"mode\":\"timing\",\"runs\":" << runs << ",\"signin_unknown_ms\":"
+            << median("/api/signin", "phone=" + o.phonePrefix + "98&password=x", runs)
+            << ",\"signin_wrong_password_ms\":"
+            << median("/api/signin", "phone=" + Phone(o, 0) + "&password=wrong", runs)
+            << ",\"code_unknown_ms\":"
+            << median("/api/verifying", "user_id=" + o.phonePrefix + "98&otp=000000", runs)
+            << ",\"code_pending_ms\":"
+            << median("/api/verifying", "user_id=" + pending + "&otp=000000", runs) << "}\n"
+            << std::flush;
+  if (!codeFor)
+    return;
+  const std::string target = o.phonePrefix + "97";
+  http.Post("/api/register",
+            "name=G&email=g%40x&phone=" + target + "&password=guess1&password_confirmation=guess1",
+            form);
+  const std::string code = codeFor(target);
+  int sent = 0;
+  for (int guess = 100000; sent < 200; ++guess) {
+    if (std::to_string(guess) == code)
+      continue;
+    http.Post("/api/verifying", "user_id=" + target + "&otp=" + std::to_string(guess), form);
+    ++sent;
+  }
+  auto right = http.Post("/api/verifying", "user_id=" + target + "&otp=" + code, form);
+  std::cout << "{\"mode\":\"guessing\",\"wrong_guesses\":" << sent
+            << ",\"right_code_answer\":" << (right ? right->body : std::string("null")) << "}\n"
+            << std::flush;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,8 +258,10 @@ int main(int argc, char** argv) {
                  "--password; without it a server is started here");
   cli.add_option("--db-dir", o.dbDir, "Folder for the database of the server started here")
       ->capture_default_str();
-  cli.add_option("--mode", o.mode, "update, signin or both")
-      ->check(CLI::IsMember({"update", "signin", "both"}))
+  cli.add_option("--mode", o.mode,
+                 "update, signin, both, or guessing (answer times by account state, and a run "
+                 "of wrong codes)")
+      ->check(CLI::IsMember({"update", "signin", "both", "guessing"}))
       ->capture_default_str();
   cli.add_option("--clients", o.clients, "Keep-alive clients")
       ->check(CLI::Range(1, 256))
@@ -234,6 +292,8 @@ int main(int argc, char** argv) {
   if (o.idle > 0 && fileLimit >= 0 && fileLimit < 2 * o.idle + 256)
     std::cerr << "warning: the open-file limit is " << fileLimit << "\n";
   std::unique_ptr<SandboxService> service;
+  std::mutex codesMutex;
+  std::vector<std::string> codes;  // the service's log lines
   std::unique_ptr<sandbox::SandboxServer> server;
   std::filesystem::path dbFile;
   std::string host = "127.0.0.1";
@@ -242,7 +302,13 @@ int main(int argc, char** argv) {
     dbFile =
         std::filesystem::path(o.dbDir) / ("sandbox-load-" + std::to_string(::getpid()) + ".db");
     std::string error;
-    service = SandboxService::Open({dbFile.string(), {o.ops, o.memKib * 1024}, {}}, error);
+    service = SandboxService::Open({dbFile.string(),
+                                    {o.ops, o.memKib * 1024},
+                                    [&](const std::string& line) {
+                                      std::lock_guard lock(codesMutex);
+                                      codes.push_back(line);
+                                    }},
+                                   error);
     if (!service) {
       std::cerr << "error: " << error << '\n';
       return 1;
@@ -284,10 +350,24 @@ int main(int argc, char** argv) {
               << "}\n"
               << std::flush;
   }
-  if (o.mode != "signin")
-    RunMode(o, host, port, true);
-  if (o.mode != "update")
-    RunMode(o, host, port, false);
+  if (o.mode == "guessing") {
+    std::function<std::string(const std::string&)> codeFor;
+    if (service)
+      codeFor = [&](const std::string& phone) {
+        std::lock_guard lock(codesMutex);
+        const std::string key = "\"phone\":\"" + phone + "\",\"code\":\"";
+        for (auto it = codes.rbegin(); it != codes.rend(); ++it)
+          if (size_t at = it->find(key); at != std::string::npos)
+            return it->substr(at + key.size(), 6);
+        return std::string();
+      };
+    RunGuessing(o, host, port, codeFor);
+  } else {
+    if (o.mode != "signin")
+      RunMode(o, host, port, true);
+    if (o.mode != "update")
+      RunMode(o, host, port, false);
+  }
   if (idle)
     std::cout << "{\"mode\":\"idle_held\",\"opened\":" << idle->Opened()
               << ",\"still_open\":" << idle->StillOpen() << "}\n"

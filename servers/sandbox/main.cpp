@@ -80,6 +80,9 @@ int Serve(const ServeOptions& o) {
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  // Every phone that keeps its connection open is a descriptor; the default soft limit would
+  // refuse the thousand-and-somethingth.
+  sandbox::SandboxServer::RaiseOpenFileLimit();
   auto service = OpenService(o.db, o.cost);
   if (!service)
     return 1;
