@@ -2,6 +2,7 @@
 // after a few wrong guesses or ten minutes, an address that keeps guessing is answered without a
 // check, and hashing is bounded so guessing cannot take the service from everyone else.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -207,6 +208,35 @@ TEST_F(GuessingTest, HashingPastTheBoundIsRefusedAtOnceAndOtherRequestsStillRun)
   hasher->Hold(false);
   EXPECT_EQ(Parse(running.get().body)["message"].Text(), "Login successful.");
   EXPECT_EQ(Parse(signIn().body)["message"].Text(), "Login successful.") << "the gate is free";
+}
+
+TEST_F(GuessingTest, ADatabaseFromBeforeCodesHadAnAgeOpensAndItsCodesCountAsExpired) {
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((dir / "sandbox.db").c_str(), &db), SQLITE_OK);
+    const char* old = R"sql(
+      CREATE TABLE users (id INTEGER PRIMARY KEY, name TEXT NOT NULL, email TEXT NOT NULL,
+        phone TEXT NOT NULL UNIQUE, referred_by INTEGER REFERENCES users(id),
+        password_hash TEXT NOT NULL, verified INTEGER NOT NULL DEFAULT 0, otp_hash TEXT,
+        avatar INTEGER NOT NULL DEFAULT 0, balance INTEGER NOT NULL DEFAULT 0,
+        created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now')),
+        last_signin_at TEXT);)sql";
+    ASSERT_EQ(sqlite3_exec(db, old, nullptr, nullptr, nullptr), SQLITE_OK);
+    const std::string code = "123456";
+    const std::string row =
+        "INSERT INTO users (name, email, phone, password_hash, otp_hash) "
+        "VALUES ('Old', '', '01700000012', 'x', '" +
+        *PasswordHasher(PasswordHasher::Minimum()).Hash(code) + "')";
+    ASSERT_EQ(sqlite3_exec(db, row.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+  }
+  Open();
+  EXPECT_EQ(Check("01700000012", "123456")["message"].Text(), "Invalid OTP.");
+  const std::string fresh = Register("01700000012");
+  EXPECT_EQ(Check("01700000012", fresh)["message"].Text(), "OTP verified successfully.");
+  service.reset();
+  Open();  // and again, now that it has the columns
+  EXPECT_EQ(service->Balance("01700000012"), 0);
 }
 
 TEST_F(GuessingTest, UnpaidWinsAreRecordedAndNeverTouchABalance) {
