@@ -76,14 +76,28 @@ class IdlePhones {
   }
   int Opened() const { return static_cast<int>(fds_.size()); }
   int Failed() const { return failed_; }
-  // Those the server has not closed (nothing to read, no hang-up).
-  int StillOpen() const {
+  struct Held {
+    int open = 0, closed = 0, reset = 0, data = 0;
+  };
+  // Which the server still holds (nothing to read, no hang-up), and what became of the rest.
+  Held Check() const {
     std::vector<pollfd> p;
     for (int fd : fds_)
       p.push_back({fd, POLLIN, 0});
     ::poll(p.data(), p.size(), 0);
-    return static_cast<int>(
-        std::count_if(p.begin(), p.end(), [](const pollfd& x) { return x.revents == 0; }));
+    Held h;
+    for (const auto& x : p) {
+      char c;
+      if (x.revents == 0)
+        ++h.open;
+      else if (const ssize_t n = ::recv(x.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT); n > 0)
+        ++h.data;
+      else if (n == 0)
+        ++h.closed;
+      else
+        ++h.reset;
+    }
+    return h;
   }
 
  private:
@@ -368,10 +382,13 @@ int main(int argc, char** argv) {
     if (o.mode != "update")
       RunMode(o, host, port, false);
   }
-  if (idle)
+  if (idle) {
+    const auto held = idle->Check();
     std::cout << "{\"mode\":\"idle_held\",\"opened\":" << idle->Opened()
-              << ",\"still_open\":" << idle->StillOpen() << "}\n"
+              << ",\"still_open\":" << held.open << ",\"closed\":" << held.closed
+              << ",\"reset\":" << held.reset << ",\"sent_data\":" << held.data << "}\n"
               << std::flush;
+  }
   idle.reset();
 
   server.reset();

@@ -1,6 +1,9 @@
 #include "servers/sandbox/SandboxServer.h"
 
 #include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <utility>  // before Asio, whose awaitable.hpp uses std::exchange without it
 
@@ -89,7 +92,9 @@ struct SandboxServer::Impl {
   std::chrono::steady_clock::time_point lastAcceptLog{};
   uint64_t acceptFailures = 0;
 
-  Impl(SandboxService& s, LogFn l) : service(s), log(std::move(l)) {}
+  Timeouts timeouts;
+
+  Impl(SandboxService& s, LogFn l, Timeouts t) : service(s), log(std::move(l)), timeouts(t) {}
 
   void Log(const std::string& line) {
     if (log)
@@ -133,25 +138,41 @@ class SandboxServer::Impl::Session : public std::enable_shared_from_this<Session
   }
 
  private:
-  // An idle kept-alive connection waits up to kIdleTimeout for the first byte of its next
-  // request; from then on the request has kRequestTimeout to arrive whole.
+  // An idle kept-alive connection waits up to the idle time-out for the first byte of its next
+  // request; from then on the request has the request time-out to arrive whole.
   void WaitForRequest() {
     if (server_.stopping)
       return Close();
     if (buffer_.size() > 0)
       return ReadHeader();
-    stream_.socket().async_wait(tcp::socket::wait_read,
-                                [self = shared_from_this()](beast::error_code ec) {
-                                  if (ec)
-                                    return self->Close();
-                                  self->ReadHeader();
-                                });
+    AwaitData();
     // async_wait is not covered by the stream's own timer.
-    idleTimer_.expires_after(kIdleTimeout);
+    idleTimer_.expires_after(server_.timeouts.idle);
     idleTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
       if (!ec && !self->busy_ && !self->reading_)
         self->Close();
     });
+  }
+
+  void AwaitData() {
+    stream_.socket().async_wait(tcp::socket::wait_read,
+                                [self = shared_from_this()](beast::error_code ec) {
+                                  if (ec)
+                                    return self->Close();
+                                  self->OnReadable();
+                                });
+  }
+
+  // A wait can end with nothing to read (readiness left over from the bytes already taken);
+  // going on to read would start the request's shorter clock on a connection that is idle.
+  void OnReadable() {
+    char c;
+    const ssize_t n = ::recv(stream_.socket().native_handle(), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0)
+      return ReadHeader();
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+      return AwaitData();
+    Close();  // the peer has gone
   }
 
   void ReadHeader() {
@@ -160,7 +181,7 @@ class SandboxServer::Impl::Session : public std::enable_shared_from_this<Session
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(kMaxHeaderBytes));
     parser_->body_limit(SandboxService::kMaxBodyBytes);
-    stream_.expires_after(kRequestTimeout);
+    stream_.expires_after(server_.timeouts.request);
     http::async_read_header(
         stream_, buffer_, *parser_,
         [self = shared_from_this()](beast::error_code ec, size_t) { self->OnHeader(ec); });
@@ -257,7 +278,7 @@ class SandboxServer::Impl::Session : public std::enable_shared_from_this<Session
     res->keep_alive(keepAlive && !server_.stopping);
     res->body() = std::move(body);
     res->prepare_payload();
-    stream_.expires_after(kWriteTimeout);
+    stream_.expires_after(server_.timeouts.write);
     http::async_write(stream_, *res,
                       [self = shared_from_this(), res](beast::error_code ec, size_t) {
                         self->busy_ = false;
@@ -326,7 +347,10 @@ void SandboxServer::Impl::CloseAll() {
 }
 
 SandboxServer::SandboxServer(SandboxService& service, LogFn log)
-    : impl_(std::make_unique<Impl>(service, std::move(log))) {}
+    : SandboxServer(service, std::move(log), Timeouts{}) {}
+
+SandboxServer::SandboxServer(SandboxService& service, LogFn log, Timeouts timeouts)
+    : impl_(std::make_unique<Impl>(service, std::move(log), timeouts)) {}
 
 SandboxServer::~SandboxServer() {
   Stop();

@@ -43,7 +43,12 @@ class SandboxServer {
   // the limit now in force, or -1.
   static int RaiseOpenFileLimit();
 
-  SandboxServer(SandboxService& service, LogFn log = {});
+  // The time-outs above, as one value a test can shorten.
+  struct Timeouts {
+    std::chrono::milliseconds idle = kIdleTimeout, request = kRequestTimeout, write = kWriteTimeout;
+  };
+  explicit SandboxServer(SandboxService& service, LogFn log = {});
+  SandboxServer(SandboxService& service, LogFn log, Timeouts timeouts);
   ~SandboxServer();
   SandboxServer(const SandboxServer&) = delete;
   SandboxServer& operator=(const SandboxServer&) = delete;

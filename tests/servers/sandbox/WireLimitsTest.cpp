@@ -163,3 +163,35 @@ TEST_F(WireLimitsTest, ARefusedPathIsLoggedBoundedAndEscaped) {
 
 }  // namespace
 }  // namespace sandbox::testing
+
+namespace sandbox::testing {
+namespace {
+
+// An idle kept-alive connection is held for the idle time, a begun request gets only the
+// shorter request time, shortened here so the test takes about two seconds.
+TEST_F(SandboxTest, IdleConnectionsAreHeldLongerThanAStalledRequest) {
+  using std::chrono::milliseconds;
+  SandboxServer short_(*service, {}, {milliseconds(1500), milliseconds(300), milliseconds(1000)});
+  std::string error;
+  ASSERT_TRUE(short_.Bind("127.0.0.1", 0, error)) << error;
+  short_.Start();
+  const std::string poll = "GET /api/notice HTTP/1.1\r\nHost: t\r\n\r\n";
+
+  const int idle = raw::Connect(short_.Port());
+  ASSERT_TRUE(raw::Send(idle, poll));
+  ASSERT_FALSE(raw::ReadAnswer(idle).empty());
+  const int stalled = raw::Connect(short_.Port());
+  ASSERT_TRUE(raw::Send(stalled, "GET /api/notice HTTP/1.1\r\nHost: t\r\n"));
+
+  EXPECT_TRUE(raw::Closed(stalled, 1000)) << "a stalled request is let go at its time-out";
+  EXPECT_FALSE(raw::Closed(idle, 0)) << "an idle connection is not";
+  std::this_thread::sleep_for(milliseconds(300));
+  ASSERT_TRUE(raw::Send(idle, poll));
+  EXPECT_FALSE(raw::ReadAnswer(idle).empty()) << "the idle connection still serves";
+  EXPECT_TRUE(raw::Closed(idle, 3000)) << "until it has been idle for the idle time";
+  ::close(idle);
+  ::close(stalled);
+}
+
+}  // namespace
+}  // namespace sandbox::testing
