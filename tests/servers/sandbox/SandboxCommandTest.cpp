@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,12 +70,18 @@ std::vector<std::string> Lines(const std::string& text) {
 // A running `serve`, its first stdout line read, its stderr going to a file.
 class Served {
  public:
-  Served(const fs::path& db, const fs::path& errFile, const std::vector<std::string>& extra = {}) {
+  // `fileLimit` > 0 caps the process's open files (soft and hard).
+  Served(const fs::path& db, const fs::path& errFile, const std::vector<std::string>& extra = {},
+         rlim_t fileLimit = 0) {
     int out[2];
     if (::pipe(out) != 0)
       return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      if (fileLimit > 0) {
+        const rlimit limit{fileLimit, fileLimit};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      }
       ::dup2(out[1], 1);
       FILE* err = std::fopen(errFile.c_str(), "w");
       if (err)
@@ -401,6 +408,33 @@ TEST_F(SandboxCommandTest, PollingPhonesAndSlowSendersStarveNobody) {
   for (int fd : slow)
     ::close(fd);
   EXPECT_EQ(s.Stop(SIGTERM), 0);
+}
+
+// Out of descriptors, the server neither spins nor floods its log, and serves again once some
+// are given back.
+TEST_F(SandboxCommandTest, RunningOutOfDescriptorsIsLoggedOnceASecondAndOutlived) {
+  Served s(db, dir / "err.log", {}, 48);
+  std::vector<int> held;
+  for (int i = 0; i < 80; ++i)
+    held.push_back(raw::Connect(s.Port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string poll = "GET /api/notice HTTP/1.1\r\nHost: t\r\n\r\n";
+  for (int fd : held)
+    ::close(fd);
+  // The connections left in the queue are taken once descriptors are free again.
+  const int fd = raw::Connect(s.Port());
+  raw::Send(fd, poll);
+  EXPECT_FALSE(raw::ReadAnswer(fd, 3000).empty()) << "not served after descriptors came back";
+  ::close(fd);
+  EXPECT_EQ(s.Stop(SIGTERM), 0);
+  int failures = 0;
+  for (const auto& line : Lines(ErrText()))
+    if (line.find("\"accept_failed\"") != std::string::npos) {
+      ++failures;
+      EXPECT_GT(Parse(line)["count"].IntegerValue().value_or(0), 0) << line;
+    }
+  EXPECT_GE(failures, 1) << ErrText();
+  EXPECT_LE(failures, 3) << "one line a second, not one a failure";
 }
 
 TEST_F(SandboxCommandTest, SigtermAnswersTheRequestInFlightFirst) {
