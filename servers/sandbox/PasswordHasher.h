@@ -22,11 +22,13 @@ class PasswordHasher {
   static bool Valid(const Cost& cost);
 
   explicit PasswordHasher(Cost cost) : cost_(cost) {}
+  virtual ~PasswordHasher() = default;
   const Cost& GetCost() const { return cost_; }
 
-  // The encoded hash, or nothing when the system cannot give the memory.
-  std::optional<std::string> Hash(std::string_view secret) const;
-  bool Verify(const std::string& encoded, std::string_view secret) const;
+  // The encoded hash, or nothing when the system cannot give the memory. Virtual so a test can
+  // count or hold the calls; the service never hashes any other way.
+  virtual std::optional<std::string> Hash(std::string_view secret) const;
+  virtual bool Verify(const std::string& encoded, std::string_view secret) const;
 
  private:
   Cost cost_;

@@ -4,12 +4,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/contract/AccountRules.h"
+#include "platform/contract/UnpaidWin.h"
 #include "platform/json/JsonText.h"
 #include "platform/json/JsonValue.h"
 #include "servers/sandbox/FormBody.h"
@@ -101,6 +106,15 @@ CREATE TABLE IF NOT EXISTS deposit_numbers (
   created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now')),
   updated_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now'))
 );
+CREATE TABLE IF NOT EXISTS unpaid_wins (
+  id INTEGER PRIMARY KEY,
+  phone TEXT NOT NULL,
+  name TEXT NOT NULL,
+  amount INTEGER NOT NULL CHECK (amount > 0),
+  table_name TEXT NOT NULL,
+  reporter TEXT NOT NULL,
+  created_at TEXT NOT NULL DEFAULT (strftime('%Y-%m-%d %H:%M:%S','now'))
+);
 CREATE TABLE IF NOT EXISTS seeds (name TEXT PRIMARY KEY);
 -- The client takes the three receiving numbers by position: bKash, Nagad, Rocket. The numbers
 -- use a prefix no Bangladeshi operator issues, so they can never be somebody's wallet.
@@ -126,6 +140,9 @@ Response BadRequest(std::string_view message) {
 }
 Response NotFoundUser() {
   return Status(404, "User not found.");
+}
+Response Busy() {
+  return {503, Dump(Json{{"status", 503}, {"message", "The sandbox is busy. Try again shortly."}})};
 }
 Response ServerError() {
   return {500, Dump(Json{{"status", 500}, {"message", "The sandbox could not store that."}})};
@@ -239,18 +256,123 @@ struct UserRow {
   std::string name, email, phone, passwordHash, otpHash;
   bool verified = false;
   int64_t avatar = 0, balance = 0;
+  int64_t otpIssuedAt = 0, otpFailures = 0;
 };
+
+// Bounds the hashes in progress: each takes tens of megabytes and a core for tens of
+// milliseconds, so an unbounded number of them takes the machine from every other request.
+class HashGate {
+ public:
+  HashGate(int running, int waiting) : maxRunning_(running), maxWaiting_(waiting) {}
+  // false when the hashes and the queue are both full.
+  bool Enter() {
+    std::unique_lock lock(mutex_);
+    if (running_ >= maxRunning_) {
+      if (waiting_ >= maxWaiting_)
+        return false;
+      ++waiting_;
+      free_.wait(lock, [&] { return running_ < maxRunning_; });
+      --waiting_;
+    }
+    ++running_;
+    return true;
+  }
+  void Leave() {
+    {
+      std::lock_guard lock(mutex_);
+      --running_;
+    }
+    free_.notify_one();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable free_;
+  int running_ = 0, waiting_ = 0;
+  const int maxRunning_, maxWaiting_;
+};
+
+// Wall-clock seconds: a code's issue time is stored, and must still mean something after a
+// restart.
+int64_t WallSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
 
 }  // namespace
 
 struct SandboxService::Impl {
   Options options;
   std::unique_ptr<SqliteDb> db;
-  PasswordHasher hasher;
+  std::shared_ptr<const PasswordHasher> hasher;
+  HashGate gate;
+  // A hash of nothing anyone knows, checked where there is no account (or no pending code) so
+  // that such an answer takes as long as a wrong password or code.
+  std::string decoyHash;
   std::mutex mutex;  // guards db: one connection, one statement at a time
 
+  struct AddressFailures {
+    int64_t windowStart = 0;
+    int count = 0;
+  };
+  std::mutex addressMutex;
+  std::unordered_map<std::string, AddressFailures> addressFailures;
+
   Impl(Options o, std::unique_ptr<SqliteDb> d)
-      : options(std::move(o)), db(std::move(d)), hasher(options.cost) {}
+      : options(std::move(o)),
+        db(std::move(d)),
+        hasher(options.hasher ? options.hasher
+                              : std::make_shared<const PasswordHasher>(options.cost)),
+        gate(std::max(1, options.maxHashing), std::max(0, options.maxHashWaiting)) {
+    if (!options.clock)
+      options.clock = WallSeconds;
+  }
+
+  // Both nothing when the gate is full.
+  std::optional<std::string> HashSecret(std::string_view secret) {
+    if (!gate.Enter())
+      return std::nullopt;
+    auto out = hasher->Hash(secret);
+    gate.Leave();
+    return out;
+  }
+  std::optional<bool> CheckHash(const std::string& encoded, std::string_view secret) {
+    if (!gate.Enter())
+      return std::nullopt;
+    const bool ok = hasher->Verify(encoded.empty() ? decoyHash : encoded, secret);
+    gate.Leave();
+    return ok && !encoded.empty();
+  }
+
+  bool AddressLocked(const std::string& peer) {
+    if (peer.empty())
+      return false;
+    std::lock_guard lock(addressMutex);
+    auto it = addressFailures.find(peer);
+    if (it == addressFailures.end())
+      return false;
+    if (options.clock() - it->second.windowStart >= SandboxService::kAddressWindowSeconds) {
+      addressFailures.erase(it);
+      return false;
+    }
+    return it->second.count >= SandboxService::kMaxCodeFailuresPerAddress;
+  }
+  void AddressFailed(const std::string& peer) {
+    if (peer.empty())
+      return;
+    const int64_t now = options.clock();
+    std::lock_guard lock(addressMutex);
+    // Many addresses each failing once must not grow the table without end.
+    if (addressFailures.size() > 100000)
+      std::erase_if(addressFailures, [&](const auto& e) {
+        return now - e.second.windowStart >= SandboxService::kAddressWindowSeconds;
+      });
+    auto& f = addressFailures[peer];
+    if (f.count == 0 || now - f.windowStart >= SandboxService::kAddressWindowSeconds)
+      f = {now, 0};
+    ++f.count;
+  }
 
   void Log(const Json& line) {
     if (options.log)
@@ -261,7 +383,7 @@ struct SandboxService::Impl {
   std::optional<UserRow> FindUser(std::string_view phone) {
     auto s = db->Prepare(
         "SELECT id, name, email, phone, password_hash, COALESCE(otp_hash,''), verified, avatar, "
-        "balance FROM users WHERE phone = ?");
+        "balance, otp_issued_at, otp_failures FROM users WHERE phone = ?");
     s.Bind(1, phone);
     if (!s.Step())
       return std::nullopt;
@@ -275,6 +397,8 @@ struct SandboxService::Impl {
     u.verified = s.Int(6) != 0;
     u.avatar = s.Int(7);
     u.balance = s.Int(8);
+    u.otpIssuedAt = s.Int(9);
+    u.otpFailures = s.Int(10);
     return u;
   }
 
@@ -308,11 +432,15 @@ struct SandboxService::Impl {
       std::lock_guard lock(mutex);
       user = FindUser(*phone);
     }
+    // Hashing takes tens of milliseconds on purpose: never while holding the database. An
+    // unknown phone costs the same check, so the time taken does not tell which phones exist.
+    const auto matches = CheckHash(user ? user->passwordHash : std::string(), *password);
+    if (!matches)
+      return Busy();
     if (!user)
       return Answer(
           Json{{"status", 500}, {"user", "User Not Found"}, {"message", "User not found."}});
-    // Hashing takes tens of milliseconds on purpose: never while holding the database.
-    if (!hasher.Verify(user->passwordHash, *password))
+    if (!*matches)
       return Status(400, "Invalid phone number or password.");
     if (!user->verified)
       return Status(400, "This account is not verified yet. Enter the code sent to your phone.");
@@ -368,10 +496,11 @@ struct SandboxService::Impl {
       return refuse("The password confirmation does not match.");
 
     const std::string code = NewCode();
-    auto passwordHash = hasher.Hash(*password);
-    auto codeHash = hasher.Hash(code);
+    auto passwordHash = HashSecret(*password);
+    auto codeHash = passwordHash ? HashSecret(code) : std::nullopt;
     if (!passwordHash || !codeHash)
-      return ServerError();
+      return Busy();
+    const int64_t issuedAt = options.clock();
 
     std::lock_guard lock(mutex);
     SqliteTransaction tx(*db);
@@ -393,20 +522,21 @@ struct SandboxService::Impl {
     if (existing) {
       // Registering again before the code was checked starts over with a fresh code.
       auto u = db->Prepare(
-          "UPDATE users SET name = ?, email = ?, password_hash = ?, otp_hash = ?, referred_by = ? "
-          "WHERE id = ?");
+          "UPDATE users SET name = ?, email = ?, password_hash = ?, otp_hash = ?, referred_by = ?, "
+          "otp_issued_at = ?, otp_failures = 0 WHERE id = ?");
       u.Bind(1, *name).Bind(2, *email).Bind(3, *passwordHash).Bind(4, *codeHash);
       referrer ? u.Bind(5, *referrer) : u.BindNull(5);
-      u.Bind(6, existing->id);
+      u.Bind(6, issuedAt).Bind(7, existing->id);
       if (!u.Run())
         return ServerError();
       id = existing->id;
     } else {
       auto i = db->Prepare(
-          "INSERT INTO users (name, email, phone, password_hash, otp_hash, referred_by) "
-          "VALUES (?, ?, ?, ?, ?, ?)");
+          "INSERT INTO users (name, email, phone, password_hash, otp_hash, referred_by, "
+          "otp_issued_at) VALUES (?, ?, ?, ?, ?, ?, ?)");
       i.Bind(1, *name).Bind(2, *email).Bind(3, *phone).Bind(4, *passwordHash).Bind(5, *codeHash);
       referrer ? i.Bind(6, *referrer) : i.BindNull(6);
+      i.Bind(7, issuedAt);
       if (!i.Run())
         return ServerError();
       id = db->LastInsertId();
@@ -419,22 +549,43 @@ struct SandboxService::Impl {
                        {"user_id", id}});
   }
 
-  Response Verify(FormFields f) {
+  Response Verify(FormFields f, const std::string& peer) {
     auto phone = f.Required("user_id");
     auto code = f.Required("otp");
     if (!phone || !code)
       return BadRequest(f.error);
+    // An address that has guessed too often is answered as for a wrong code without a check.
+    if (AddressLocked(peer))
+      return Status(400, "Invalid OTP.");
     std::optional<UserRow> user;
     {
       std::lock_guard lock(mutex);
       user = FindUser(*phone);
     }
+    // Only a live code is checked; every other case checks the decoy instead, so no answer is
+    // quicker than a wrong code. A spent or expired code is answered as a wrong one.
+    const bool live = user && !user->verified && !user->otpHash.empty() &&
+                      user->otpFailures < SandboxService::kMaxCodeFailures &&
+                      options.clock() - user->otpIssuedAt < SandboxService::kCodeLifetimeSeconds;
+    const auto matches = CheckHash(live ? user->otpHash : std::string(), *code);
+    if (!matches)
+      return Busy();
+    if (!*matches)
+      AddressFailed(peer);
     if (!user)
       return NotFoundUser();
     if (user->verified)
       return Status(400, "This account is already verified.");
-    if (!hasher.Verify(user->otpHash, *code))
+    if (!*matches) {
+      if (live) {
+        std::lock_guard lock(mutex);
+        auto u = db->Prepare(
+            "UPDATE users SET otp_failures = otp_failures + 1 WHERE id = ? AND otp_hash = ?");
+        if (!u.Bind(1, user->id).Bind(2, user->otpHash).Run())
+          return ServerError();
+      }
       return Status(400, "Invalid OTP.");
+    }
     std::lock_guard lock(mutex);
     // Only the code that was checked: a registration that started over meanwhile has a new one.
     auto u = db->Prepare(
@@ -458,14 +609,15 @@ struct SandboxService::Impl {
       return BadRequest(json->error);
     if (CharacterCount(*password) < kMinPasswordCharacters)
       return Status(400, "The password must be at least 4 characters.");
+    // Hashed before the account is looked up, so an unknown phone takes as long as a known one.
+    auto hash = HashSecret(*password);
+    if (!hash)
+      return Busy();
     {
       std::lock_guard lock(mutex);
       if (!FindUser(*phone))
         return NotFoundUser();
     }
-    auto hash = hasher.Hash(*password);
-    if (!hash)
-      return ServerError();
     std::lock_guard lock(mutex);
     auto u = db->Prepare("UPDATE users SET password_hash = ? WHERE phone = ?");
     if (!u.Bind(1, *hash).Bind(2, *phone).Run())
@@ -773,6 +925,35 @@ struct SandboxService::Impl {
     return Status(200, "Win amount saved successfully.");
   }
 
+  Response UnpaidWin(FormFields f) {
+    std::optional<std::string> v[std::size(platform::contract::kUnpaidWinFields)];
+    for (size_t i = 0; i < std::size(v); ++i)
+      v[i] = f.Required(platform::contract::kUnpaidWinFields[i].data());
+    for (const auto& field : v)
+      if (!field)
+        return BadRequest(f.error);
+    const std::string& amount = *v[2];
+    // A positive decimal integer: digits only, within what the table holds in 64 bits.
+    int64_t value = 0;
+    auto [end, ec] = std::from_chars(amount.data(), amount.data() + amount.size(), value);
+    if (amount.empty() || !AllDigits(amount) || ec != std::errc() ||
+        end != amount.data() + amount.size() || value <= 0)
+      return Status(400, "The amount must be a whole number greater than 0.");
+    std::lock_guard lock(mutex);
+    auto i = db->Prepare(
+        "INSERT INTO unpaid_wins (phone, name, amount, table_name, reporter) VALUES (?,?,?,?,?)");
+    if (!i.Bind(1, *v[0]).Bind(2, *v[1]).Bind(3, value).Bind(4, *v[3]).Bind(5, *v[4]).Run())
+      return ServerError();
+    const int64_t id = db->LastInsertId();
+    Log(Json{{"event", "unpaid_win"},
+             {"id", id},
+             {"phone", *v[0]},
+             {"amount", value},
+             {"table", *v[3]},
+             {"reporter", *v[4]}});
+    return Status(200, platform::contract::kUnpaidWinRecorded);
+  }
+
   Response HouseCut(FormFields f) {
     auto date = f.Required("date");
     auto amount = f.Required("amount");
@@ -818,7 +999,32 @@ std::unique_ptr<SandboxService> SandboxService::Open(Options options, std::strin
     error = "cannot set up the database: " + db->LastError();
     return nullptr;
   }
-  return std::unique_ptr<SandboxService>(new SandboxService(std::move(options), std::move(db)));
+  // Databases made before codes had an age and a count of wrong guesses get the two columns;
+  // a code stored without an age counts as expired.
+  for (const auto& [column, sql] :
+       {std::pair{"otp_issued_at",
+                  "ALTER TABLE users ADD COLUMN otp_issued_at INTEGER NOT NULL "
+                  "DEFAULT 0"},
+        std::pair{"otp_failures",
+                  "ALTER TABLE users ADD COLUMN otp_failures INTEGER NOT NULL DEFAULT 0"}}) {
+    auto has = db->Prepare("SELECT 1 FROM pragma_table_info('users') WHERE name = ?");
+    has.Bind(1, std::string_view(column));
+    if (!has.Step() && !db->Exec(sql)) {
+      error = "cannot set up the database: " + db->LastError();
+      return nullptr;
+    }
+  }
+  auto service =
+      std::unique_ptr<SandboxService>(new SandboxService(std::move(options), std::move(db)));
+  char secret[32];
+  randombytes_buf(secret, sizeof secret);
+  auto decoy = service->impl_->hasher->Hash(std::string_view(secret, sizeof secret));
+  if (!decoy) {
+    error = "cannot hash at the configured cost (out of memory?)";
+    return nullptr;
+  }
+  service->impl_->decoyHash = std::move(*decoy);
+  return service;
 }
 
 SandboxService::SandboxService(Options options, std::unique_ptr<SqliteDb> db)
@@ -867,6 +1073,7 @@ Response SandboxService::Handle(const Request& request) {
       {"/api/withdraw/request", "POST", 12},
       {"/api/win/amount", "POST", 13},
       {"/api/earn/cal", "POST", 14},
+      {platform::contract::kUnpaidWinPath.data(), "POST", 15},
   };
   if (rawPath == "/api/signout") {
     if (get)
@@ -881,7 +1088,7 @@ Response SandboxService::Handle(const Request& request) {
     if (request.method != f.method)
       return wrongMethod();
     const bool isForm =
-        f.id == 1 || f.id == 2 || f.id == 3 || f.id == 5 || f.id == 13 || f.id == 14;
+        f.id == 1 || f.id == 2 || f.id == 3 || f.id == 5 || f.id == 13 || f.id == 14 || f.id == 15;
     std::optional<FormFields> fields;
     if (isForm) {
       fields = form();
@@ -894,7 +1101,7 @@ Response SandboxService::Handle(const Request& request) {
       case 2:
         return impl_->Register(std::move(*fields));
       case 3:
-        return impl_->Verify(std::move(*fields));
+        return impl_->Verify(std::move(*fields), request.peer);
       case 4:
         return impl_->ForgotPassword(request.body);
       case 5:
@@ -917,6 +1124,8 @@ Response SandboxService::Handle(const Request& request) {
         return impl_->WinAmount(std::move(*fields));
       case 14:
         return impl_->HouseCut(std::move(*fields));
+      case 15:
+        return impl_->UnpaidWin(std::move(*fields));
     }
   }
 
@@ -1029,6 +1238,23 @@ std::vector<std::string> SandboxService::ListReports() {
   return out;
 }
 
+std::vector<std::string> SandboxService::ListUnpaidWins() {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<std::string> out;
+  auto s = impl_->db->Prepare(
+      "SELECT id, phone, name, amount, table_name, reporter, created_at FROM unpaid_wins ORDER BY "
+      "id");
+  while (s.Step())
+    out.push_back(Dump(Json{{"id", s.Int(0)},
+                            {"phone", s.Text(1)},
+                            {"name", s.Text(2)},
+                            {"amount", s.Int(3)},
+                            {"table", s.Text(4)},
+                            {"reporter", s.Text(5)},
+                            {"time", s.Text(6)}}));
+  return out;
+}
+
 SandboxService::Outcome SandboxService::Decide(RequestKind kind, int64_t id, bool approve) {
   const bool deposit = kind == RequestKind::Deposit;
   const std::string what = std::string(deposit ? "deposit " : "withdrawal ") + std::to_string(id);
@@ -1117,9 +1343,9 @@ SandboxService::Outcome SandboxService::CreateUser(const NewUser& user) {
     return {false, "the password must be at least 4 characters"};
   if (user.balance < 0 || user.balance > kMaxBalance)
     return {false, "the balance must be between 0 and " + std::to_string(kMaxBalance)};
-  auto hash = impl_->hasher.Hash(user.password);
+  auto hash = impl_->HashSecret(user.password);
   if (!hash)
-    return {false, "cannot hash the password"};
+    return {false, "cannot hash the password (busy, or out of memory)"};
   std::lock_guard lock(impl_->mutex);
   auto i = impl_->db->Prepare(
       "INSERT INTO users (name, email, phone, password_hash, verified, balance) VALUES "

@@ -35,6 +35,9 @@ class SandboxService {
     std::string method;  // "GET", "POST", ...
     std::string target;  // path as sent, percent-escapes included, optionally with a query
     std::string body;
+    // The sender's address as the server saw it; empty in process. Failed code checks are
+    // counted per address as well as per account.
+    std::string peer = {};
   };
   struct Response {
     int status = 200;
@@ -47,7 +50,24 @@ class SandboxService {
     // Receives one JSON object per call: the service's log. One-time codes go here and only
     // here; passwords never do.
     std::function<void(const std::string&)> log;
+    // Replaces the hasher made from `cost` (tests count or hold its calls).
+    std::shared_ptr<const PasswordHasher> hasher = {};
+    // Seconds on any steady scale; a code's age and the per-address window are read from it.
+    std::function<int64_t()> clock = {};
+    // Hashes running at once, and requests allowed to wait for one; a request past both is
+    // refused at once, so guessing cannot take the memory or the workers of everyone else.
+    int maxHashing = 2;
+    int maxHashWaiting = 4;
   };
+
+  // A one-time code is good for this long, and for this many wrong guesses; after that the
+  // account is answered as for a wrong code until it registers again.
+  static constexpr int64_t kCodeLifetimeSeconds = 10 * 60;
+  static constexpr int kMaxCodeFailures = 5;
+  // Wrong codes one address may send per window before its checks are answered as wrong
+  // without being made.
+  static constexpr int kMaxCodeFailuresPerAddress = 20;
+  static constexpr int64_t kAddressWindowSeconds = 10 * 60;
 
   // Opens or creates the database. nullptr with `error` set when it cannot.
   static std::unique_ptr<SandboxService> Open(Options options, std::string& error);
@@ -71,6 +91,8 @@ class SandboxService {
   std::vector<std::string> ListPending();
   // The stored game results: every win report, then every house-cut report, oldest first.
   std::vector<std::string> ListReports();
+  // The unpaid wins the table hosts filed, oldest first.
+  std::vector<std::string> ListUnpaidWins();
   // Approving a deposit credits its amount; rejecting a withdrawal gives back the amount and
   // fee that were held when it was requested. A decided request cannot be decided again.
   Outcome Decide(RequestKind kind, int64_t id, bool approve);

@@ -80,6 +80,9 @@ int Serve(const ServeOptions& o) {
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
+  // Every phone that keeps its connection open is a descriptor; the default soft limit would
+  // refuse the thousand-and-somethingth.
+  sandbox::SandboxServer::RaiseOpenFileLimit();
   auto service = OpenService(o.db, o.cost);
   if (!service)
     return 1;
@@ -189,6 +192,15 @@ int main(int argc, char** argv) {
   withDb("reports", "List the stored win and house-cut reports, one JSON object per line")
       ->callback(run([](SandboxService& svc) {
         for (const auto& line : svc.ListReports())
+          std::cout << line << '\n';
+        return 0;
+      }));
+
+  withDb("unpaid",
+         "List the wins the table hosts could not pay (the winner had left), one JSON object per "
+         "line; settle them by hand")
+      ->callback(run([](SandboxService& svc) {
+        for (const auto& line : svc.ListUnpaidWins())
           std::cout << line << '\n';
         return 0;
       }));

@@ -3,9 +3,11 @@
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,11 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "RawHttp.h"
 #include "platform/json/JsonValue.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace raw = sandbox::testing::raw;
 using platform::json::JsonValue;
 
 struct Outcome {
@@ -66,12 +70,18 @@ std::vector<std::string> Lines(const std::string& text) {
 // A running `serve`, its first stdout line read, its stderr going to a file.
 class Served {
  public:
-  Served(const fs::path& db, const fs::path& errFile, const std::vector<std::string>& extra = {}) {
+  // `fileLimit` > 0 caps the process's open files (soft and hard).
+  Served(const fs::path& db, const fs::path& errFile, const std::vector<std::string>& extra = {},
+         rlim_t fileLimit = 0) {
     int out[2];
     if (::pipe(out) != 0)
       return;
     pid_ = ::fork();
     if (pid_ == 0) {
+      if (fileLimit > 0) {
+        const rlimit limit{fileLimit, fileLimit};
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+      }
       ::dup2(out[1], 1);
       FILE* err = std::fopen(errFile.c_str(), "w");
       if (err)
@@ -316,6 +326,115 @@ TEST_F(SandboxCommandTest, ReportsListsTheStoredWinsAndHouseCuts) {
   EXPECT_EQ(cut["amount"].Text(), "6");
   EXPECT_EQ(Parse(lines[2])["amount"].Text(), "2.5");
   EXPECT_EQ(s.Stop(SIGTERM), 0);
+}
+
+TEST_F(SandboxCommandTest, UnpaidListsTheWinsTheHostsFiled) {
+  auto empty = RunSandbox("unpaid " + Db());
+  EXPECT_EQ(empty.exitCode, 0);
+  EXPECT_EQ(empty.out, "");
+  Served s(db, dir / "err.log");
+  httplib::Client client("127.0.0.1", s.Port());
+  const char* form = "application/x-www-form-urlencoded";
+  auto filed = client.Post(
+      "/api/win/unpaid", "phone=01712345678&name=Rafi&amount=294&table=Room+7&reporter=0181", form);
+  ASSERT_TRUE(filed);
+  EXPECT_EQ(filed->body, R"({"status":200,"message":"Unpaid win recorded."})");
+  client.Post("/api/win/unpaid", "phone=&name=Guest&amount=12&table=Room+8&reporter=0182", form);
+  client.Post("/api/win/unpaid", "phone=&name=Guest&amount=0&table=Room+8&reporter=0182", form);
+
+  auto listed = RunSandbox("unpaid " + Db());
+  ASSERT_EQ(listed.exitCode, 0);
+  const auto lines = Lines(listed.out);
+  ASSERT_EQ(lines.size(), 2u) << listed.out;
+  auto first = Parse(lines[0]);
+  EXPECT_EQ(first["id"].IntegerValue(), 1);
+  EXPECT_EQ(first["phone"].Text(), "01712345678");
+  EXPECT_EQ(first["name"].Text(), "Rafi");
+  EXPECT_EQ(first["amount"].IntegerValue(), 294);
+  EXPECT_EQ(first["table"].Text(), "Room 7");
+  EXPECT_EQ(first["reporter"].Text(), "0181");
+  EXPECT_FALSE(first["time"].Text().empty());
+  EXPECT_EQ(Parse(lines[1])["name"].Text(), "Guest");
+  EXPECT_EQ(s.Stop(SIGTERM), 0);
+}
+
+// Phones polling over keep-alive and senders trickling a header a byte at a time, each more
+// than the workers there are, while newcomers are answered as if neither were there.
+TEST_F(SandboxCommandTest, PollingPhonesAndSlowSendersStarveNobody) {
+  Served s(db, dir / "err.log");
+  const std::string poll = "GET /api/notice HTTP/1.1\r\nHost: t\r\n\r\n";
+  std::vector<int> phones, slow;
+  for (int i = 0; i < 40; ++i) {
+    phones.push_back(raw::Connect(s.Port()));
+    ASSERT_TRUE(raw::Send(phones.back(), poll));
+    ASSERT_FALSE(raw::ReadAnswer(phones.back()).empty()) << "phone " << i;
+    slow.push_back(raw::Connect(s.Port()));
+    ASSERT_TRUE(raw::Send(slow.back(), "POST /api/signin HTTP/1.1\r\nHost: t\r\nX-Slow: "));
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> polls{0}, pollFailures{0};
+  std::thread load([&] {
+    while (!done) {
+      for (int fd : phones) {
+        if (!raw::Send(fd, poll) || raw::ReadAnswer(fd).empty())
+          ++pollFailures;
+        ++polls;
+      }
+      for (int fd : slow)
+        raw::Send(fd, "a");
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  // The phones have been round twice: every worker would be taken if each kept one.
+  for (int i = 0; i < 500 && polls < 80; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(polls.load(), 80);
+  int answered = 0;
+  for (int i = 0; i < 20; ++i) {
+    const int fd = raw::Connect(s.Port());
+    raw::Send(fd, poll);
+    answered += !raw::ReadAnswer(fd, 2000).empty();
+    ::close(fd);
+  }
+  done = true;
+  load.join();
+  EXPECT_EQ(answered, 20) << "newcomers left unanswered";
+  EXPECT_EQ(pollFailures.load(), 0);
+  // The slow senders are still held (they are within their time), and cost no worker.
+  for (int fd : slow)
+    EXPECT_FALSE(raw::Closed(fd, 0));
+  for (int fd : phones)
+    ::close(fd);
+  for (int fd : slow)
+    ::close(fd);
+  EXPECT_EQ(s.Stop(SIGTERM), 0);
+}
+
+// Out of descriptors, the server neither spins nor floods its log, and serves again once some
+// are given back.
+TEST_F(SandboxCommandTest, RunningOutOfDescriptorsIsLoggedOnceASecondAndOutlived) {
+  Served s(db, dir / "err.log", {}, 48);
+  std::vector<int> held;
+  for (int i = 0; i < 80; ++i)
+    held.push_back(raw::Connect(s.Port()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  const std::string poll = "GET /api/notice HTTP/1.1\r\nHost: t\r\n\r\n";
+  for (int fd : held)
+    ::close(fd);
+  // The connections left in the queue are taken once descriptors are free again.
+  const int fd = raw::Connect(s.Port());
+  raw::Send(fd, poll);
+  EXPECT_FALSE(raw::ReadAnswer(fd, 3000).empty()) << "not served after descriptors came back";
+  ::close(fd);
+  EXPECT_EQ(s.Stop(SIGTERM), 0);
+  int failures = 0;
+  for (const auto& line : Lines(ErrText()))
+    if (line.find("\"accept_failed\"") != std::string::npos) {
+      ++failures;
+      EXPECT_GT(Parse(line)["count"].IntegerValue().value_or(0), 0) << line;
+    }
+  EXPECT_GE(failures, 1) << ErrText();
+  EXPECT_LE(failures, 3) << "one line a second, not one a failure";
 }
 
 TEST_F(SandboxCommandTest, SigtermAnswersTheRequestInFlightFirst) {
