@@ -319,6 +319,8 @@ void SdlRenderer::DrawItem(Device& device, const WidgetLayout::Item& item) {
     case Kind::Scrim:
       Fill(item.box, {10, 20, 40, 150});
       break;
+    case Kind::Seat:
+      break;  // drawn by what it holds
     case Kind::Card:
       Fill({item.box.x + 4, item.box.y + 6, item.box.w, item.box.h}, kShadow);
       Fill(item.box, kCardFill);
@@ -335,7 +337,7 @@ void SdlRenderer::DrawItem(Device& device, const WidgetLayout::Item& item) {
       if (item.caption && item.object->Parent()) {
         const GameObject& control = *item.object->Parent();
         const auto* b = control.GetComponent<Button>();
-        dim = b && !b->interactable;
+        dim = item.blocked || (b && !b->interactable);
       }
       DrawLabel(item, dim);
       break;
@@ -344,12 +346,13 @@ void SdlRenderer::DrawItem(Device& device, const WidgetLayout::Item& item) {
       const auto* b = item.object->GetComponent<Button>();
       const bool pressed = interaction_.pressed.Get() == item.object;
       const bool hovered = interaction_.hovered.Get() == item.object;
-      SDL_Color fill = !b->interactable ? kDisabledFill
-                       : pressed        ? kButtonPressed
-                       : hovered        ? kButtonHover
-                                        : kButtonFill;
+      const bool usable = b->interactable && !item.blocked;
+      SDL_Color fill = !usable   ? kDisabledFill
+                       : pressed ? kButtonPressed
+                       : hovered ? kButtonHover
+                                 : kButtonFill;
       Fill(item.box, fill);
-      Outline(item.box, b->interactable ? kAccent : kDisabledEdge, b->interactable ? 2 : 1);
+      Outline(item.box, usable ? kAccent : kDisabledEdge, usable ? 2 : 1);
       break;
     }
     case Kind::Toggle: {
