@@ -11,6 +11,7 @@
 #include "platform/engine/Text.h"
 #include "scenes/GameScene.h"
 #include "scenes/GameScenePaths.h"
+#include "scenes/MainMenuScene.h"
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
 #include "table/TableRules.h"
@@ -163,7 +164,22 @@ std::string PlayerScreenHints::Blocked(const GameObject& control) const {
   return table::CardTurnManager::Covers(*own, cost) ? std::string() : kNotEnoughChips;
 }
 
+std::optional<std::string> PlayerScreenHints::Heading(const GameObject& card) const {
+  const int scene = card.GetDevice().Scenes().ActiveIndex();
+  if (scene == paths::kBuildIndex && Is(card, paths::kCallControls))
+    return std::string();  // the player's own bar: its buttons say it all
+  if (scene == MainMenuScene::kBuildIndex && Is(card, MainMenuScene::kStakeButtons))
+    return std::string("Choose your table");
+  if (scene == lobby::scene::kMatchmaking && card.name() == "Title")
+    return std::string("Find a table");
+  return std::nullopt;
+}
+
 bool PlayerScreenHints::Hidden(const GameObject& object) const {
+  // The matchmaking's room names are the service's keys, not a player's words.
+  if (object.name() == "RoomName" &&
+      object.GetDevice().Scenes().ActiveIndex() == lobby::scene::kMatchmaking)
+    return true;
   // The pop-up bubble repeats the status word the seat's status box already shows.
   if (IsSeatPart(object, paths::kSeatBubble)) {
     const PlayerController* seat = SeatOf(object);
@@ -177,6 +193,16 @@ bool PlayerScreenHints::Hidden(const GameObject& object) const {
 int PlayerScreenHints::RingOrigin(const GameObject& ring) const {
   if (ring.name() != lobby::scene::kSpawnManager)
     return -1;
+  // Places of seats that have left are free again.
+  auto& places = places_[&ring.GetDevice()];
+  std::erase_if(places, [&](const auto& entry) {
+    for (size_t i = 0; i < ring.ChildCount(); ++i)
+      for (size_t k = 0; k < ring.GetChild(i)->ChildCount(); ++k)
+        if (auto* seat = ring.GetChild(i)->GetChild(k)->GetComponent<PlayerController>();
+            seat && !seat->IsDestroying() && seat->SeatId() == entry.first)
+          return false;
+    return true;
+  });
   for (size_t i = 0; i < ring.ChildCount(); ++i) {
     const GameObject* place = ring.GetChild(i);
     for (size_t k = 0; k < place->ChildCount(); ++k)
@@ -188,6 +214,42 @@ int PlayerScreenHints::RingOrigin(const GameObject& ring) const {
       }
   }
   return -1;
+}
+
+int PlayerScreenHints::RingSlot(const GameObject& member) const {
+  const GameObject* ring = member.Parent();
+  if (!ring || ring->name() != lobby::scene::kSpawnManager)
+    return -1;
+  const PlayerController* seat = nullptr;
+  for (size_t k = 0; k < member.ChildCount() && !seat; ++k)
+    if (auto* s = member.GetChild(k)->GetComponent<PlayerController>(); s && !s->IsDestroying())
+      seat = s;
+  if (!seat)
+    return -1;
+  if (seat->isMine)
+    return 0;
+  auto& places = places_[&member.GetDevice()];
+  if (auto it = places.find(seat->SeatId()); it != places.end())
+    return it->second;
+  // A newcomer takes the place its position gives it, turned to the own seat, if that is free;
+  // otherwise the first free one clockwise from there.
+  const int origin = RingOrigin(*ring);
+  const size_t digits = member.name().find_first_of("0123456789");
+  const int number = digits == std::string::npos ? 0 : std::stoi(member.name().substr(digits));
+  const int wanted = origin < 0 ? number % 6 : ((number - origin) % 6 + 6) % 6;
+  for (int step = 0; step < 6; ++step) {
+    const int slot = (wanted + step) % 6;
+    if (slot == 0 && origin >= 0)
+      continue;  // the own seat's
+    bool taken = false;
+    for (const auto& [id, place] : places)
+      taken |= place == slot;
+    if (!taken) {
+      places[seat->SeatId()] = slot;
+      return slot;
+    }
+  }
+  return wanted;
 }
 
 std::vector<std::string> PlayerScreenHints::Pictures(const GameObject& object) const {

@@ -20,6 +20,10 @@ class ScreenHints {
   virtual std::optional<std::string> Text(const GameObject& /*label*/) const {
     return std::nullopt;
   }
+  // The title a card shows in place of the one made from its name; empty: none.
+  virtual std::optional<std::string> Heading(const GameObject& /*card*/) const {
+    return std::nullopt;
+  }
   // Why the player cannot use a control now; it is drawn dimmed with the reason beside it and
   // takes no touch. Empty: usable.
   virtual std::string Blocked(const GameObject& /*control*/) const { return {}; }
@@ -27,6 +31,9 @@ class ScreenHints {
   virtual bool Hidden(const GameObject& /*object*/) const { return false; }
   // The number of the ring member that sits at the bottom (the player's own seat); -1: none.
   virtual int RingOrigin(const GameObject& /*ring*/) const { return -1; }
+  // The place (0 at the bottom, then clockwise) a ring member takes; -1: by its number, turned
+  // by RingOrigin. Asked after RingOrigin, once per member and layout.
+  virtual int RingSlot(const GameObject& /*member*/) const { return -1; }
   // Pictures drawn in a row in place of an object that has no widget (cards face down).
   virtual std::vector<std::string> Pictures(const GameObject& /*object*/) const { return {}; }
 };

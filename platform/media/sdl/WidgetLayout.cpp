@@ -31,7 +31,7 @@ constexpr float kBlockControl = 30;
 constexpr float kBarHeight = 40;
 constexpr float kMargin = 16;
 constexpr float kDockedRingWidth = 320;
-// The felt, and where the centres of the six seats sit round it, in canvas pixels, clockwise
+// The felt, and where the middles of the six seats sit round it, in canvas pixels, clockwise
 // from the own seat at the bottom as the player looks at the table. The two lower side seats sit
 // high enough to leave the bottom edge to the player's own control bar.
 constexpr Box kFelt{290, 170, 700, 330};
@@ -39,6 +39,7 @@ constexpr float kRingAnchors[][2] = {{640, 590}, {200, 505},  {200, 235},
                                      {640, 100}, {1080, 235}, {1080, 505}};
 constexpr float kBarButtonMin = 150;
 constexpr float kRowCardHeight = 64;
+constexpr float kSeatHalfHeight = 110;
 constexpr float kReasonPx = 13;
 
 // The game's hints for the layout being built (single-threaded: set for one Build).
@@ -482,7 +483,10 @@ float WidgetLayout::Block(GameObject& parent, float x, float y, float w, std::ve
 Box WidgetLayout::RingPlace(int slot, float height) {
   const auto& anchor = kRingAnchors[static_cast<size_t>(((slot % 6) + 6) % 6)];
   const float x = std::clamp(anchor[0] - kBlockWidth / 2, 0.0f, kCanvasW - kBlockWidth);
-  const float y = std::clamp(anchor[1] - height / 2, 0.0f, std::max(0.0f, kCanvasH - height));
+  // Bottom-aligned on a fixed line: the name, picture and chips at the foot of a block stay put
+  // while the status and cards above them come and go.
+  const float y =
+      std::clamp(anchor[1] + kSeatHalfHeight - height, 0.0f, std::max(0.0f, kCanvasH - height));
   return {x, y, kBlockWidth, height};
 }
 
@@ -660,7 +664,8 @@ void WidgetLayout::Build(Device& device) {
       const float h = Block(*member, 0, 0, kBlockWidth, nullptr);
       if (h <= 0)
         continue;
-      const int slot = ((n - origin) % 6 + 6) % 6;
+      const int hinted = gHints ? gHints->RingSlot(*member) : -1;
+      const int slot = hinted >= 0 ? hinted % 6 : ((n - origin) % 6 + 6) % 6;
       const Box place = RingPlace(slot, h);
       Item seat = MakeItem(member, Kind::Seat, place);
       seat.ringSlot = slot;
@@ -708,10 +713,12 @@ void WidgetLayout::Build(Device& device) {
         inner = (width - 3 * kPadding) / 2;
       }
     }
-    // A dialog is headed by its name ("ResetPanel" reads "Reset"), so stacked dialogs say which
-    // one is in front; a card that is the screen itself needs no title (and its name is the
-    // developer's, not the player's).
-    const std::string titleText = isDocked ? std::string() : Heading(card.name());
+    // Each card is headed by its name ("ResetPanel" reads "Reset"), so stacked cards say which
+    // one is in front, unless the game titles it itself (a name only a developer would read).
+    std::string titleText = Heading(card.name());
+    if (gHints)
+      if (auto hinted = gHints->Heading(card))
+        titleText = *hinted;
     auto heading = std::make_shared<TextFlow>(
         fonts_, std::vector<RichText::Span>{{titleText, {30, 40, 60, 255}, true}}, Px(17), inner);
     const float headH = !titleText.empty() && heading->Height() > 0 ? heading->Height() + kGap : 0;

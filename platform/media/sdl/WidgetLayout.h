@@ -99,7 +99,7 @@ class WidgetLayout {
   // "panel"), and the text an item shows (empty for none).
   static const char* KindName(const Item& item);
   static std::string TextOf(const Item& item);
-  // Where a seat's block sits round the table: its centre, by its place (0 at the bottom).
+  // Where a seat's block `height` tall sits round the table, by its place (0 at the bottom).
   static Box RingPlace(int slot, float height);
 
   void Build(Device& device);
