@@ -29,7 +29,14 @@ using platform::Device;
 void PrintLayout(const std::string& state, const platform::sdl::SdlRenderer& renderer) {
   using platform::json::JsonText;
   using platform::sdl::WidgetLayout;
-  for (const WidgetLayout::Item& item : renderer.Layout().Items()) {
+  const auto& items = renderer.Layout().Items();
+  // What lies under a dialog's scrim is dimmed: drawn, but not what the player reads now.
+  size_t scrim = 0;
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i].kind == WidgetLayout::Kind::Scrim)
+      scrim = i;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const WidgetLayout::Item& item = items[i];
     if (item.covered || item.kind == WidgetLayout::Kind::Scrim || item.box.w <= 0 ||
         item.box.h <= 0)
       continue;
@@ -46,6 +53,8 @@ void PrintLayout(const std::string& state, const platform::sdl::SdlRenderer& ren
       std::cout << ",\"slot\":" << item.ringSlot;
     if (item.blocked)
       std::cout << ",\"enabled\":false";
+    if (i < scrim)
+      std::cout << ",\"behind\":true";
     std::cout << "}\n";
   }
   std::cout.flush();

@@ -1,9 +1,13 @@
 #include "scenes/PlayerScreenHints.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
+#include "cards/CardRank.h"
+#include "cards/CardSuit.h"
 #include "cards/GameState.h"
+#include "cards/HandEvaluator.h"
 
 #include "lobby/SceneFlow.h"
 #include "platform/engine/Button.h"
@@ -77,7 +81,76 @@ int Number(const std::string& text) {
   return std::stoi(text);
 }
 
+// "Kings", "Sixes", "Aces".
+std::string Plural(std::string_view rank) {
+  std::string out(rank);
+  return out + (out.ends_with('x') ? "es" : "s");
+}
+
+// The cards' names under a result block ("Card0/Name" ..).
+std::vector<std::string> BlockCards(const GameObject& block) {
+  std::vector<std::string> names;
+  for (const char* card : {"Card0/Name", "Card1/Name", "Card2/Name"})
+    if (const GameObject* o = block.Find(card))
+      if (auto* t = o->GetComponent<platform::Text>())
+        names.push_back(t->text);
+  return names;
+}
+
+std::vector<std::string> SeatCards(const PlayerController& seat) {
+  std::vector<std::string> names;
+  for (const auto& card : seat.MycardDataList)
+    names.push_back(card.cardName);
+  return names;
+}
+
+// What the winner takes: the pot less the house's cut.
+int Winnings(const table::CardTurnManager& manager) {
+  return manager.totalChips - table::TableRules::HouseCut(manager.totalChips);
+}
+
 }  // namespace
+
+std::string PlayerScreenHints::HandWords(const std::vector<std::string>& cardNames) {
+  if (cardNames.size() != 3)
+    return {};
+  std::array<cards::CardFace, 3> hand;
+  for (size_t i = 0; i < 3; ++i) {
+    const std::string& name = cardNames[i];
+    const size_t of = name.find(" of ");
+    if (of == std::string::npos)
+      return {};
+    auto rank = cards::ParseCardRank(std::string_view(name).substr(0, of));
+    auto suit = cards::ParseCardSuit(std::string_view(name).substr(of + 4));
+    if (!rank || !suit || *rank == cards::CardRank::Zero)
+      return {};
+    hand[i] = {*rank, *suit};
+  }
+  const cards::HandValue value = cards::HandEvaluator::Evaluate(hand);
+  const std::string high(cards::CardRankName(value.top));
+  switch (value.rank) {
+    case cards::HandRank::SpecialCombination:
+      return "Three, Six, Nine";
+    case cards::HandRank::Trail:
+      return "Trail of " + Plural(cards::CardRankName(hand[0].rank));
+    case cards::HandRank::PureSequence:
+      return "Pure sequence, " + high + " high";
+    case cards::HandRank::Sequence:
+      return "Sequence, " + high + " high";
+    case cards::HandRank::Color:
+      return "Color, " + high + " high";
+    case cards::HandRank::Pair: {
+      // The middle card of three in order is always one of the pair.
+      std::array<cards::CardRank, 3> r{hand[0].rank, hand[1].rank, hand[2].rank};
+      std::sort(r.begin(), r.end(),
+                [](auto a, auto b) { return static_cast<int>(a) < static_cast<int>(b); });
+      return "Pair of " + Plural(cards::CardRankName(r[1]));
+    }
+    case cards::HandRank::HighCard:
+      return high + " high";
+  }
+  return {};
+}
 
 int PlayerScreenHints::CallCost(const PlayerController& own) {
   return table::TableRules::CallAmount(own.currentCallAmount);
@@ -107,11 +180,41 @@ std::string PlayerScreenHints::StatusWord(const PlayerController& seat) {
   return dealt ? "Blind" : std::string();
 }
 
+namespace {
+
+// The main menu: the balance once with its unit (and the way to a deposit when it is empty), the
+// stakes with what each table needs.
+std::optional<std::string> MenuText(const GameObject& label, const platform::Text& text) {
+  if (Is(label, MainMenuScene::kBalance)) {
+    // "10000.00": whole chips read without the cents.
+    const std::string& t = text.text;
+    const size_t dot = t.find('.');
+    const int chips = Number(dot == std::string::npos ? t : t.substr(0, dot));
+    if (chips < 0 ||
+        (dot != std::string::npos && t.find_first_not_of('0', dot + 1) != std::string::npos))
+      return std::nullopt;
+    if (chips == 0)
+      return std::string("Balance: 0 chips. Deposit to play");
+    return "Balance: " + Chips(chips);
+  }
+  const GameObject* button = label.Parent();
+  const GameObject* tiles = button ? button->Parent() : nullptr;
+  if (tiles && Is(*tiles, MainMenuScene::kStakeButtons) && button->GetComponent<platform::Button>())
+    if (const int stake = Number(text.text); stake > 0)
+      return "Stake " + std::to_string(stake) + "  ·  needs " +
+             Chips(table::TableRules::EntryStake(stake));
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::optional<std::string> PlayerScreenHints::Text(const GameObject& label) const {
   const auto* text = label.GetComponent<platform::Text>();
   if (!text)
     return std::nullopt;
   platform::Device& d = label.GetDevice();
+  if (d.Scenes().ActiveIndex() == MainMenuScene::kBuildIndex)
+    return MenuText(label, *text);
   if (d.Scenes().ActiveIndex() != paths::kBuildIndex)
     return std::nullopt;
   if (Is(label, paths::kPotLabel))
@@ -126,6 +229,35 @@ std::optional<std::string> PlayerScreenHints::Text(const GameObject& label) cons
              std::to_string(CallCost(*own));
     const bool show = TwoInDeal(label);
     return std::string(show ? "Show " : "Side show ") + std::to_string(ShowCost(*own, show));
+  }
+  if (Is(label, paths::kWinnerLabel))
+    if (auto* manager = table::CardTurnManager::turnManager.Get(d)) {
+      PlayerController* winner = manager->winnerPlayer.Get();
+      if (!winner && manager->winnerSeatId)
+        winner = manager->FindSeat(manager->winnerSeatId);
+      if (winner) {
+        int left = 0;
+        for (const auto& seat : manager->playerControllers)
+          left += seat && seat->bettingState != BettingState::Fold;
+        std::string line = winner->isMine ? "You win" : winner->NickName() + " wins";
+        if (const int won = Winnings(*manager); won > 0)
+          line += " " + Chips(won);
+        const std::string hand = HandWords(SeatCards(*winner));
+        if (left <= 1)
+          line += ": the others packed";
+        else if (!hand.empty())
+          line += " with " + hand;
+        return line;
+      }
+    }
+  if (label.name() == "Result" && label.Parent() && label.Parent()->Parent() &&
+      Is(*label.Parent()->Parent(), paths::kSideShowResultPanel)) {
+    const std::string hand = HandWords(BlockCards(*label.Parent()));
+    auto* manager = table::CardTurnManager::turnManager.Get(d);
+    if (text->text == "Winner" && manager && manager->dealSettled && Winnings(*manager) > 0)
+      return "Wins " + Chips(Winnings(*manager)) + (hand.empty() ? "" : " with " + hand);
+    if (!hand.empty())
+      return text->text + ": " + hand;
   }
   if (IsSeatPart(label, paths::kSeatChips))
     if (const int n = Number(text->text); n >= 0)
@@ -176,6 +308,10 @@ std::optional<std::string> PlayerScreenHints::Heading(const GameObject& card) co
 }
 
 bool PlayerScreenHints::Hidden(const GameObject& object) const {
+  // The balance is shown once, in the top bar.
+  if (object.GetDevice().Scenes().ActiveIndex() == MainMenuScene::kBuildIndex &&
+      (Is(object, MainMenuScene::kBalancePoll) || Is(object, MainMenuScene::kProfileBalance)))
+    return true;
   // The matchmaking's room names are the service's keys, not a player's words.
   if (object.name() == "RoomName" &&
       object.GetDevice().Scenes().ActiveIndex() == lobby::scene::kMatchmaking)

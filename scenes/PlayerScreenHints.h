@@ -38,6 +38,9 @@ class PlayerScreenHints final : public platform::sdl::ScreenHints {
   // The word a seat's status shows: "Blind", "Seen", "Packed" or "Show" once the seat holds
   // cards; empty before.
   static std::string StatusWord(const table::PlayerController& seat);
+  // A hand in a player's words ("Pair of Kings", "Trail of Aces", "Ace high") from its three
+  // cards' names ("King of Hearts"); empty unless they are three cards.
+  static std::string HandWords(const std::vector<std::string>& cardNames);
   // What the own call and show buttons stake now, as the round controller will take it.
   static int CallCost(const table::PlayerController& own);
   static int ShowCost(const table::PlayerController& own, bool show);
