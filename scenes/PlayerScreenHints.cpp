@@ -286,6 +286,12 @@ std::string PlayerScreenHints::Blocked(const GameObject& control) const {
   platform::Device& d = control.GetDevice();
   if (d.Scenes().ActiveIndex() != paths::kBuildIndex)
     return {};
+  // The own seat's see box once it no longer offers "See": it shows the status, not a button.
+  if (IsSeatPart(control, paths::kSeatSee)) {
+    const GameObject* label = control.Find("Label");
+    const auto* text = label ? label->GetComponent<platform::Text>() : nullptr;
+    return text && text->text != "See" ? "no longer offered" : std::string();
+  }
   const bool call = Is(control, paths::kCall), show = Is(control, paths::kShow);
   if (!call && !show)
     return {};
