@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string_view>
 
 #include "cards/CardRank.h"
@@ -12,10 +13,12 @@
 #include "lobby/SceneFlow.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Device.h"
+#include "platform/engine/Image.h"
 #include "platform/engine/Text.h"
 #include "scenes/GameScene.h"
 #include "scenes/GameScenePaths.h"
 #include "scenes/MainMenuScene.h"
+#include "table/CardFillController.h"
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
 #include "table/TableRules.h"
@@ -392,6 +395,17 @@ int PlayerScreenHints::RingSlot(const GameObject& member) const {
     }
   }
   return wanted;
+}
+
+std::string PlayerScreenHints::Caption(const GameObject& image) const {
+  if (!IsSeatPart(image, paths::kSeatTimer))
+    return {};
+  const auto* timer = image.GetComponent<table::CardFillController>();
+  const auto* fill = image.GetComponent<platform::Image>();
+  if (!timer || !fill || fill->fillAmount <= 0 || fill->fillAmount >= 1)
+    return {};
+  const double left = (1.0 - fill->fillAmount) * timer->fillDuration;
+  return std::to_string(static_cast<int>(std::ceil(left - 1e-6))) + " s";
 }
 
 std::vector<std::string> PlayerScreenHints::Pictures(const GameObject& object) const {

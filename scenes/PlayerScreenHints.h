@@ -34,6 +34,7 @@ class PlayerScreenHints final : public platform::sdl::ScreenHints {
   int RingOrigin(const platform::GameObject& ring) const override;
   int RingSlot(const platform::GameObject& member) const override;
   std::vector<std::string> Pictures(const platform::GameObject& object) const override;
+  std::string Caption(const platform::GameObject& image) const override;
 
   // The word a seat's status shows: "Blind", "Seen", "Packed" or "Show" once the seat holds
   // cards; empty before.

@@ -34,6 +34,8 @@ class ScreenHints {
   // The place (0 at the bottom, then clockwise) a ring member takes; -1: by its number, turned
   // by RingOrigin. Asked after RingOrigin, once per member and layout.
   virtual int RingSlot(const GameObject& /*member*/) const { return -1; }
+  // Words beside a picture-less image that shows an amount (the seconds left on a turn timer).
+  virtual std::string Caption(const GameObject& /*image*/) const { return {}; }
   // Pictures drawn in a row in place of an object that has no widget (cards face down).
   virtual std::vector<std::string> Pictures(const GameObject& /*object*/) const { return {}; }
 };

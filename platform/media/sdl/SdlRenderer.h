@@ -88,6 +88,9 @@ class SdlRenderer final : public Renderer {
   void DrawItem(Device& device, const WidgetLayout::Item& item);
   void DrawInput(const WidgetLayout::Item& item);
   void DrawImage(Device& device, const WidgetLayout::Item& item);
+  // The part `fill` of a picture's inscribed circle, clockwise from twelve o'clock, tinted.
+  void Fan(SDL_Texture* texture, const SDL_Rect& r, float fill,
+           SDL_Color tint = {255, 255, 255, 255});
   void DrawOpenList();
   Box OptionList(const WidgetLayout::Item& item) const;
   bool IsOpen(const WidgetLayout::Item& item) const;

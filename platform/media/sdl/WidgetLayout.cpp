@@ -404,8 +404,20 @@ float WidgetLayout::Block(GameObject& parent, float x, float y, float w, std::ve
       Box box{x, top, w, 0};
       if (kind == Kind::Image) {
         if (child->GetComponent<Image>()->picture.empty()) {
-          // No picture: a fill amount shown as a bar (the turn timer), always given its room so
-          // the seat does not move when the timer starts.
+          // No picture: a fill amount (the turn timer). With a picture in the block it is a ring
+          // round that picture, placed with it; else a bar, always given its room so the seat
+          // does not move when the timer starts.
+          const auto siblings = ActiveChildren(parent);
+          const bool ringed = std::any_of(siblings.begin(), siblings.end(), [](GameObject* o) {
+            return AnyDescendant(*o, [](const GameObject& c) {
+              auto* image = c.GetComponent<Image>();
+              return image && !image->picture.empty();
+            });
+          });
+          if (ringed) {
+            pendingTimer_ = child;
+            continue;
+          }
           if (out) {
             Item bar = MakeItem(child, Kind::Image, {x, top, w, kProgressBarHeight});
             bar.picture = kProgressBar;
@@ -416,6 +428,34 @@ float WidgetLayout::Block(GameObject& parent, float x, float y, float w, std::ve
         }
         const float side = std::min(w, kBlockImage);
         box = {x + (w - side) / 2, top, side, side};
+        if (out && pendingTimer_) {
+          const float m = 5;
+          Item ring = MakeItem(pendingTimer_, Kind::Image,
+                               {box.x - m, box.y - m, box.w + 2 * m, box.h + 2 * m});
+          ring.picture = kTurnRing;
+          ring.reachable = false;
+          out->push_back(ring);
+          const float fill = pendingTimer_->GetComponent<Image>()->fillAmount;
+          if (gHints && fill > 0 && fill < 1)
+            if (std::string words = gHints->Caption(*pendingTimer_); !words.empty()) {
+              auto flow = std::make_shared<TextFlow>(
+                  fonts_,
+                  std::vector<RichText::Span>{{words,
+                                               1 - fill <= 0.25f  ? Color32{190, 20, 20, 255}
+                                               : 1 - fill <= 0.5f ? Color32{190, 90, 0, 255}
+                                                                  : Color32{30, 40, 60, 255},
+                                               true}},
+                  Px(11), w);
+              Item secs = MakeItem(pendingTimer_, Kind::Text,
+                                   {box.x + box.w + m + 4, box.y + (box.h - flow->Height()) / 2,
+                                    flow->Width() + 1, flow->Height()});
+              secs.flow = flow;
+              secs.text = words;
+              secs.reachable = false;
+              out->push_back(secs);
+            }
+          pendingTimer_ = nullptr;
+        }
       } else if (kind == Kind::Text || kind == Kind::RichText) {
         auto flow = Flow(*child, w, false);
         box.h = flow->Height();
@@ -661,12 +701,14 @@ void WidgetLayout::Build(Device& device) {
     const int origin = gHints ? std::max(0, gHints->RingOrigin(*ring)) : 0;
     for (GameObject* member : ActiveChildren(*ring)) {
       const int n = std::max(0, NumberOf(member->name(), nullptr));
+      pendingTimer_ = nullptr;
       const float h = Block(*member, 0, 0, kBlockWidth, nullptr);
       if (h <= 0)
         continue;
       const int hinted = gHints ? gHints->RingSlot(*member) : -1;
       const int slot = hinted >= 0 ? hinted % 6 : ((n - origin) % 6 + 6) % 6;
       const Box place = RingPlace(slot, h);
+      pendingTimer_ = nullptr;  // a timer is drawn round its own seat's picture only
       Item seat = MakeItem(member, Kind::Seat, place);
       seat.ringSlot = slot;
       seat.reachable = false;

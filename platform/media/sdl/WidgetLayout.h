@@ -42,7 +42,9 @@ struct Box {
 // - any other widget outside a panel sits at its position, measured from the canvas centre
 //   with y up;
 // - a control's child labels are its caption and fill it;
-// - in a seat's block, an image with no picture (a turn timer) is a progress bar, and a slot
+// - in a seat's block, an image with no picture (a turn timer) is a ring round the block's
+//   picture running down, with the seconds the hints give beside it (a progress bar in a block
+//   without a picture), and a slot
 //   whose label names a card ("Queen of Spades") shows that card.
 // An object's position moves it (and what it holds) from that place, y up, so tweens show.
 class WidgetLayout {
@@ -78,6 +80,8 @@ class WidgetLayout {
   };
   static constexpr const char* kProgressBar = "progress-bar";
   static constexpr float kProgressBarHeight = 6;
+  // In a seat's block, the timer drawn as a ring round the seat's picture.
+  static constexpr const char* kTurnRing = "turn-ring";
 
   static constexpr float kCardWidth = 560;
   static constexpr float kPadding = 24;
@@ -132,6 +136,8 @@ class WidgetLayout {
   std::shared_ptr<const ScreenHints> hints_;
   std::vector<Item> items_;
   float fontScale_ = 1;  // smaller inside a seat's block
+  // A seat's timer found in its block, drawn round the block's picture once that is placed.
+  GameObject* pendingTimer_ = nullptr;
 };
 
 }  // namespace platform::sdl

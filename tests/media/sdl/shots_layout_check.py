@@ -66,6 +66,11 @@ for i in captions:
 if W == 1280 and not any(i["state"] == "turn-timer-half" and
                          i["text"].startswith(("Chaal ", "Blind ")) for i in captions):
     faults.append(("turn-timer-half", "no call button with its cost"))
+# The own turn's timer shows the seconds left, as its state says.
+if W == 1280:
+    for state, left in (("timer-8s", "8 s"), ("timer-5s", "5 s"), ("timer-2s", "2 s")):
+        if not any(i["text"] == left for i in by_state.get(state, [])):
+            faults.append((state, "no timer reading " + left))
 for f in faults:
     print(f)
 sys.exit(1 if faults else 0)
