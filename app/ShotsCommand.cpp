@@ -49,6 +49,8 @@ void PrintLayout(const std::string& state, const platform::sdl::SdlRenderer& ren
               << "\",\"rect\":[" << std::lround(r.x) << ',' << std::lround(r.y) << ','
               << std::lround(r.w) << ',' << std::lround(r.h)
               << "],\"text\":" << JsonText::Quote(text);
+    if (!item.picture.empty())
+      std::cout << ",\"picture\":" << JsonText::Quote(item.picture);
     if (item.ringSlot >= 0)
       std::cout << ",\"slot\":" << item.ringSlot;
     if (item.blocked)

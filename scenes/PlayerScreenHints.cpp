@@ -107,6 +107,23 @@ std::vector<std::string> SeatCards(const PlayerController& seat) {
   return names;
 }
 
+// "Queen of Spades" -> "card/QS"; empty for any other text.
+std::string CardPictureId(const std::string& name) {
+  const size_t of = name.find(" of ");
+  if (of == std::string::npos)
+    return {};
+  auto rank = cards::ParseCardRank(std::string_view(name).substr(0, of));
+  auto suit = cards::ParseCardSuit(std::string_view(name).substr(of + 4));
+  if (!rank || !suit || *rank == cards::CardRank::Zero)
+    return {};
+  static constexpr char kRanks[] = "??23456789TJQKA";
+  const int r = static_cast<int>(*rank);
+  if (r < 2 || r > 14)
+    return {};
+  const std::string_view suitName = cards::CardSuitName(*suit);
+  return std::string("card/") + kRanks[r] + (suitName.empty() ? '?' : suitName[0]);
+}
+
 // What the winner takes: the pot less the house's cut.
 int Winnings(const table::CardTurnManager& manager) {
   return manager.totalChips - table::TableRules::HouseCut(manager.totalChips);
@@ -416,6 +433,26 @@ std::vector<std::string> PlayerScreenHints::Pictures(const GameObject& object) c
   if (!seat || seat->bettingState == BettingState::Fold)
     return {};
   const GameObject& root = seat->gameObject();
+  // A show or side show that names this seat turns its cards face up for everybody at the table.
+  if (!seat->isMine)
+    if (const GameObject* panel = object.GetDevice().Find(paths::kSideShowResultPanel);
+        panel && panel->activeInHierarchy())
+      for (const char* block : {"Player0", "Player1"}) {
+        const GameObject* b = panel->FindChild(block);
+        const GameObject* name = b ? b->FindChild("Name") : nullptr;
+        const auto* text = name ? name->GetComponent<platform::Text>() : nullptr;
+        if (!text || text->text != seat->NickName())
+          continue;
+        std::vector<std::string> faces;
+        for (const std::string& card : BlockCards(*b))
+          if (std::string id = CardPictureId(card); !id.empty())
+            faces.push_back(id);
+        if (faces.size() == 3)
+          return backs || !(root.Find(paths::kSeatBackCards) &&
+                            root.Find(paths::kSeatBackCards)->activeSelf())
+                     ? faces
+                     : std::vector<std::string>{};
+      }
   const GameObject* hand = root.Find(paths::kSeatHand);
   const GameObject* back = root.Find(paths::kSeatBackCards);
   // Face down until the hand's faces are on show (seen, or revealed by a show); drawn in the

@@ -66,6 +66,18 @@ for i in captions:
 if W == 1280 and not any(i["state"] == "turn-timer-half" and
                          i["text"].startswith(("Chaal ", "Blind ")) for i in captions):
     faults.append(("turn-timer-half", "no call button with its cost"))
+# The others' cards lie face down until a show turns them up.
+def inside(i, seat):
+    x, y, w, h = seat["rect"]
+    return x <= i["rect"][0] < x + w and y <= i["rect"][1] < y + h
+for state in table:
+    others = [s for s in seats[state] if s["slot"] != 0]
+    cards = [i for i in by_state[state] if i["kind"] == "card" and any(inside(i, s) for s in others)]
+    up = [i for i in cards if i.get("picture") != "card/back"]
+    if state in ("deal", "turn-timer-half") and up:
+        faults.append((state, "another seat's cards face up", [i.get("picture") for i in up]))
+    if state == "show-result" and not up:
+        faults.append((state, "the show turned no other seat's cards up"))
 # The own turn's timer shows the seconds left, as its state says.
 if W == 1280:
     for state, left in (("timer-8s", "8 s"), ("timer-5s", "5 s"), ("timer-2s", "2 s")):
