@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/engine/Device.h"
 #include "platform/media/sdl/SdlFrontEnd.h"
 #include "platform/media/sdl/SdlMedia.h"
+#include "scenes/PlayerScreenHints.h"
 #include "scenes/SignInScene.h"
 
 namespace app {
@@ -82,6 +84,7 @@ std::optional<int> RunWindowDemo(sim::FullFlowRun run, std::ostream& out, std::o
       *why = error;
     return std::nullopt;
   }
+  window->GetRenderer().SetHints(std::make_shared<scenes::PlayerScreenHints>());
   run.options.humanDemo = [](platform::Device& device) {
     platform::sdl::SdlMedia::Install(device.GetServices(), device.GetClock());
   };

@@ -13,6 +13,7 @@
 #include "platform/media/sdl/SdlMedia.h"
 #include "platform/net/RoomTransport.h"
 #include "scenes/PhoneSetup.h"
+#include "scenes/PlayerScreenHints.h"
 #include "scenes/SignInScene.h"
 
 namespace app {
@@ -64,6 +65,7 @@ int RunPlay(const PlayOptions& options) {
     return 1;
   }
 
+  window->GetRenderer().SetHints(std::make_shared<scenes::PlayerScreenHints>());
   platform::Device::Options deviceOptions;
   deviceOptions.name = "play";
   deviceOptions.clock = std::make_shared<platform::RealClock>();

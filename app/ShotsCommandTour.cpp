@@ -140,8 +140,17 @@ const std::vector<FreshState>& FreshStates(std::ostream& err) {
 // The table states, in the order a person meets them; those at the table come as the deals
 // bring them.
 constexpr const char* kTableStates[] = {
-    "menu",        "matchmaking", "deal",    "turn-timer-half", "side-show-result",
-    "show-result", "payout",      "deposit", "withdraw"};
+    "menu",     "matchmaking",      "deal",        "turn-timer-half", "timer-8s", "timer-5s",
+    "timer-2s", "side-show-result", "show-result", "payout",          "deposit",  "withdraw"};
+// The own turn's timer states: the part of the turn gone when each is taken.
+constexpr struct {
+  const char* state;
+  float from, to;
+} kTimerStates[] = {{"timer-8s", 0.2f, 0.3f}, {"timer-5s", 0.5f, 0.6f}};
+
+// The states a deal brings.
+constexpr const char* kDealStates[] = {
+    "deal", "turn-timer-half", "timer-8s", "timer-5s", "side-show-result", "show-result", "payout"};
 
 // A phone with nothing behind it: a backend that cannot be reached, headless media.
 void WireFreshPhone(Device& d, const std::filesystem::path& dataDir) {
@@ -264,9 +273,13 @@ class TableTour {
             Take("deal", d);
           if (seat->isTurn && Shown(d, paths::kCallControls))
             if (auto* timer = seat->gameObject().FindChild(paths::kSeatTimer))
-              if (auto* fill = timer->GetComponent<platform::Image>();
-                  fill && fill->fillAmount >= 0.5f && fill->fillAmount < 0.6f)
-                Take("turn-timer-half", d);
+              if (auto* fill = timer->GetComponent<platform::Image>(); fill) {
+                if (fill->fillAmount >= 0.5f && fill->fillAmount < 0.6f)
+                  Take("turn-timer-half", d);
+                for (const auto& t : kTimerStates)
+                  if (fill->fillAmount >= t.from && fill->fillAmount < t.to)
+                    Take(t.state, d);
+              }
           if (!settled &&
               (Shown(d, paths::kSideShowResultPanel) || Shown(d, paths::kSideShowMessagePanel)))
             Take("side-show-result", d);
@@ -274,18 +287,37 @@ class TableTour {
             Take("show-result", d);
           if (paid(settled && Shown(d, paths::kWinnerLabel)))
             Take("payout", d);
-          for (const char* state :
-               {"deal", "turn-timer-half", "side-show-result", "show-result", "payout"})
+          for (const char* state : kDealStates)
             if (Wants(state) && !taken_.count(state))
               return false;
           return true;
         },
         1800);
     d.Destroy(bot.gameObject());
+    if (atTable && Wants("timer-2s")) {
+      // Then a turn thought over almost to its end, for the timer's last seconds.
+      policy.thinkMin = 8.4;
+      policy.thinkMax = 8.8;
+      auto& slow = d.CreateObject("SlowTourBot").AddComponent<bots::TableBot>(policy, 12);
+      d.DontDestroyOnLoad(slow.gameObject());
+      const bool late = sim_.RunUntil(
+          [&] {
+            auto* seat = scenes::OwnSeat(d);
+            auto* timer = seat ? seat->gameObject().FindChild(paths::kSeatTimer) : nullptr;
+            auto* fill = timer ? timer->GetComponent<platform::Image>() : nullptr;
+            if (seat && seat->isTurn && Shown(d, paths::kCallControls) && fill &&
+                fill->fillAmount >= 0.8f && fill->fillAmount < 0.9f)
+              Take("timer-2s", d);
+            return taken_.count("timer-2s") > 0;
+          },
+          600);
+      d.Destroy(slow.gameObject());
+      if (!late)
+        err_ << "error: the own turn's last seconds did not come up in 10 minutes of play\n";
+    }
     if (!atTable) {
       err_ << "error: these table states did not come up in 30 minutes of play:";
-      for (const char* state :
-           {"deal", "turn-timer-half", "side-show-result", "show-result", "payout"})
+      for (const char* state : kDealStates)
         if (Wants(state) && !taken_.count(state))
           err_ << ' ' << state;
       err_ << '\n';

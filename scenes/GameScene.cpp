@@ -47,6 +47,11 @@ using table::TableMessageCatalogue;
 
 namespace {
 
+// Heights of the pot and of the results, below their resting place at the top edge: the pot in
+// the lower middle of the felt, the results of a deal over its upper half.
+constexpr float kFeltMiddle = -300;
+constexpr float kFeltResults = -64;
+
 GameObject& Child(Device& d, GameObject& parent, const char* name, bool active = true) {
   GameObject& object = d.CreateObject(name, &parent);
   object.SetActive(active);
@@ -121,7 +126,8 @@ void Build(Device& d) {
   Label(d, waiting, "Label", "Waiting for players");
 
   GameObject& pot = Child(d, canvas, "TotalChips");
-  pot.SetPosition({0, 2, 0});
+  // In the middle of the felt; the results of a deal stack under it.
+  pot.SetPosition({0, kFeltMiddle, 0});
   pot.AddComponent<table::TotolChips>().totalChipsTxt = Label(d, pot, "Label", "0");
 
   // The local player's call controls.
@@ -138,6 +144,7 @@ void Build(Device& d) {
   Bind(d, show, &table::CardTurnManager::PlayerShowDown);
 
   platform::Button& exit = MakeButton(d, canvas, "Exit", "Exit");
+  exit.gameObject().SetPosition({-564, 322, 0});  // the top left corner, away from the play
   Device* device = &d;
   exit.onClick.Connect(exit, [device] {
     if (auto* level = lobby::LoadLevel::Instance.Get(*device)) {
@@ -150,6 +157,7 @@ void Build(Device& d) {
 
   // Result panels.
   GameObject& win = Child(d, canvas, "WinPanel", false);
+  win.SetPosition({0, kFeltResults, 0});
   auto& winPanel = win.AddComponent<table::WiningPanel>();
   GameObject& winner = Child(d, win, "Winner");
   winPanel.winnerPlayer = Label(d, winner, "Label");
@@ -162,11 +170,13 @@ void Build(Device& d) {
   sideShowPanel.rejectButton = MakeButton(d, request, "Reject", "Deny");
 
   GameObject& announce = Child(d, canvas, "SideShowAnouncePanel", false);
+  announce.SetPosition({0, kFeltResults, 0});
   auto& announcePanel = announce.AddComponent<table::SideShowAnouncePanel>();
   announcePanel.PlayerInfo.push_back(MakePlayerBlock(d, announce, "Player0"));
   announcePanel.PlayerInfo.push_back(MakePlayerBlock(d, announce, "Player1"));
 
   GameObject& message = Child(d, canvas, "SideShowWiningPanel");
+  message.SetPosition({0, kFeltResults, 0});
   auto& messagePanel = message.AddComponent<table::SideShowWiningPanel>();
   messagePanel.msg = Label(d, message, "Message");
 

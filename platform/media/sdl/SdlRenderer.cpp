@@ -292,13 +292,17 @@ void SdlRenderer::DrawImage(Device& device, const WidgetLayout::Item& item) {
   }
   if (fill <= 0.0f)
     return;
+  Fan(c->texture, r, fill);
+}
+
+void SdlRenderer::Fan(SDL_Texture* texture, const SDL_Rect& r, float fill, SDL_Color tint) {
   // Radial fill: a fan from the centre, clockwise from twelve o'clock, over the picture's
   // inscribed circle (the timer ring lies inside it).
   constexpr int kSegments = 96;
   const float cx = r.x + r.w / 2.0f, cy = r.y + r.h / 2.0f;
   const float radius = std::min(r.w, r.h) / 2.0f;
   const int steps = std::max(1, static_cast<int>(std::ceil(kSegments * fill)));
-  const SDL_Color white{255, 255, 255, 255};
+  const SDL_Color white = tint;
   auto vertex = [&](float angle) {
     const float x = cx + radius * std::sin(angle), y = cy - radius * std::cos(angle);
     return SDL_Vertex{{x, y}, white, {(x - r.x) / r.w, (y - r.y) / r.h}};
@@ -310,7 +314,7 @@ void SdlRenderer::DrawImage(Device& device, const WidgetLayout::Item& item) {
     vertices.push_back(vertex(total * i / steps));
     vertices.push_back(vertex(total * (i + 1) / steps));
   }
-  SDL_RenderGeometry(renderer_, c->texture, vertices.data(), static_cast<int>(vertices.size()),
+  SDL_RenderGeometry(renderer_, texture, vertices.data(), static_cast<int>(vertices.size()),
                      nullptr, 0);
 }
 
@@ -319,6 +323,8 @@ void SdlRenderer::DrawItem(Device& device, const WidgetLayout::Item& item) {
     case Kind::Scrim:
       Fill(item.box, {10, 20, 40, 150});
       break;
+    case Kind::Seat:
+      break;  // drawn by what it holds
     case Kind::Card:
       Fill({item.box.x + 4, item.box.y + 6, item.box.w, item.box.h}, kShadow);
       Fill(item.box, kCardFill);
@@ -335,7 +341,7 @@ void SdlRenderer::DrawItem(Device& device, const WidgetLayout::Item& item) {
       if (item.caption && item.object->Parent()) {
         const GameObject& control = *item.object->Parent();
         const auto* b = control.GetComponent<Button>();
-        dim = b && !b->interactable;
+        dim = item.blocked || (b && !b->interactable);
       }
       DrawLabel(item, dim);
       break;
@@ -344,12 +350,13 @@ void SdlRenderer::DrawItem(Device& device, const WidgetLayout::Item& item) {
       const auto* b = item.object->GetComponent<Button>();
       const bool pressed = interaction_.pressed.Get() == item.object;
       const bool hovered = interaction_.hovered.Get() == item.object;
-      SDL_Color fill = !b->interactable ? kDisabledFill
-                       : pressed        ? kButtonPressed
-                       : hovered        ? kButtonHover
-                                        : kButtonFill;
+      const bool usable = b->interactable && !item.blocked;
+      SDL_Color fill = !usable   ? kDisabledFill
+                       : pressed ? kButtonPressed
+                       : hovered ? kButtonHover
+                                 : kButtonFill;
       Fill(item.box, fill);
-      Outline(item.box, b->interactable ? kAccent : kDisabledEdge, b->interactable ? 2 : 1);
+      Outline(item.box, usable ? kAccent : kDisabledEdge, usable ? 2 : 1);
       break;
     }
     case Kind::Toggle: {
@@ -391,7 +398,18 @@ void SdlRenderer::DrawItem(Device& device, const WidgetLayout::Item& item) {
       DrawInput(item);
       break;
     case Kind::Image:
-      if (item.picture == WidgetLayout::kProgressBar) {
+      if (item.picture == WidgetLayout::kTurnRing) {
+        // What is left of the turn, running down round the avatar: gold, orange under half,
+        // red in the last fifth.
+        const float fill = std::clamp(item.object->GetComponent<Image>()->fillAmount, 0.0f, 1.0f);
+        const float left = 1.0f - fill;
+        const SDL_Rect r = ToWindow(item.box);
+        if (fill > 0.0f && fill < 1.0f)
+          if (Cached* c = PictureTexture("ring", r.w, r.h)) {
+            const uint8_t g = left > 0.5f ? 255 : left > 0.25f ? 150 : 40;
+            Fan(c->texture, r, left, {255, g, 255, 255});
+          }
+      } else if (item.picture == WidgetLayout::kProgressBar) {
         const float fill = std::clamp(item.object->GetComponent<Image>()->fillAmount, 0.0f, 1.0f);
         // Idle (empty) and finished (full) timers are not shown.
         if (fill > 0.0f && fill < 1.0f) {

@@ -51,7 +51,13 @@ class SdlRenderer final : public Renderer {
 
   Interaction& State() { return interaction_; }
   const WidgetLayout& Layout() const { return layout_; }
+  // What the game says about its screen beyond its widgets (see ScreenHints).
+  void SetHints(std::shared_ptr<const ScreenHints> hints) { layout_.SetHints(std::move(hints)); }
   const std::vector<DrawnText>& DrawnTexts() const { return drawnTexts_; }
+  // A canvas box in the output's pixels (as the last Draw or Relayout scaled it).
+  Box ToOutput(const Box& box) const {
+    return {offsetX_ + box.x * scale_, offsetY_ + box.y * scale_, box.w * scale_, box.h * scale_};
+  }
   // The canvas point under a window pixel (false in the bars around the canvas).
   bool ToCanvas(int windowX, int windowY, float& x, float& y) const;
   // Option of the open drop-down under a canvas point, or -1.
@@ -82,6 +88,9 @@ class SdlRenderer final : public Renderer {
   void DrawItem(Device& device, const WidgetLayout::Item& item);
   void DrawInput(const WidgetLayout::Item& item);
   void DrawImage(Device& device, const WidgetLayout::Item& item);
+  // The part `fill` of a picture's inscribed circle, clockwise from twelve o'clock, tinted.
+  void Fan(SDL_Texture* texture, const SDL_Rect& r, float fill,
+           SDL_Color tint = {255, 255, 255, 255});
   void DrawOpenList();
   Box OptionList(const WidgetLayout::Item& item) const;
   bool IsOpen(const WidgetLayout::Item& item) const;

@@ -31,10 +31,19 @@ constexpr float kBlockControl = 30;
 constexpr float kBarHeight = 40;
 constexpr float kMargin = 16;
 constexpr float kDockedRingWidth = 320;
-// Where the seats of a ring sit, as fractions of the canvas, clockwise from the own seat at the
-// bottom; the lower right is left to the controls.
-constexpr float kRingAnchors[][2] = {{0.5f, 0.8f},  {0.14f, 0.72f}, {0.1f, 0.36f},
-                                     {0.3f, 0.17f}, {0.7f, 0.17f},  {0.9f, 0.36f}};
+// The felt, and where the middles of the six seats sit round it, in canvas pixels, clockwise
+// from the own seat at the bottom as the player looks at the table. The two lower side seats sit
+// high enough to leave the bottom edge to the player's own control bar.
+constexpr Box kFelt{290, 170, 700, 330};
+constexpr float kRingAnchors[][2] = {{640, 590}, {200, 505},  {200, 235},
+                                     {640, 100}, {1080, 235}, {1080, 505}};
+constexpr float kBarButtonMin = 150;
+constexpr float kRowCardHeight = 64;
+constexpr float kSeatHalfHeight = 110;
+constexpr float kReasonPx = 13;
+
+// The game's hints for the layout being built (single-threaded: set for one Build).
+const ScreenHints* gHints = nullptr;
 
 // "Seat3" -> 3 with the prefix "Seat"; -1 when the name does not end in a number.
 int NumberOf(const std::string& name, std::string* prefix) {
@@ -72,9 +81,20 @@ bool AnyDescendant(const GameObject& o, F&& f) {
 std::vector<GameObject*> ActiveChildren(const GameObject& o) {
   std::vector<GameObject*> out;
   for (size_t i = 0; i < o.ChildCount(); ++i)
-    if (GameObject* c = o.GetChild(i); c->activeSelf() && !c->IsDestroying())
+    if (GameObject* c = o.GetChild(i);
+        c->activeSelf() && !c->IsDestroying() && !(gHints && gHints->Hidden(*c)))
       out.push_back(c);
   return out;
+}
+
+// What a label shows: the game's text for the player when it gives one, else the label's own.
+std::string ShownText(const GameObject& o) {
+  if (gHints)
+    if (auto text = gHints->Text(o))
+      return *text;
+  if (auto* text = o.GetComponent<Text>())
+    return text->text;
+  return {};
 }
 
 // "Queen of Spades" -> "card/QS"; empty for any other text.
@@ -245,8 +265,8 @@ std::shared_ptr<TextFlow> WidgetLayout::Flow(GameObject& o, float w, bool captio
   if (auto* rich = o.GetComponent<RichText>()) {
     spans = rich->Spans();
   } else if (auto* text = o.GetComponent<Text>()) {
-    if (!text->text.empty())
-      spans.push_back({text->text, text->color});
+    if (std::string shown = ShownText(o); !shown.empty())
+      spans.push_back({shown, text->color});
     px = Px(text->fontSize);
   }
   px = std::max(kMinCaptionPx, static_cast<int>(std::lround(px * fontScale_)));
@@ -282,8 +302,14 @@ void WidgetLayout::Place(GameObject& o, Box box, std::vector<Item>& out) {
   box.x += local.x;
   box.y -= local.y;
   Item item = MakeItem(&o, KindOf(o), box);
-  if (item.kind == Kind::Text || item.kind == Kind::RichText)
+  if (item.kind == Kind::Text || item.kind == Kind::RichText) {
     item.flow = Flow(o, box.w, false);
+    item.text = ShownText(o);
+  }
+  if (gHints && IsControl(o) && !gHints->Blocked(o).empty()) {
+    item.blocked = true;
+    item.reachable = false;
+  }
   out.push_back(item);
   if (!IsControl(o))
     return;
@@ -292,6 +318,8 @@ void WidgetLayout::Place(GameObject& o, Box box, std::vector<Item>& out) {
       continue;
     Item caption = MakeItem(child, KindOf(*child), box);
     caption.caption = true;
+    caption.blocked = item.blocked;
+    caption.text = ShownText(*child);
     caption.flow = Flow(*child, box.w - 2 * kCaptionInset, true);
     out.push_back(caption);
   }
@@ -329,6 +357,25 @@ float WidgetLayout::Column(GameObject& parent, float x, float y, float w, std::v
         pw = std::min(w, h * SdlPictures::Aspect(child->GetComponent<Image>()->picture));
       if (out)
         Place(*child, {x, at + (first ? 0 : kGap), pw, h}, *out);
+    } else if (!CardOf(*child).empty()) {
+      // A run of slots that name cards ("Card0" .. "Card2") shows the cards in a row.
+      int last = i;
+      while (last + 1 < end && !IsWidget(*children[static_cast<size_t>(last + 1)]) &&
+             !CardOf(*children[static_cast<size_t>(last + 1)]).empty())
+        ++last;
+      const float top = at + (first ? 0 : kGap);
+      for (int k = i; k <= last; ++k) {
+        const std::string card = CardOf(*children[static_cast<size_t>(k)]);
+        h = kRowCardHeight;
+        const float cw = h * SdlPictures::Aspect(card);
+        if (out) {
+          Item face = MakeItem(children[static_cast<size_t>(k)], Kind::Image,
+                               {x + (k - i) * (cw + kBlockGap), top, cw, h});
+          face.picture = card;
+          out->push_back(face);
+        }
+      }
+      i = last;
     } else {
       const size_t from = out ? out->size() : 0;
       h = Column(*child, x, at + (first ? 0 : kGap), w, out);
@@ -357,8 +404,20 @@ float WidgetLayout::Block(GameObject& parent, float x, float y, float w, std::ve
       Box box{x, top, w, 0};
       if (kind == Kind::Image) {
         if (child->GetComponent<Image>()->picture.empty()) {
-          // No picture: a fill amount shown as a bar (the turn timer), always given its room so
-          // the seat does not move when the timer starts.
+          // No picture: a fill amount (the turn timer). With a picture in the block it is a ring
+          // round that picture, placed with it; else a bar, always given its room so the seat
+          // does not move when the timer starts.
+          const auto siblings = ActiveChildren(parent);
+          const bool ringed = std::any_of(siblings.begin(), siblings.end(), [](GameObject* o) {
+            return AnyDescendant(*o, [](const GameObject& c) {
+              auto* image = c.GetComponent<Image>();
+              return image && !image->picture.empty();
+            });
+          });
+          if (ringed) {
+            pendingTimer_ = child;
+            continue;
+          }
           if (out) {
             Item bar = MakeItem(child, Kind::Image, {x, top, w, kProgressBarHeight});
             bar.picture = kProgressBar;
@@ -369,6 +428,34 @@ float WidgetLayout::Block(GameObject& parent, float x, float y, float w, std::ve
         }
         const float side = std::min(w, kBlockImage);
         box = {x + (w - side) / 2, top, side, side};
+        if (out && pendingTimer_) {
+          const float m = 5;
+          Item ring = MakeItem(pendingTimer_, Kind::Image,
+                               {box.x - m, box.y - m, box.w + 2 * m, box.h + 2 * m});
+          ring.picture = kTurnRing;
+          ring.reachable = false;
+          out->push_back(ring);
+          const float fill = pendingTimer_->GetComponent<Image>()->fillAmount;
+          if (gHints && fill > 0 && fill < 1)
+            if (std::string words = gHints->Caption(*pendingTimer_); !words.empty()) {
+              auto flow = std::make_shared<TextFlow>(
+                  fonts_,
+                  std::vector<RichText::Span>{{words,
+                                               1 - fill <= 0.25f  ? Color32{190, 20, 20, 255}
+                                               : 1 - fill <= 0.5f ? Color32{190, 90, 0, 255}
+                                                                  : Color32{30, 40, 60, 255},
+                                               true}},
+                  Px(11), w);
+              Item secs = MakeItem(pendingTimer_, Kind::Text,
+                                   {box.x + box.w + m + 4, box.y + (box.h - flow->Height()) / 2,
+                                    flow->Width() + 1, flow->Height()});
+              secs.flow = flow;
+              secs.text = words;
+              secs.reachable = false;
+              out->push_back(secs);
+            }
+          pendingTimer_ = nullptr;
+        }
       } else if (kind == Kind::Text || kind == Kind::RichText) {
         auto flow = Flow(*child, w, false);
         box.h = flow->Height();
@@ -383,6 +470,24 @@ float WidgetLayout::Block(GameObject& parent, float x, float y, float w, std::ve
       if (out)
         Place(*child, box, *out);
       advance(box.h);
+    } else if (auto pictures = gHints ? gHints->Pictures(*child) : std::vector<std::string>{};
+               !pictures.empty()) {
+      // Pictures in a row in the object's place (the cards of a hand, face down).
+      const float n = static_cast<float>(pictures.size());
+      const float cw = (w - (n - 1) * kBlockGap) / n;
+      float h = 0;
+      for (size_t k = 0; k < pictures.size(); ++k) {
+        const float chh = std::min(cw / SdlPictures::Aspect(pictures[k]), 72.0f);
+        const float cww = chh * SdlPictures::Aspect(pictures[k]);
+        if (out) {
+          Item face = MakeItem(child, Kind::Image,
+                               {x + k * (cw + kBlockGap) + (cw - cww) / 2, top, cww, chh});
+          face.picture = pictures[k];
+          out->push_back(face);
+        }
+        h = std::max(h, chh);
+      }
+      advance(h);
     } else if (IsSeries(*child)) {
       const auto cells = ActiveChildren(*child);
       const float n = static_cast<float>(cells.size());
@@ -413,6 +518,64 @@ float WidgetLayout::Block(GameObject& parent, float x, float y, float w, std::ve
     }
   }
   return at - y;
+}
+
+Box WidgetLayout::RingPlace(int slot, float height) {
+  const auto& anchor = kRingAnchors[static_cast<size_t>(((slot % 6) + 6) % 6)];
+  const float x = std::clamp(anchor[0] - kBlockWidth / 2, 0.0f, kCanvasW - kBlockWidth);
+  // Bottom-aligned on a fixed line: the name, picture and chips at the foot of a block stay put
+  // while the status and cards above them come and go.
+  const float y =
+      std::clamp(anchor[1] + kSeatHalfHeight - height, 0.0f, std::max(0.0f, kCanvasH - height));
+  return {x, y, kBlockWidth, height};
+}
+
+// A card beside a ring of seats that holds only buttons is the player's own control bar.
+bool WidgetLayout::ControlBar(GameObject& card) const {
+  const auto children = ActiveChildren(card);
+  if (children.empty())
+    return false;
+  for (const GameObject* c : children)
+    if (!c->GetComponent<Button>())
+      return false;
+  return true;
+}
+
+// The bar's buttons in a row along the bottom edge, right-aligned, each as wide as its caption
+// needs; a button the player cannot use has its reason in small type just above it.
+void WidgetLayout::LayBar(GameObject& card, float bottom) {
+  const auto children = ActiveChildren(card);
+  std::vector<float> widths;
+  float total = 0;
+  for (GameObject* b : children) {
+    float caption = 0;
+    for (GameObject* c : ActiveChildren(*b))
+      if (IsLabel(*c))
+        caption = std::max(caption, Flow(*c, kFreeTextWidth, false)->Width());
+    widths.push_back(std::max(kBarButtonMin, caption + 2 * kCaptionInset + 24));
+    total += widths.back() + (total > 0 ? kGap : 0);
+  }
+  float x = kCanvasW - kMargin - total;
+  const float y = bottom - kControlHeight;
+  for (size_t i = 0; i < children.size(); ++i) {
+    GameObject& b = *children[i];
+    const Vec3 p = card.Position();
+    Place(b, {x + p.x, y - p.y, widths[i], kControlHeight}, items_);
+    if (gHints)
+      if (std::string why = gHints->Blocked(b); !why.empty()) {
+        auto flow = std::make_shared<TextFlow>(
+            fonts_, std::vector<RichText::Span>{{why, {150, 30, 30, 255}}},
+            static_cast<int>(kReasonPx), widths[i]);
+        Item reason = MakeItem(&b, Kind::Text,
+                               {x + p.x + (widths[i] - flow->Width()) / 2,
+                                y - p.y - flow->Height() - 2, flow->Width() + 1, flow->Height()});
+        reason.flow = flow;
+        reason.text = why;
+        reason.reachable = false;
+        items_.push_back(reason);
+      }
+    x += widths[i] + kGap;
+  }
 }
 
 void WidgetLayout::Bars(const std::vector<std::vector<GameObject*>>& bars) {
@@ -466,6 +629,10 @@ void WidgetLayout::Bars(const std::vector<std::vector<GameObject*>>& bars) {
 
 void WidgetLayout::Build(Device& device) {
   items_.clear();
+  struct HintsScope {
+    explicit HintsScope(const ScreenHints* h) { gHints = h; }
+    ~HintsScope() { gHints = nullptr; }
+  } hintsScope(hints_.get());
   fontScale_ = 1;
   Found found;
   for (GameObject* root : device.RootObjects()) {
@@ -495,6 +662,14 @@ void WidgetLayout::Build(Device& device) {
   for (GameObject* o : free) {
     const Kind kind = KindOf(*o);
     float w = kind == Kind::InputField ? 320 : 240;
+    if (kind == Kind::Button) {
+      // As wide as its caption needs, so a lone button does not read as a field.
+      float caption = 0;
+      for (GameObject* c : ActiveChildren(*o))
+        if (IsLabel(*c))
+          caption = std::max(caption, Flow(*c, kFreeTextWidth, false)->Width());
+      w = std::clamp(caption + 2 * kCaptionInset + 40, 120.0f, 240.0f);
+    }
     float h = NaturalHeight(*o, w);
     if (kind == Kind::Image) {
       const std::string& id = o->GetComponent<Image>()->picture;
@@ -515,22 +690,30 @@ void WidgetLayout::Build(Device& device) {
 
   fontScale_ = 0.75f;
   if (!found.rings.empty()) {
-    Item felt = MakeItem(found.rings.front(), Kind::Image, {290, 170, 700, 330});
+    Item felt = MakeItem(found.rings.front(), Kind::Image, kFelt);
     felt.picture = "table";
     felt.reachable = false;
     items_.push_back(felt);
   }
   for (GameObject* ring : found.rings) {
+    // Every seat keeps its place for as long as the player sits at the table: the places turn
+    // so the player's own is at the bottom, whatever number the seating gave it.
+    const int origin = gHints ? std::max(0, gHints->RingOrigin(*ring)) : 0;
     for (GameObject* member : ActiveChildren(*ring)) {
-      const int n = NumberOf(member->name(), nullptr);
-      const auto& anchor = kRingAnchors[static_cast<size_t>(n < 0 ? 0 : n) % 6];
+      const int n = std::max(0, NumberOf(member->name(), nullptr));
+      pendingTimer_ = nullptr;
       const float h = Block(*member, 0, 0, kBlockWidth, nullptr);
       if (h <= 0)
         continue;
-      const float x =
-          std::clamp(anchor[0] * kCanvasW - kBlockWidth / 2, 0.0f, kCanvasW - kBlockWidth);
-      const float y = std::clamp(anchor[1] * kCanvasH - h / 2, 0.0f, std::max(0.0f, kCanvasH - h));
-      Block(*member, x, y, kBlockWidth, &items_);
+      const int hinted = gHints ? gHints->RingSlot(*member) : -1;
+      const int slot = hinted >= 0 ? hinted % 6 : ((n - origin) % 6 + 6) % 6;
+      const Box place = RingPlace(slot, h);
+      pendingTimer_ = nullptr;  // a timer is drawn round its own seat's picture only
+      Item seat = MakeItem(member, Kind::Seat, place);
+      seat.ringSlot = slot;
+      seat.reachable = false;
+      items_.push_back(seat);
+      Block(*member, place.x, place.y, kBlockWidth, &items_);
     }
   }
   fontScale_ = 1;
@@ -538,15 +721,19 @@ void WidgetLayout::Build(Device& device) {
   // The screen's own cards side by side (in a column at the lower right beside a ring of seats),
   // then the dialogs over them.
   std::vector<GameObject*> docked, dialogs;
-  for (GameObject* card : found.cards)
-    (IsDialog(*card) ? dialogs : docked).push_back(card);
   const bool ring = !found.rings.empty();
+  for (GameObject* card : found.cards) {
+    if (ring && !IsDialog(*card) && ControlBar(*card))
+      LayBar(*card, kCanvasH - kMargin);
+    else
+      (IsDialog(*card) ? dialogs : docked).push_back(card);
+  }
   const float dockedW =
       ring ? kDockedRingWidth
            : std::min(kCardWidth, (kCanvasW - 2 * kMargin - (docked.size() - 1.0f) * 24) /
                                       std::max<size_t>(1, docked.size()));
   float dockX = (kCanvasW - docked.size() * dockedW - (docked.size() - 1.0f) * 24) / 2;
-  float dockBottom = kCanvasH - kMargin - kBarHeight - kGap;
+  float dockTop = kFelt.y + kGap;
   // Below the strips along the top when there is room, so a dialog's title is not under them.
   float stripsBottom = 0;
   for (GameObject* strip : found.strips)
@@ -569,11 +756,14 @@ void WidgetLayout::Build(Device& device) {
       }
     }
     // Each card is headed by its name ("ResetPanel" reads "Reset"), so stacked cards say which
-    // one is in front.
+    // one is in front, unless the game titles it itself (a name only a developer would read).
+    std::string titleText = Heading(card.name());
+    if (gHints)
+      if (auto hinted = gHints->Heading(card))
+        titleText = *hinted;
     auto heading = std::make_shared<TextFlow>(
-        fonts_, std::vector<RichText::Span>{{Heading(card.name()), {30, 40, 60, 255}, true}},
-        Px(17), inner);
-    const float headH = heading->Height() > 0 ? heading->Height() + kGap : 0;
+        fonts_, std::vector<RichText::Span>{{titleText, {30, 40, 60, 255}, true}}, Px(17), inner);
+    const float headH = !titleText.empty() && heading->Height() > 0 ? heading->Height() + kGap : 0;
     const float body = split < 0 ? Column(card, 0, 0, inner, nullptr)
                                  : std::max(Column(card, 0, 0, inner, nullptr, 0, split),
                                             Column(card, 0, 0, inner, nullptr, split));
@@ -583,8 +773,9 @@ void WidgetLayout::Build(Device& device) {
     if (!isDocked && stripsBottom > 0 && h <= kCanvasH - stripsBottom - kMargin)
       box.y = std::max(box.y, stripsBottom);
     if (isDocked && ring) {
-      box = {kCanvasW - kMargin - width + p.x, dockBottom - h - p.y, width, h};
-      dockBottom -= h + kGap;
+      // Over the felt's middle: what the table asks of the player now (a side show to answer).
+      box = {kFelt.x + (kFelt.w - width) / 2 + p.x, dockTop - p.y, width, h};
+      dockTop += h + kGap;
     } else if (isDocked) {
       box.x = dockX + p.x;
       dockX += width + 24;
@@ -595,6 +786,7 @@ void WidgetLayout::Build(Device& device) {
       Item title = MakeItem(&card, Kind::Text,
                             {box.x + kPadding, box.y + kPadding, inner, heading->Height()});
       title.flow = heading;
+      title.text = titleText;
       title.heading = true;
       items_.push_back(title);
     }
@@ -709,6 +901,42 @@ const WidgetLayout::Item* WidgetLayout::HitTest(float x, float y) const {
     }
   }
   return nullptr;
+}
+
+}  // namespace platform::sdl
+
+namespace platform::sdl {
+
+const char* WidgetLayout::KindName(const Item& item) {
+  if (!item.picture.empty())
+    return item.picture.rfind("card/", 0) == 0 ? "card" : "image";
+  switch (item.kind) {
+    case Kind::Scrim:
+    case Kind::Card:
+    case Kind::Strip:
+      return "panel";
+    case Kind::Seat:
+      return "seat";
+    case Kind::Text:
+    case Kind::RichText:
+      return "text";
+    case Kind::Image:
+      return "image";
+    case Kind::Button:
+    case Kind::Toggle:
+    case Kind::Dropdown:
+      return "button";
+    case Kind::InputField:
+      return "input";
+  }
+  return "panel";
+}
+
+std::string WidgetLayout::TextOf(const Item& item) {
+  if (item.kind == Kind::InputField)
+    if (auto* field = item.object ? item.object->GetComponent<InputField>() : nullptr)
+      return field->DisplayText();
+  return item.text;
 }
 
 }  // namespace platform::sdl

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/media/sdl/ScreenHints.h"
 #include "platform/media/sdl/TextFlow.h"
 
 namespace platform {
@@ -29,8 +30,10 @@ struct Box {
 //   over everything else, the last one on top, and nothing under it can be reached. The other
 //   cards are the screen itself and sit side by side (beside a ring of seats, at the lower
 //   right);
-// - numbered siblings ("Seat0" .. "Seat5") outside any card are a ring round the table, number 0
-//   at the bottom (the own seat), each a compact block; numbered siblings inside a block
+// - numbered siblings ("Seat0" .. "Seat5") outside any card are a ring of six fixed places round
+//   the table, turned so the own seat (the hints say which) is at the bottom; each a compact
+//   block. A card there that holds only buttons is the player's control bar along the bottom
+//   edge; other cards beside a ring sit over the felt; numbered siblings inside a block
 //   ("Slot0" ..) are a row;
 // - widgets left outside cards with no place of their own (a top bar's buttons, an exit button)
 //   are toolbars along the bottom edge, right-aligned, one row per parent;
@@ -39,7 +42,9 @@ struct Box {
 // - any other widget outside a panel sits at its position, measured from the canvas centre
 //   with y up;
 // - a control's child labels are its caption and fill it;
-// - in a seat's block, an image with no picture (a turn timer) is a progress bar, and a slot
+// - in a seat's block, an image with no picture (a turn timer) is a ring round the block's
+//   picture running down, with the seconds the hints give beside it (a progress bar in a block
+//   without a picture), and a slot
 //   whose label names a card ("Queen of Spades") shows that card.
 // An object's position moves it (and what it holds) from that place, y up, so tweens show.
 class WidgetLayout {
@@ -47,6 +52,7 @@ class WidgetLayout {
   enum class Kind {
     Scrim,
     Card,
+    Seat,  // a seat's block round the table (drawn by what it holds)
     Strip,
     Text,
     RichText,
@@ -64,13 +70,18 @@ class WidgetLayout {
     bool caption = false;            // a label filling its control
     bool heading = false;            // a card's title, made from its name
     bool covered = false;            // inside a card under the one on top: only that card is drawn
+    bool blocked = false;            // a control the player cannot use now (drawn dimmed)
+    int ringSlot = -1;               // a seat's place round the table, 0 at the bottom
     std::shared_ptr<TextFlow> flow;  // labels only
+    std::string text;                // what a label shows, as the player reads it
     // Set: what the front end draws in the box in place of the object's own widget: a picture
     // id (a card a slot's labels name) or kProgressBar (a bare image with a fill amount).
     std::string picture;
   };
   static constexpr const char* kProgressBar = "progress-bar";
   static constexpr float kProgressBarHeight = 6;
+  // In a seat's block, the timer drawn as a ring round the seat's picture.
+  static constexpr const char* kTurnRing = "turn-ring";
 
   static constexpr float kCardWidth = 560;
   static constexpr float kPadding = 24;
@@ -86,6 +97,14 @@ class WidgetLayout {
   static std::string Heading(const std::string& name);
 
   explicit WidgetLayout(SdlFonts& fonts) : fonts_(fonts) {}
+  // What the game says about its screen beyond its widgets; none: only the widgets.
+  void SetHints(std::shared_ptr<const ScreenHints> hints) { hints_ = std::move(hints); }
+  // The widget kind a player would name ("text", "button", "input", "image", "card", "seat",
+  // "panel"), and the text an item shows (empty for none).
+  static const char* KindName(const Item& item);
+  static std::string TextOf(const Item& item);
+  // Where a seat's block `height` tall sits round the table, by its place (0 at the bottom).
+  static Box RingPlace(int slot, float height);
 
   void Build(Device& device);
   const std::vector<Item>& Items() const { return items_; }
@@ -109,10 +128,16 @@ class WidgetLayout {
   float NaturalHeight(GameObject& object, float w);
   void Place(GameObject& object, Box box, std::vector<Item>& out);
   std::shared_ptr<TextFlow> Flow(GameObject& object, float w, bool caption);
+  std::vector<GameObject*> Shown(const GameObject& object) const;
+  bool ControlBar(GameObject& card) const;
+  void LayBar(GameObject& card, float bottom);
 
   SdlFonts& fonts_;
+  std::shared_ptr<const ScreenHints> hints_;
   std::vector<Item> items_;
   float fontScale_ = 1;  // smaller inside a seat's block
+  // A seat's timer found in its block, drawn round the block's picture once that is placed.
+  GameObject* pendingTimer_ = nullptr;
 };
 
 }  // namespace platform::sdl

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -32,9 +33,12 @@
 #include "scenes/GameScene.h"
 #include "scenes/MainMenuScene.h"
 #include "scenes/MenuStakeControls.h"
+#include "scenes/PlayerScreenHints.h"
 #include "scenes/SignInScene.h"
 #include "sim/FullFlowSim.h"
+#include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
+#include "table/TableRules.h"
 #include "ui/LogInStatuts.h"
 
 namespace platform::sdl {
@@ -520,6 +524,180 @@ TEST_F(FrontEndTest, AMixerSourcePlaysOneClipAtATime) {
   EXPECT_EQ(source->Clip(), clip.get());
   source->Stop();
   EXPECT_FALSE(source->IsPlaying());
+}
+
+// Hands in a player's words, from the cards' names the result panels and seats hold.
+TEST(PlayerScreenHintsTest, HandsReadInAPlayersWords) {
+  const struct {
+    std::vector<std::string> cards;
+    const char* words;
+  } cases[] = {
+      {{"King of Hearts", "Five of Spades", "King of Diamonds"}, "Pair of Kings"},
+      {{"Six of Hearts", "Six of Clubs", "Ace of Spades"}, "Pair of Sixes"},
+      {{"Ace of Hearts", "Ace of Clubs", "Ace of Spades"}, "Trail of Aces"},
+      {{"Queen of Hearts", "King of Hearts", "Jack of Hearts"}, "Pure sequence, King high"},
+      {{"Queen of Hearts", "King of Clubs", "Jack of Hearts"}, "Sequence, King high"},
+      {{"Two of Spades", "Nine of Spades", "Jack of Spades"}, "Color, Jack high"},
+      {{"Two of Spades", "Nine of Hearts", "Jack of Spades"}, "Jack high"},
+      {{"Nine of Spades", "Three of Hearts", "Six of Clubs"}, "Three, Six, Nine"},
+      // Not three cards: nothing rather than a wrong hand.
+      {{"King of Hearts", "King of Diamonds"}, ""},
+      {{"King of Hearts", "Waiting", "King of Diamonds"}, ""},
+      {{"King of Hearts", "Zero of Clubs", "King of Diamonds"}, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(scenes::PlayerScreenHints::HandWords(c.cards), c.words) << c.cards[0];
+}
+
+// A person plays deals through the window, the player's words on screen: each click lands on the
+// drawn button, which says what it costs; the pot's line follows every stake; the seats keep their
+// places round the table, the own one at the bottom; the result names the winner and what it won;
+// and a button the chips cannot cover is drawn disabled with its reason and takes no click.
+TEST_F(FrontEndTest, APersonReadsCostsPotSeatsAndResultsAtTheTable) {
+  namespace paths = scenes::GamePaths;
+  using scenes::PlayerScreenHints;
+  OpenWindow({1280, 720});
+  Renderer().SetHints(std::make_shared<PlayerScreenHints>());
+  sim::FullFlowOptions options;
+  options.seed = 7;
+  options.humanDemo = [](Device&) {};
+  sim::FullFlowSim sim(options);
+  ASSERT_TRUE(sim.Ok());
+  auto& person = sim.AddDemoPlayer(10);
+  Device& d = *person.device;
+  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, SignInScene::kBuildIndex); }, 5));
+  sim.Run(0.2);
+  d.Events().Type(SignInScene::kPhone, person.phone);
+  d.Events().Type(SignInScene::kPassword, person.password);
+  ASSERT_TRUE(ClickCentre(d, SignInScene::kSignIn));
+  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, scenes::MainMenuScene::kBuildIndex); }, 20));
+  sim.AddPlayer("Rahim", 10000, 10);
+  sim.AddPlayer("Karim", 10000, 10);
+  sim.Run(12);
+  ASSERT_TRUE(ClickCentre(
+      d, std::string(scenes::MainMenuScene::kStakeButtons) + "/" + scenes::StakeButtonName(10)));
+  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, paths::kBuildIndex); }, 60));
+
+  auto layoutText = [&](const char* path) -> std::string {
+    Renderer().Relayout(d);
+    for (const auto& item : Renderer().Layout().Items())
+      if (item.object && item.object->Path() == path && !item.text.empty())
+        return item.text;
+    return {};
+  };
+  auto captionOf = [&](const char* button) -> const WidgetLayout::Item* {
+    Renderer().Relayout(d);
+    for (const auto& item : Renderer().Layout().Items())
+      if (item.caption && item.object->Parent() == d.Find(button))
+        return &item;
+    return nullptr;
+  };
+  std::map<int32_t, int> slots;  // seat id -> place, as first seen
+  auto checkSeats = [&] {
+    Renderer().Relayout(d);
+    for (const auto& item : Renderer().Layout().Items()) {
+      if (item.kind != Kind::Seat)
+        continue;
+      auto* seat = item.object->GetComponentInChildren<table::PlayerController>();
+      ASSERT_NE(seat, nullptr);
+      if (seat->isMine) {
+        EXPECT_EQ(item.ringSlot, 0);
+        EXPECT_NEAR(item.box.x + item.box.w / 2, 640, 1);
+        EXPECT_GT(item.box.y, 400);
+      } else {
+        EXPECT_NE(item.ringSlot, 0);
+      }
+      auto [at, fresh] = slots.emplace(seat->SeatId(), item.ringSlot);
+      EXPECT_EQ(at->second, item.ringSlot) << seat->NickName() << " moved";
+    }
+  };
+
+  int calls = 0, results = 0, paid = 0, bannerAmount = 0, watchedChips = 0;
+  int64_t bannerDeal = -1;
+  // A click's outcome, read a second later.
+  bool refused = false;
+  struct Pending {
+    Ref<table::PlayerController> seat;
+    int cost = 0, chips = 0, pot = 0;
+    double at = 0;
+  } pending;
+  Ref<table::PlayerController> watched;
+  const bool played = sim.RunUntil(
+      [&] {
+        auto* own = scenes::OwnSeat(d);
+        auto* tm = table::CardTurnManager::turnManager.Get(d);
+        if (!own || !tm)
+          return false;
+        checkSeats();
+        if (pending.seat && sim.Time() >= pending.at + 1.0) {
+          EXPECT_EQ(pending.seat->myChips, pending.chips - pending.cost);
+          EXPECT_GE(tm->totalChips, pending.pot + pending.cost);
+          EXPECT_EQ(layoutText(paths::kPotLabel),
+                    "Pot " + std::to_string(tm->totalChips) + " chips");
+          pending = {};
+        }
+        // The banner's amount is what then lands on the winner's chips.
+        if (watched && watched.Get()->myChips != watchedChips) {
+          EXPECT_EQ(watched.Get()->myChips - watchedChips, bannerAmount) << watched->NickName();
+          watched = {};
+          ++paid;
+        }
+        if (Shown(d, paths::kWinnerLabel) && tm->winnerPlayer && tm->totalChips > 0 &&
+            tm->dealNumber != bannerDeal) {
+          const std::string banner = layoutText(paths::kWinnerLabel);
+          const std::string who =
+              tm->winnerPlayer->isMine ? "You win " : tm->winnerPlayer->NickName() + " wins ";
+          EXPECT_EQ(banner.rfind(who, 0), 0u) << banner;
+          bannerAmount = std::atoi(banner.c_str() + std::min(banner.size(), who.size()));
+          EXPECT_GT(bannerAmount, 0) << banner;
+          EXPECT_NE(banner.find(" chips"), std::string::npos) << banner;
+          watched = tm->winnerPlayer;
+          watchedChips = watched->myChips;
+          bannerDeal = tm->dealNumber;
+          ++results;
+        }
+        if (own->isTurn && Shown(d, paths::kCall) && !tm->dealSettled && !pending.seat) {
+          const auto* caption = captionOf(paths::kCall);
+          if (!caption)
+            return false;
+          const int cost = PlayerScreenHints::CallCost(*own);
+          const std::string word =
+              own->bettingState == table::BettingState::Seen ? "Chaal " : "Blind ";
+          EXPECT_EQ(caption->text, word + std::to_string(cost));
+          const Box b = caption->box;
+          if (calls == 2 && !refused) {
+            // Chips that cannot cover the call: the button is drawn disabled with why, and a
+            // click on it stakes nothing. (The chips are put back before the real call.)
+            const int32_t real = own->myChips, pot = tm->totalChips;
+            own->myChips = cost - 1;
+            Renderer().Relayout(d);
+            const auto* call = Renderer().Layout().Find(d.Find(paths::kCall));
+            EXPECT_TRUE(call && call->blocked && !call->reachable);
+            bool reason = false;
+            for (const auto& item : Renderer().Layout().Items())
+              reason |= call && item.object == d.Find(paths::kCall) &&
+                        item.text == PlayerScreenHints::kNotEnoughChips &&
+                        item.box.y + item.box.h <= call->box.y;
+            EXPECT_TRUE(reason) << "the reason is drawn above the button";
+            Click(d, b.x + b.w / 2, b.y + b.h / 2);
+            d.Step();
+            EXPECT_EQ(own->myChips, cost - 1);
+            EXPECT_EQ(tm->totalChips, pot);
+            own->myChips = real;
+            refused = true;
+          }
+          pending = {Ref<table::PlayerController>(*own), cost, own->myChips, tm->totalChips,
+                     sim.Time()};
+          Click(d, b.x + b.w / 2, b.y + b.h / 2);
+          ++calls;
+        }
+        return calls >= 3 && refused && paid >= 1;
+      },
+      900);
+  EXPECT_TRUE(played) << calls << " calls, " << results << " results, " << paid << " paid; scene "
+                      << d.Scenes().ActiveIndex() << ", own seat "
+                      << (scenes::OwnSeat(d) != nullptr) << ", time " << sim.Time();
+  EXPECT_GE(slots.size(), 2u);
 }
 
 }  // namespace

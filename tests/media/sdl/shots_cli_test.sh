@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # `threecard shots` as a whole process: one 1280 x 720 PNG per screen state, named after it, one
-# JSON line each, the table's states among them; --only draws one; an unknown state is bad usage.
+# JSON line each, the table's states among them; --layout describes what each holds; --size draws
+# them at another size; --only draws one; an unknown state is bad usage.
 bin="$1"
 . "$(dirname "$0")/../../support/check.sh"
 dir=$(mktemp -d)
@@ -14,8 +15,8 @@ import json, struct, sys
 d = sys.stdin.read().strip()
 lines = [json.loads(l) for l in open(d + "/out")]
 states = [l["state"] for l in lines]
-table = ["menu", "matchmaking", "deal", "turn-timer-half", "side-show-result", "show-result",
-         "payout", "deposit", "withdraw"]
+table = ["menu", "matchmaking", "deal", "turn-timer-half", "timer-8s", "timer-5s", "timer-2s",
+         "side-show-result", "show-result", "payout", "deposit", "withdraw"]
 missing = [s for s in table + ["signin"] if s not in states]
 assert not missing, ("missing states", missing)
 assert len(set(states)) == len(states), states
@@ -26,6 +27,23 @@ for l in lines:
     assert head[:8] == b"\x89PNG\r\n\x1a\n", l["file"]
     assert struct.unpack(">II", head[16:24]) == (1280, 720), l["file"]
 ' || { echo "FAIL: the pictures and their lines"; cat "$dir/err"; fails=$((fails + 1)); }
+
+# --layout: what each picture holds, checked as a player would look: the seats on their fixed
+# places round the table (the own one at the bottom middle, a place never moving between states),
+# no two texts over one another, no developer's names, every button on the canvas, the table's own
+# buttons saying what they cost.
+"$bin" shots --out "$dir/lay" --layout >"$dir/out" 2>"$dir/err"
+check "--layout rc" 0 $?
+printf '%s\n' "$dir" 1280 720 | python3 "$(dirname "$0")/shots_layout_check.py" \
+  || { echo "FAIL: the layout lines"; cat "$dir/err"; fails=$((fails + 1)); }
+
+# --size: the same screens drawn smaller, the layout lines in the smaller picture's pixels.
+"$bin" shots --out "$dir/small" --size 800x450 --layout --only payout >"$dir/out" 2>"$dir/err"
+check "--size rc" 0 $?
+printf '%s\n' "$dir" 800 450 | python3 "$(dirname "$0")/shots_layout_check.py" \
+  || { echo "FAIL: the layout lines at 800x450"; cat "$dir/err"; fails=$((fails + 1)); }
+"$bin" shots --out "$dir/bad" --size 800by450 >/dev/null 2>"$dir/err"
+check "bad --size rc" 2 $?
 
 "$bin" shots --out "$dir/one" --only deposit >"$dir/out" 2>"$dir/err"
 check "--only rc" 0 $?

@@ -1,0 +1,88 @@
+"""Checks `threecard shots --layout` lines (read from DIR/out; DIR, width and height on stdin)."""
+import json
+import sys
+
+d, W, H = sys.stdin.read().split()
+W, H = int(W), int(H)
+scale = min(W / 1280, H / 720)
+lines = [json.loads(l) for l in open(d + "/out")]
+items = [l for l in lines if "kind" in l]
+pictures = [l for l in lines if "file" in l]
+assert pictures and items, "no pictures or no layout lines"
+assert all((p["width"], p["height"]) == (W, H) for p in pictures), pictures[0]
+KINDS = {"text", "button", "input", "image", "card", "seat", "panel"}
+# Names only a developer reads: object names, placeholder fields, made-up room names.
+INTERNAL = ["stake buttons", "call controls", "title", "room name", "myroom", "panel"]
+faults = []
+by_state = {}
+for i in items:
+    by_state.setdefault(i["state"], []).append(i)
+    assert i["kind"] in KINDS, i
+    assert len(i["rect"]) == 4 and isinstance(i["text"], str), i
+for state, its in by_state.items():
+    for i in its:
+        x, y, w, h = i["rect"]
+        if i["kind"] == "button" and (x < 0 or y < 0 or x + w > W + 1 or y + h > H + 1):
+            faults.append((state, "button off the canvas", i["text"], i["rect"]))
+        for word in INTERNAL:
+            if word in i["text"].lower():
+                faults.append((state, "developer's name on screen", i["text"]))
+    texts = [i for i in its if i["kind"] == "text" and i["text"] and not i.get("behind")]
+    for a in range(len(texts)):
+        for b in range(a + 1, len(texts)):
+            p, q = texts[a]["rect"], texts[b]["rect"]
+            if p[0] < q[0] + q[2] - 1 and q[0] < p[0] + p[2] - 1 and \
+               p[1] < q[1] + q[3] - 1 and q[1] < p[1] + p[3] - 1:
+                faults.append((state, "texts overlap", texts[a]["text"], texts[b]["text"]))
+# Seats: the own at the bottom middle, each place always in the same spot of the picture.
+places = {}
+for i in items:
+    if i["kind"] != "seat":
+        continue
+    x, y, w, h = i["rect"]
+    slot = i["slot"]
+    middle = (round(x + w / 2), round(y + h))  # blocks stand on a fixed line
+    if slot == 0 and (abs(middle[0] - W / 2) > 2 or y < H * 0.55):
+        faults.append((i["state"], "own seat not at the bottom middle", i["rect"]))
+    if places.setdefault(slot, middle) != middle and abs(places[slot][0] - middle[0]) > 2:
+        faults.append((i["state"], "seat place moved", slot, places[slot], middle))
+seats = {i["state"]: [s for s in by_state[i["state"]] if s["kind"] == "seat"] for i in items}
+table = [s for s, v in seats.items() if v]
+if W == 1280:
+    assert len(table) >= 4, ("table states with seats", table)
+    for state in table:
+        slots = [s["slot"] for s in seats[state]]
+        if len(set(slots)) != len(slots) or 0 not in slots:
+            faults.append((state, "seats share a place or no own seat", slots))
+# The own buttons at the table (its bar along the bottom edge) say what they cost: a caption
+# fills its button's box.
+buttons = {(i["state"], tuple(i["rect"])) for i in items if i["kind"] == "button" and
+           i["state"] in table and i["rect"][1] + i["rect"][3] >= H - 24 * scale}
+captions = [i for i in items if i["kind"] == "text" and (i["state"], tuple(i["rect"])) in buttons]
+for i in captions:
+    if i["text"].startswith(("Chaal", "Blind", "Show", "Side show")) and \
+            not i["text"].split()[-1].isdigit():
+        faults.append((i["state"], "a stake button without its cost", i["text"]))
+if W == 1280 and not any(i["state"] == "turn-timer-half" and
+                         i["text"].startswith(("Chaal ", "Blind ")) for i in captions):
+    faults.append(("turn-timer-half", "no call button with its cost"))
+# The others' cards lie face down until a show turns them up.
+def inside(i, seat):
+    x, y, w, h = seat["rect"]
+    return x <= i["rect"][0] < x + w and y <= i["rect"][1] < y + h
+for state in table:
+    others = [s for s in seats[state] if s["slot"] != 0]
+    cards = [i for i in by_state[state] if i["kind"] == "card" and any(inside(i, s) for s in others)]
+    up = [i for i in cards if i.get("picture") != "card/back"]
+    if state in ("deal", "turn-timer-half") and up:
+        faults.append((state, "another seat's cards face up", [i.get("picture") for i in up]))
+    if state == "show-result" and not up:
+        faults.append((state, "the show turned no other seat's cards up"))
+# The own turn's timer shows the seconds left, as its state says.
+if W == 1280:
+    for state, left in (("timer-8s", "8 s"), ("timer-5s", "5 s"), ("timer-2s", "2 s")):
+        if not any(i["text"] == left for i in by_state.get(state, [])):
+            faults.append((state, "no timer reading " + left))
+for f in faults:
+    print(f)
+sys.exit(1 if faults else 0)
