@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and tests need; does nothing when all are present.
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config git
+  cmake ninja-build g++ pkg-config git python3
   libgtest-dev libgmock-dev libbenchmark-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl libsodium-dev libfmt-dev libcli11-dev
   libcpp-httplib-dev libsqlite3-dev libpng-dev clang-format
