@@ -152,8 +152,15 @@ void Build(Device& d) {
       device->Log().Info("Load Preves scenes");
     }
   });
-  // The switch-table buttons, one per stake, in the exit button's row.
+  // The switch-table buttons, one per stake, in a column down the top right corner, mirroring
+  // the exit button: the bottom edge belongs to the player's own call bar.
   AddSwitchTableControls(d, canvas, nullptr);
+  float y = 322;
+  for (int32_t stake : lobby::scene::kTableStakes) {
+    if (GameObject* button = canvas.FindChild(StakeButtonName(stake)))
+      button->SetPosition({564, y, 0});
+    y -= 48;
+  }
 
   // Result panels.
   GameObject& win = Child(d, canvas, "WinPanel", false);

@@ -33,10 +33,11 @@ constexpr float kMargin = 16;
 constexpr float kDockedRingWidth = 320;
 // The felt, and where the middles of the six seats sit round it, in canvas pixels, clockwise
 // from the own seat at the bottom as the player looks at the table. The two lower side seats sit
-// high enough to leave the bottom edge to the player's own control bar.
+// high enough to leave the bottom edge to the player's own control bar, and the side seats far
+// enough in to leave the corners to the exit and switch-table buttons.
 constexpr Box kFelt{290, 170, 700, 330};
-constexpr float kRingAnchors[][2] = {{640, 590}, {200, 505},  {200, 235},
-                                     {640, 100}, {1080, 235}, {1080, 505}};
+constexpr float kRingAnchors[][2] = {{640, 590}, {240, 505},  {240, 235},
+                                     {640, 100}, {1040, 235}, {1040, 505}};
 constexpr float kBarButtonMin = 150;
 constexpr float kRowCardHeight = 64;
 constexpr float kSeatHalfHeight = 110;
