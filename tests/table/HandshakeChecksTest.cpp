@@ -3,7 +3,9 @@
 
 #include "platform/net/NetworkView.h"
 #include "scenes/GameScenePaths.h"
+#include "table/SideShowHandler.h"
 #include "table/TableMessageCatalogue.h"
+#include "table/TableRules.h"
 #include "tests/table/TableFixture.h"
 
 namespace table::testing {
@@ -86,6 +88,52 @@ INSTANTIATE_TEST_SUITE_P(
                              Forged::OnTurn, false, "UpdatedRequestShow", true, "short of"},
                       Forged{"the player on turn asks a side show its chips do not cover", 3,
                              Forged::OnTurn, false, "RequestSideshow", true, "short of"}));
+
+}  // namespace
+}  // namespace table::testing
+
+namespace table::testing {
+namespace {
+
+namespace paths = scenes::GamePaths;
+
+class HandshakeLapseTest : public TableFixture {};
+
+// An answer that comes after its request has lapsed is refused on every device that got it
+// late, the requester's and the host's alike: nobody is packed by it, and the requester plays
+// on with its turn.
+TEST_F(HandshakeLapseTest, AnAnswerAfterTheLapseIsRefusedEverywhere) {
+  Phone& host = AddPhone("host", 5000);
+  Phone& b = AddPhone("b", 5000);
+  Phone& c = AddPhone("c", 5000);
+  Seat();
+  ASSERT_TRUE(WaitForTurnOf(b, 30));
+  // c, the next seat, is asked but holds its answer (its answer panel is missing for now).
+  SideShowHandler& asked = *Manager(c)._sideShowHandler.Get();
+  const auto panel = asked.sideShowPanel;
+  asked.sideShowPanel = {};
+  Manager(b).PlayerShowDown();  // a side show
+  ASSERT_TRUE(RunUntil([&] { return SeatOf(host, b).showPending; }, 2));
+  group.RunFor(TableRules::kHandshakeTimeout + 0.5);
+  for (auto& p : phones)
+    EXPECT_FALSE(SeatOf(*p, b).showPending) << p->name;
+  // The answer comes now.
+  asked.sideShowPanel = panel;
+  asked.RespondToSideshow(true, static_cast<int32_t>(b.net->LocalActor()));
+  group.RunFor(1.0);
+  for (auto& p : phones) {
+    SCOPED_TRACE(p->name);
+    EXPECT_TRUE(p->device->Log().Contains("PerformSideshow dropped"));
+    EXPECT_FALSE(SeatOf(*p, b).showPending);
+    EXPECT_NE(SeatOf(*p, b).bettingState, BettingState::SideShow);
+    EXPECT_NE(SeatOf(*p, b).bettingState, BettingState::Fold);
+    EXPECT_NE(SeatOf(*p, c).bettingState, BettingState::Fold);
+  }
+  // The requester plays on with its turn.
+  ASSERT_TRUE(Own(b).isTurn);
+  group.Step();
+  EXPECT_TRUE(b.device->Find(paths::kCallControls)->activeSelf());
+}
 
 }  // namespace
 }  // namespace table::testing

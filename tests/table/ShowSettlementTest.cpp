@@ -1,4 +1,6 @@
 #include "scenes/GameScenePaths.h"
+#include "table/SideShowAnouncePanel.h"
+#include "table/SideShowHandler.h"
 #include "table/TableRules.h"
 #include "tests/table/TableFixture.h"
 
@@ -64,11 +66,14 @@ TEST_F(ShowSettlementTest, SeeingDuringTheOwnShowDoesNotHoldUpThePayout) {
   Seat();
   ASSERT_TRUE(WaitForTurnOf(peer));
   ASSERT_TRUE(Press(peer, paths::kShow));
+  // See just as the winner is named: the look reaches the host after it has marked the show
+  // and before the show stake does.
+  ASSERT_TRUE(RunUntil([&] { return Manager(peer).winnerSeatId != 0; }, 5));
   group.Step();
   ASSERT_TRUE(PressSeat(peer, paths::kSeatSee));
-  ASSERT_TRUE(RunUntil([&] { return SeatOf(host, peer).bettingState == BettingState::Show; }, 5));
   ASSERT_TRUE(RunUntil([&] { return Shown(host, paths::kWinPanel); }, 10));
   EXPECT_EQ(SeatOf(host, peer).bettingState, BettingState::Show);
+  EXPECT_EQ(SeatOf(host, peer).currentCallAmount, 200);  // the look counts all the same
   const double result = group.Time();
   ASSERT_TRUE(RunUntil(
       [&] { return Count(host, "/api/win/amount") + Count(peer, "/api/win/amount") == 1; }, 10));
@@ -79,23 +84,24 @@ TEST_F(ShowSettlementTest, SeeingDuringTheOwnShowDoesNotHoldUpThePayout) {
   EXPECT_EQ(Manager(host).pendingShowStakeSeat, 0);
 }
 
-// A payout that the host sends late (its own messages come back to it over a slow link, so
-// its restart runs behind everybody else's) still finds the pot on the winner's device: the
-// guests keep the pot until the payout has come.
-TEST_F(ShowSettlementTest, ALatePayoutStillFindsThePot) {
-  Phone& host = AddPhone("host", 1000, 100, {0.0, 3.5, 0.0});
+// The winner's device comes to the end of its restart before the host's payout has reached it
+// (here its result panel's time is shorter; a host that waited for a show stake, or a jittery
+// link, does the same): it keeps the pot until the payout has come, so the payout is taken.
+TEST_F(ShowSettlementTest, APayoutLaterThanTheWinnersRestartStillFindsThePot) {
+  Phone& host = AddPhone("host", 1000);
   Phone& peer = AddPhone("peer", 1000);
   Seat();
-  ASSERT_TRUE(WaitForTurnOf(peer, 30));
+  Manager(peer)._sideShowHandler->sideShowAnnouncePanel->activeTime = 0.5f;
+  ASSERT_TRUE(WaitForTurnOf(peer));
   ASSERT_TRUE(Press(peer, paths::kCall));
-  ASSERT_TRUE(WaitForTurnOf(host, 30));
+  ASSERT_TRUE(WaitForTurnOf(host));
   ASSERT_TRUE(Press(host, paths::kPack));
-  ASSERT_TRUE(RunUntil([&] { return Count(peer, "/api/win/amount") == 1; }, 30))
+  ASSERT_TRUE(RunUntil([&] { return Count(peer, "/api/win/amount") == 1; }, 10))
       << peer.device->Log().Contains("UpdatedWinnerPrice dropped");
-  group.RunFor(1.0);
   EXPECT_FALSE(peer.device->Log().Contains("UpdatedWinnerPrice dropped"));
   EXPECT_EQ(Own(peer).myChips, 1000 - 200 - 100 + 500 - TableRules::HouseCut(500));
-  EXPECT_EQ(Total() + CutsReported(), 2000);
+  EXPECT_EQ(SeatOf(host, peer).myChips, Own(peer).myChips);
+  EXPECT_EQ(Manager(peer).totalChips, 0);  // the pot is emptied once it has been paid
 }
 
 }  // namespace
