@@ -134,25 +134,25 @@ void SideShowHandler::AnnounceSideshowResult(const std::string& resultMessage) {
 
 void SideShowHandler::FoldFromSideShow1(int32_t FoldID) {
   Request* request = TakeOutcome(FoldID);
+  const int32_t challengerId = request && request->requester ? request->requester->OwnerActor() : 0;
   if (auto* manager = Manager()) {
     const auto seats = manager->players;
     for (const auto& seat : seats) {
       if (!seat || seat->SeatId() != FoldID)
         continue;
       // A new host names the loser again when it cannot know whether its predecessor had.
-      if (seat->bettingState == BettingState::Fold) {
+      if (seat->bettingState == BettingState::Fold)
         Log().Warning("FoldFromSideShow1 dropped: seat " + std::to_string(FoldID) +
                       " is already packed");
-        return;
-      }
-      seat->FoldFromSideShow(FoldID);
+      else
+        seat->FoldFromSideShow(FoldID);
     }
   }
   Log().Info(
       "================================================= Fold From Side Show "
       "================================================== ");
-  if (request && request->requester)
-    Settle(request->requester->OwnerActor());
+  if (challengerId != 0)
+    Settle(challengerId);
 }
 
 void SideShowHandler::RaiseMoney(int32_t challengerId) {
