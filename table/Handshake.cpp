@@ -134,6 +134,7 @@ Handshake::Request* Handshake::TakeRequest(const std::string& IDName, const RpcI
   request = Request{};
   request.requester = platform::Ref<PlayerController>(*requester);
   request.before = requester->bettingState;
+  request.callBefore = requester->currentCallAmount;
   request.at = GetDevice().GetClock().RealTime();
   request.deal = manager->dealNumber;
   const double at = request.at;
@@ -168,8 +169,11 @@ void Handshake::Lapse(int32_t challengerId, double at) {
     Log().Warning(std::string(Describe().request) + " of seat " +
                   std::to_string(requester->SeatId()) + " unanswered; the turn goes on");
     requester->showPending = false;
+    // Back to what the seat was, or to seen if it looked at its cards meanwhile.
     if (requester->bettingState == Describe().requestState)
-      requester->bettingState = it->second.before;
+      requester->bettingState = requester->currentCallAmount != it->second.callBefore
+                                    ? BettingState::Seen
+                                    : it->second.before;
   }
   requests_.erase(it);
 }

@@ -58,6 +58,7 @@ class Handshake : public platform::Component {
   struct Request {
     platform::Ref<PlayerController> requester;
     BettingState before = BettingState::None;  // the requester's state when it asked
+    int32_t callBefore = 0;                    // and its stake then
     double at = 0;                             // when this device took it
     int64_t deal = 0;
     bool performed = false;  // answered and compared here
