@@ -13,6 +13,7 @@
 #include "platform/net/NetworkView.h"
 #include "table/CardFillController.h"
 #include "table/CardManager.h"
+#include "table/Handshake.h"
 #include "table/PlayerController.h"
 #include "table/ShowBtn.h"
 #include "table/SideShowAnouncePanel.h"
@@ -51,6 +52,10 @@ double WaitTurn(platform::Device& device) {
   auto* room = WaitingRoom::instance.Get(device);
   return room ? room->waitTurn : 0.1;
 }
+
+// How long a device keeps the pot of a settled deal for a payout still on its way: past the
+// host's own wait for a show stake, with room for the link.
+constexpr double kPayoutWait = TableRules::kShowStakeTimeout + 2.0;
 
 }  // namespace
 
@@ -389,15 +394,7 @@ void CardTurnManager::PlayerShowDown() {
       audio->PlaySideShowSound();
     }
   }
-  // A request that nobody answers (no seat could be asked, or the asked player left) lapses,
-  // and the requester plays on with its turn.
-  platform::Ref<PlayerController> requester(*own);
-  Invoke("HandshakeTimeout", TableRules::kHandshakeTimeout, [this, requester] {
-    if (requester && requester->showPending && !requester->showPerformed) {
-      Log().Warning("Show request unanswered; the turn goes on");
-      requester->showPending = false;
-    }
-  });
+  // A request that nobody answers lapses on every device alike (the handlers see to it).
 }
 
 void CardTurnManager::CallForShowWinner() {
@@ -525,12 +522,18 @@ platform::Routine CardTurnManager::WaitToRestartGame(std::string WinnerID, int64
   co_await platform::WaitForSecondsRealtime{activeTime * 0.5};
   if (deal != dealNumber)
     co_return;
-  for (auto* panel :
-       {sideShowResultPanel.Get(), sideShowRequestPanel.Get(), sideShowMessagePanel.Get()})
-    if (panel)
-      panel->SetActive(false);
-  if (winPanel)
-    winPanel->gameObject().SetActive(false);
+  if (sideShowRequestPanel)
+    sideShowRequestPanel->SetActive(false);
+  // The result stays up for its whole time, while the restart goes on beneath it.
+  Invoke("HideResult", activeTime * 0.5, [this, deal] {
+    if (deal != dealNumber)
+      return;
+    for (auto* panel : {sideShowResultPanel.Get(), sideShowMessagePanel.Get()})
+      if (panel)
+        panel->SetActive(false);
+    if (winPanel)
+      winPanel->gameObject().SetActive(false);
+  });
   restartStep_ = 2;
   co_await platform::WaitForSecondsRealtime{WaitTime(device)};
   if (deal != dealNumber)
@@ -592,6 +595,15 @@ platform::Routine CardTurnManager::WaitToRestartGame(std::string WinnerID, int64
   co_await platform::WaitForSecondsRealtime{activeTime};
   if (deal != dealNumber)
     co_return;
+  // The host may have waited for a show stake before paying: the pot stays until the payout
+  // has come, or the winner's own device would refuse it for want of a pot to pay it from.
+  if (!IsHost() && winnerPlayer && winnerPaidDeal != deal && totalChips > 0) {
+    const double until = device.GetClock().RealTime() + kPayoutWait;
+    while (winnerPlayer && winnerPaidDeal != deal && device.GetClock().RealTime() < until)
+      co_await platform::NextFrame{};
+    if (deal != dealNumber)
+      co_return;
+  }
   restartStep_ = 7;
   totalChips = 0;
   dealOpen_ = false;
@@ -617,6 +629,9 @@ platform::Routine CardTurnManager::WaitToRestartGame(std::string WinnerID, int64
 }
 
 void CardTurnManager::OnBecameHost() {
+  // A show or side show its predecessor left half settled.
+  for (auto* handshake : gameObject().GetComponents<Handshake>())
+    handshake->OnBecameHost();
   // The winner check that the old host would have run (a show was settled, or one seat is
   // left), unless the deal's result already arrived from it.
   if (isAllShowDown && !dealSettled && currentGameState != cards::GameState::NoState) {

@@ -410,8 +410,13 @@ void PlayerController::SeenTheCard() {
 
 void PlayerController::CallSeen(const std::string& idName) {
   if (idName == IdText()) {
+    // Looking at the cards during the own show or side show leaves the seat in it (the host
+    // knows the show stake by that state); the seen stake applies all the same.
+    const bool inShow =
+        bettingState == BettingState::Show || bettingState == BettingState::SideShow;
     if (bettingState != BettingState::Seen) {
-      bettingState = BettingState::Seen;
+      if (!inShow)
+        bettingState = BettingState::Seen;
       currentCallAmount = 2 * TableStake(GetDevice());
       if (_betAmount)
         _betAmount->text = std::to_string(currentCallAmount);

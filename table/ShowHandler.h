@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
 #include "platform/net/NetworkView.h"
+#include "table/Handshake.h"
 
 namespace table {
 
@@ -16,7 +16,7 @@ class SideShowWiningPanel;
 
 // The show between the last two players: request, answer, comparison on every device, the
 // host's verdict and the requester's stake.
-class ShowHandler : public platform::Component {
+class ShowHandler : public Handshake {
  public:
   platform::Ref<SideShowPanel> sideShowPanel;
   platform::Ref<SideShowWiningPanel> sideShowWinningPanel;
@@ -30,24 +30,22 @@ class ShowHandler : public platform::Component {
                           const platform::net::RpcInfo& info);
   void SetShowWinner(int32_t FoldID);
 
-  // The seat search shared with the side show: the first seat after `requester` in this
-  // device's seating that may be asked, or null.
-  static PlayerController* FindNextPlayer(platform::Device& device, PlayerController& requester);
-  // The seat of the turn list with this id as text, or null.
-  static PlayerController* GetMyPlayer(platform::Device& device, const std::string& MyID);
-  // The seat of the turn list whose owner is this player, or null.
-  static PlayerController* SeatOfPlayer(platform::Device& device, int32_t playerNumber);
-
  protected:
   void Awake() override;
+  const Kind& Describe() const override;
+  bool FitsTurnList(size_t inDeal) const override { return inDeal == 2; }
+  int32_t Stake(const PlayerController& requester) const override;
+  void AnnounceOutcome(const Request& request) override;
+  int32_t Outcome(const Request& request, PlayerController& requester,
+                  PlayerController& asked) const override;
 
  private:
   void RaiseMoney();
-  platform::Ref<platform::net::NetworkView> view_;
   platform::Ref<PlayerController> challenger_;
   platform::Ref<PlayerController> WinnerPlayer_;
   int32_t challengedId_ = 0;
   int32_t challengerId_ = 0;
+  int64_t decidedDeal_ = -1;  // the deal whose show winner this device has taken
 };
 
 }  // namespace table

@@ -4,8 +4,6 @@
 #include "platform/net/NetworkService.h"
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
-#include "table/ShowBtn.h"
-#include "table/ShowHandler.h"
 #include "table/SideShowAnouncePanel.h"
 #include "table/SideShowPanel.h"
 #include "table/TableMessageCatalogue.h"
@@ -23,7 +21,7 @@ void SideShowHandler::Awake() {
   auto* view = GetComponent<platform::net::NetworkView>();
   if (!view)
     return;
-  view_ = platform::Ref<platform::net::NetworkView>(*view);
+  ConnectView();
   view->AddHandler(*this, TableMessageCatalogue::Get("RequestSideshow"),
                    [this](const WireArgs& a, const RpcInfo& info) {
                      RequestSideshow(std::get<std::string>(a[0]), info);
@@ -47,37 +45,33 @@ void SideShowHandler::Awake() {
                    [](const WireArgs&, const RpcInfo&) {});
 }
 
+const Handshake::Kind& SideShowHandler::Describe() const {
+  static const Kind kind{"RequestSideshow", "ReceiveSideshowRequest", "PerformSideshow",
+                         BettingState::SideShow};
+  return kind;
+}
+
+int32_t SideShowHandler::Stake(const PlayerController& requester) const {
+  return TableRules::CallAmount(requester.currentCallAmount);
+}
+
+int32_t SideShowHandler::Outcome(const Request& request, PlayerController& requester,
+                                 PlayerController& asked) const {
+  // The outcome a side show announces is the seat that packs.
+  return request.result == 1 ? asked.SeatId() : requester.SeatId();
+}
+
+void SideShowHandler::AnnounceOutcome(const Request& request) {
+  if (view_)
+    view_->Rpc(TableMessageCatalogue::Get("FoldFromSideShow1"), {request.outcomeSeat});
+}
+
 void SideShowHandler::RequestSideshow(const std::string& IDName, const RpcInfo& info) {
-  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
-  if (!manager)
-    return;
-  PlayerController* requester = ShowHandler::GetMyPlayer(GetDevice(), IDName);
-  if (!requester || requester->OwnerActor() != info.sender) {
-    Log().Warning("RequestSideshow dropped: seat " + IDName +
-                  (requester ? " is not the sender's" : " is not in the deal"));
-    return;
-  }
-  if (manager->m_showBtn)
-    manager->m_showBtn->gameObject().SetActive(false);
-  if (manager->callButton)
-    manager->callButton->SetActive(false);
-  requester->showPending = true;
-  requester->showPerformed = false;
-  auto* net = platform::net::NetworkService::Of(GetDevice());
-  if (!net || !net->IsMasterClient())
-    return;
-  requester->bettingState = BettingState::SideShow;
-  PlayerController* asked = ShowHandler::FindNextPlayer(GetDevice(), *requester);
-  if (!asked) {
-    Log().Warning("Side show: no seat can be asked");
-    return;
-  }
-  view_->RpcTo(asked->OwnerActor(), TableMessageCatalogue::Get("ReceiveSideshowRequest"),
-               {static_cast<int32_t>(requester->OwnerActor())});
+  TakeRequest(IDName, info);
 }
 
 void SideShowHandler::ReceiveSideshowRequest(int32_t challengerId) {
-  if (sideShowPanel)
+  if (sideShowPanel && TakeAsk(challengerId))
     sideShowPanel->ActivatePanel(challengerId, true);
 }
 
@@ -94,25 +88,12 @@ void SideShowHandler::RespondToSideshow(bool accepted, int32_t challengerId) {
 
 void SideShowHandler::PerformSideshow(int32_t challengerId, int32_t challengedId,
                                       const RpcInfo& info) {
-  if (info.sender != challengedId) {
-    Log().Warning("PerformSideshow dropped: sent by player " + std::to_string(info.sender) +
-                  ", not by the asked player " + std::to_string(challengedId));
+  PlayerController* asked = nullptr;
+  Request* request = TakePerform(challengerId, challengedId, info, asked);
+  if (!request)
     return;
-  }
-  PlayerController* requester = ShowHandler::SeatOfPlayer(GetDevice(), challengerId);
-  PlayerController* asked = ShowHandler::SeatOfPlayer(GetDevice(), challengedId);
-  if (!requester || !asked || requester == asked)
-    return;
-  if (!requester->showPending || requester->showPerformed) {
-    Log().Warning("PerformSideshow dropped: no side-show request of player " +
-                  std::to_string(challengerId) + " is waiting");
-    return;
-  }
-  requester->showPerformed = true;
-  result = requester->m_cardPlayer && asked->m_cardPlayer
-               ? cards::cardPlayer::CompareHands(*requester->m_cardPlayer.Get(),
-                                                 *asked->m_cardPlayer.Get())
-               : -1;
+  PlayerController* requester = request->requester.Get();
+  result = request->result;
   const std::string message =
       (result == 1 ? requester->NickName() : asked->NickName()) + " wins the sideshow.";
   const int32_t loser = result == 1 ? challengedId : challengerId;
@@ -128,22 +109,15 @@ void SideShowHandler::PerformSideshow(int32_t challengerId, int32_t challengedId
   }
   if (auto* audio = ui::AudioController::instance.Get(GetDevice()))
     audio->PlaySideShowSound();
-  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  auto* manager = Manager();
   if (manager && manager->callButton)
     manager->callButton->SetActive(false);
-  PlayerController* fold = ShowHandler::SeatOfPlayer(GetDevice(), loser);
-  Pending& entry = pending_[challengerId];
-  entry.challenger = platform::Ref<PlayerController>(*requester);
-  entry.playerToFold =
-      fold ? platform::Ref<PlayerController>(*fold) : platform::Ref<PlayerController>();
-  entry.result = result;
   // A requester who lost pays its charge once the result has been on show; if the side show
   // ended the deal, whichever device pays the pot waits for that charge first.
   if (manager && loser == challengerId && requester->myChips > 0)
     manager->pendingSideShowChargeSeat = requester->SeatId();
-  auto* net = platform::net::NetworkService::Of(GetDevice());
-  if (fold && net && net->IsMasterClient() && view_)
-    view_->Rpc(TableMessageCatalogue::Get("FoldFromSideShow1"), {fold->SeatId()});
+  if (IsHost())
+    AnnounceOutcome(*request);
   const double delay = (sideShowAnnouncePanel ? sideShowAnnouncePanel->activeTime : 3.0) + 0.1;
   Invoke("RaiseMoney" + std::to_string(challengerId), delay,
          [this, challengerId] { RaiseMoney(challengerId); });
@@ -159,30 +133,68 @@ void SideShowHandler::AnnounceSideshowResult(const std::string& resultMessage) {
 }
 
 void SideShowHandler::FoldFromSideShow1(int32_t FoldID) {
-  if (auto* manager = CardTurnManager::turnManager.Get(GetDevice())) {
+  Request* request = TakeOutcome(FoldID);
+  const int32_t challengerId = request && request->requester ? request->requester->OwnerActor() : 0;
+  if (auto* manager = Manager()) {
     const auto seats = manager->players;
-    for (const auto& seat : seats)
-      if (seat && seat->SeatId() == FoldID)
+    for (const auto& seat : seats) {
+      if (!seat || seat->SeatId() != FoldID)
+        continue;
+      // A new host names the loser again when it cannot know whether its predecessor had.
+      if (seat->bettingState == BettingState::Fold)
+        Log().Warning("FoldFromSideShow1 dropped: seat " + std::to_string(FoldID) +
+                      " is already packed");
+      else
         seat->FoldFromSideShow(FoldID);
+    }
   }
   Log().Info(
       "================================================= Fold From Side Show "
       "================================================== ");
+  if (challengerId != 0)
+    Settle(challengerId);
 }
 
 void SideShowHandler::RaiseMoney(int32_t challengerId) {
-  auto it = pending_.find(challengerId);
-  if (it == pending_.end())
+  auto it = requests_.find(challengerId);
+  if (it == requests_.end())
     return;
-  Pending entry = it->second;
-  pending_.erase(it);
-  PlayerController* requester = entry.challenger.Get();
+  it->second.charged = true;  // shown for its time
+  if (it->second.decided) {
+    Settle(challengerId);
+    return;
+  }
+  // The loser is not packed yet: its host went before naming it, and the next host will. The
+  // requester's turn waits for that rather than playing on beside a seat that is to pack; if
+  // no word comes at all, this device settles by its own comparison.
+  Invoke("SettleLate" + std::to_string(challengerId), TableRules::kHandshakeTimeout,
+         [this, challengerId] {
+           auto late = requests_.find(challengerId);
+           if (late == requests_.end())
+             return;
+           Log().Warning("Side show of player " + std::to_string(challengerId) +
+                         ": no loser named; settled by this device's comparison");
+           late->second.decided = true;
+           Settle(challengerId);
+         });
+}
+
+void SideShowHandler::Settle(int32_t challengerId) {
+  auto it = requests_.find(challengerId);
+  if (it == requests_.end() || !it->second.charged || !it->second.decided)
+    return;
+  CancelInvoke("SettleLate" + std::to_string(challengerId));
+  const Request entry = it->second;
+  Forget(challengerId);
+  PlayerController* requester = entry.requester.Get();
   if (!requester)
     return;
   requester->showPending = false;
+  if (requester->bettingState == BettingState::SideShow)
+    requester->bettingState = entry.before;
   if (!requester->isMine)
     return;
-  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  auto* manager = Manager();
   if (entry.result == 1) {
     if (manager)
       manager->PlayerCall();

@@ -1,12 +1,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <string>
 
-#include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
 #include "platform/net/NetworkView.h"
+#include "table/Handshake.h"
 
 namespace table {
 
@@ -17,7 +16,7 @@ class SideShowWiningPanel;
 
 // The side show: with more than two players, the requester's hand against one other's; the
 // loser packs and the requester pays.
-class SideShowHandler : public platform::Component {
+class SideShowHandler : public Handshake {
  public:
   platform::Ref<SideShowPanel> sideShowPanel;
   platform::Ref<SideShowWiningPanel> sideShowWinningPanel;
@@ -31,21 +30,21 @@ class SideShowHandler : public platform::Component {
                        const platform::net::RpcInfo& info);
   void AnnounceSideshowResult(const std::string& resultMessage);
   void FoldFromSideShow1(int32_t FoldID);
-  size_t PendingCount() const { return pending_.size(); }
 
  protected:
   void Awake() override;
+  const Kind& Describe() const override;
+  bool FitsTurnList(size_t inDeal) const override { return inDeal > 2; }
+  int32_t Stake(const PlayerController& requester) const override;
+  void AnnounceOutcome(const Request& request) override;
+  int32_t Outcome(const Request& request, PlayerController& requester,
+                  PlayerController& asked) const override;
 
  private:
-  // One performed side show, kept apart from any other under way, by the requester's number.
-  struct Pending {
-    platform::Ref<PlayerController> challenger;
-    platform::Ref<PlayerController> playerToFold;
-    int32_t result = 0;
-  };
+  // The result has been on show: the requester's part follows once the loser is packed.
   void RaiseMoney(int32_t challengerId);
-  platform::Ref<platform::net::NetworkView> view_;
-  std::map<int32_t, Pending> pending_;
+  // Both have happened (or the host's word never came): the requester plays on or pays.
+  void Settle(int32_t challengerId);
 };
 
 }  // namespace table
