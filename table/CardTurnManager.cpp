@@ -119,6 +119,19 @@ void CardTurnManager::ShowCallControls() {
     _callbtn->SetActive(true);
 }
 
+void CardTurnManager::CountStake(int32_t amount) {
+  if (dealOpen_ && winnerPaidDeal != dealNumber)
+    totalChips += amount;
+  else
+    heldStakes_ += amount;
+}
+
+void CardTurnManager::OpenPot() {
+  // The pot of a new deal starts from the stakes that reached this device before its start.
+  totalChips = heldStakes_;
+  heldStakes_ = 0;
+}
+
 void CardTurnManager::RebuildPlayers() {
   players = playerControllers;
 }
@@ -463,6 +476,12 @@ void CardTurnManager::DisplaySideShowCard(const std::string& WinnerID,
   }
   dealSettled = true;
   isAllShowDown = true;
+  // A device that sat down during the deal held what it saw of it for a deal of its own; it
+  // was this deal's.
+  if (!dealOpen_) {
+    totalChips += heldStakes_;
+    heldStakes_ = 0;
+  }
   HideCallControls();
   if (winPanel)
     winPanel->gameObject().SetActive(true);

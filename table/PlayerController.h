@@ -62,6 +62,9 @@ class PlayerController : public platform::Component {
   bool isPlayerReady = false;
   BettingState bettingState = BettingState::None;
   int32_t myChips = 0;
+  // Whether this device's copy of another seat's chips follows that seat's real count: false
+  // when its device announced none, or once a stake showed the copy to be behind.
+  bool chipsKnown = true;
   int32_t currentCallAmount = 0;
   platform::Ref<platform::Text> _chipCount;
   platform::Ref<platform::Text> _betAmount;
@@ -103,6 +106,8 @@ class PlayerController : public platform::Component {
   void updateCurrentAmount();
   void cardStatus();
   void ShowPopUpMsg();
+  // Lays the own cards face down while blind, face up once seen.
+  void LayOwnCards();
 
   // A device that sits down later learns the other seats' chips from the room: each owner keeps
   // its count in a room property (one of a few keys, with the seat id in the value), which the
@@ -139,6 +144,7 @@ class PlayerController : public platform::Component {
 
   platform::Ref<platform::net::NetworkView> view_;
   bool chipsFromRoom_ = false;
+  bool cardsSeen_ = false;  // the own player has looked at the cards of this deal
   uint64_t cardSubscription_ = 0;
   bool subscribed_ = false;
 };

@@ -159,6 +159,13 @@ void WaitingRoom::StartGameRPC() {
   auto* manager = CardTurnManager::turnManager.Get(GetDevice());
   if (!manager)
     return;
+  // A start while a deal is being played here would empty its pot and take the entry stakes a
+  // second time; that deal ends first, and its restart brings the next start.
+  if (manager->DealInPlay()) {
+    Log().Warning("StartGameRPC dropped: deal " + std::to_string(manager->dealNumber) +
+                  " is still being played");
+    return;
+  }
   manager->currentGameState = cards::GameState::NoState;
   manager->awaitingStart = false;
   ShowWaitingPanel(GetDevice(), true);
@@ -185,8 +192,7 @@ void WaitingRoom::StartMainGame() {
     spawns->SetPlayersPose();
   if (manager->players.size() < 2)
     return;
-  // The pot is counted as stakes arrive, so it starts from nothing before the entry stakes.
-  manager->totalChips = 0;
+  manager->OpenPot();
   if (auto* dealer = CardManager::_cardManager.Get(GetDevice()))
     dealer->InitializeGame();
   manager->StartTurn();
