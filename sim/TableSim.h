@@ -120,6 +120,7 @@ class TableSim final : private TapObserver {
     int32_t actor = 0;
     int32_t seat = 0;  // seat id once seated
     bool leaving = false;
+    bool plain = false;  // sends only what the table's protocol names
     double leaveAt = -1;
     std::optional<platform::HeadlessMedia> media;  // what the phone played
   };
@@ -129,8 +130,10 @@ class TableSim final : private TapObserver {
   TableSim(const TableSim&) = delete;
   TableSim& operator=(const TableSim&) = delete;
 
-  // A new phone sits down at the table; `chips` overrides the starting balance.
-  Player& AddPlayer(std::optional<int32_t> chips = std::nullopt);
+  // A new phone sits down at the table; `chips` overrides the starting balance. A `plain` phone
+  // sends only what the table's protocol names: no chips with its seat, no chip counts in the
+  // room.
+  Player& AddPlayer(std::optional<int32_t> chips = std::nullopt, bool plain = false);
   // The player presses the table's exit control.
   void Leave(Player& player);
   // The phone is switched off: its connection drops.

@@ -132,6 +132,23 @@ void CardTurnManager::OpenPot() {
   heldStakes_ = 0;
 }
 
+void CardTurnManager::CloseForNextDeal() {
+  // Its host sent the start only after paying: the pot is settled, and a restart still running
+  // here would clear the cards of the deal now being dealt.
+  StopCoroutine(restartRoutine_);
+  restartRoutine_ = {};
+  totalChips = 0;
+  dealOpen_ = false;
+  playerControllers.clear();
+  RebuildPlayers();
+}
+
+void CardTurnManager::DealPaid() {
+  winnerPaidDeal = dealNumber;
+  if (!dealOpen_)
+    heldStakes_ = 0;
+}
+
 void CardTurnManager::RebuildPlayers() {
   players = playerControllers;
 }
@@ -513,7 +530,7 @@ void CardTurnManager::DisplaySideShowCard(const std::string& WinnerID,
   winnerSeatId = id;
   PlayerController* seat = id ? FindSeat(id) : nullptr;
   winnerPlayer = seat ? platform::Ref<PlayerController>(*seat) : platform::Ref<PlayerController>();
-  StartCoroutine(WaitToRestartGame(WinnerID, dealNumber));
+  restartRoutine_ = StartCoroutine(WaitToRestartGame(WinnerID, dealNumber));
 }
 
 void CardTurnManager::PayWinner(const std::string& WinnerID) {

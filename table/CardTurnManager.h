@@ -88,6 +88,12 @@ class CardTurnManager : public platform::Component {
   int32_t HeldStakes() const { return heldStakes_; }
   // The pot of the deal this device opens now.
   void OpenPot();
+  // A start has arrived on a device that is not the host: the deal it had (its restart
+  // included) is over here, and the next one opens once the host's cards name its seat.
+  void CloseForNextDeal();
+  // The deal's payout has reached this device; whatever a device that sat down during the deal
+  // held until now was that deal's.
+  void DealPaid();
 
   void ConnectView(platform::net::NetworkView& view);
   platform::net::NetworkView* View() const { return view_.Get(); }
@@ -143,6 +149,7 @@ class CardTurnManager : public platform::Component {
   int restartStep_ = 0;  // how far this device's restart sequence of the deal has come
   bool dealOpen_ = false;
   int32_t heldStakes_ = 0;
+  platform::RoutineId restartRoutine_{};
 };
 
 }  // namespace table

@@ -139,9 +139,11 @@ void PlayerController::Awake() {
       }
     // A player who came into the room before this device (a lower player number) may have
     // moved chips that this device never saw: its count comes from what it publishes in the
-    // room.
+    // room, and is unknown until the room has one.
     auto* net = platform::net::NetworkService::Of(GetDevice());
     chipsFromRoom_ = net && OwnerActor() < net->LocalActor();
+    if (chipsFromRoom_)
+      chipsKnown = false;
     AdoptChipsFromRoom();
   }
   isTurn = false;
@@ -164,8 +166,11 @@ void PlayerController::ConnectHandlers() {
   };
   auto i32 = [](const WireArgs& a, size_t k) { return std::get<int32_t>(a[k]); };
   auto str = [](const WireArgs& a, size_t k) { return std::get<std::string>(a[k]); };
-  add("PlayerReady",
-      [i32](PlayerController& s, const WireArgs& a, const RpcInfo&) { s.PlayerReady(i32(a, 0)); });
+  add("PlayerReady", [i32](PlayerController& s, const WireArgs& a, const RpcInfo& info) {
+    if (i32(a, 0) == s.SeatId() && info.sender == s.OwnerActor())
+      s.ownerReady = true;
+    s.PlayerReady(i32(a, 0));
+  });
   add("UpdatedUserIcone", [i32](PlayerController& s, const WireArgs& a, const RpcInfo&) {
     s.UpdatedUserIcone(i32(a, 0), i32(a, 1));
   });
@@ -310,10 +315,13 @@ void PlayerController::UpdateCardDataList(const std::vector<std::string>& names,
     if (_seenCards.m_seenTxt)
       _seenCards.m_seenTxt->text = "See";
   }
+  // The host's cards say who is in the deal: a seat they name joins the turn list.
+  const std::string owner = std::to_string(OwnerActor());
+  const bool dealt = std::find(names.begin(), names.end(), owner) != names.end();
   const bool listed =
       std::any_of(manager->playerControllers.begin(), manager->playerControllers.end(),
                   [this](const auto& p) { return p.Get() == this; });
-  if (!listed) {
+  if (!listed && dealt) {
     manager->playerControllers.emplace_back(*this);
     manager->RebuildPlayers();
   }
@@ -324,7 +332,6 @@ void PlayerController::UpdateCardDataList(const std::vector<std::string>& names,
         GetDevice().Destroy(*visual.Get());
     m_cardPlayer->spawnedCards.clear();
   }
-  const std::string owner = std::to_string(OwnerActor());
   if (cards.empty() ||
       (cards.size() != 3 * manager->players.size() && !DealComplete(names, owner))) {
     LayOwnCards();
@@ -344,6 +351,23 @@ void PlayerController::UpdateCardDataList(const std::vector<std::string>& names,
         m_cardPlayer->AddCardToHand(card);
   }
   LayOwnCards();
+  if (MycardDataList.size() < 3)
+    return;
+  // The own seat dealt: a device waiting for the host's cards opens its deal now. A seat dealt
+  // after that is prepared as its cards come.
+  auto* room = WaitingRoom::instance.Get(GetDevice());
+  if (isMine && room && room->DealPending())
+    room->OwnSeatDealt();
+  else if (manager->DealInPlay())
+    PrepareForDeal();
+}
+
+void PlayerController::PrepareForDeal() {
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  if (!manager || preparedDeal_ == manager->dealNumber)
+    return;
+  preparedDeal_ = manager->dealNumber;
+  ResetBettingState();
 }
 
 void PlayerController::LayOwnCards() {
@@ -648,7 +672,7 @@ void PlayerController::UpdatedWinnerPrice(int32_t amount, int32_t deductAmount,
                   std::to_string(deductAmount) + " is more than the part of the pot seen here (" +
                   std::to_string(manager->totalChips) + "); paid as the host says");
   paidDeal = manager->dealNumber;
-  manager->winnerPaidDeal = manager->dealNumber;
+  manager->DealPaid();
   // The chips are the winner's as soon as the payout is known, so the chip check of the restart
   // sees them; the token only shows the way they go.
   myChips += amount;

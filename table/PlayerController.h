@@ -60,6 +60,9 @@ class PlayerController : public platform::Component {
   bool isTurn = false;
   bool isMine = false;
   bool isPlayerReady = false;
+  // The seat's own device has announced it ("PlayerReady" from the owner): only such a seat is
+  // dealt in.
+  bool ownerReady = false;
   BettingState bettingState = BettingState::None;
   int32_t myChips = 0;
   // Whether this device's copy of another seat's chips follows that seat's real count: false
@@ -89,6 +92,8 @@ class PlayerController : public platform::Component {
                           const std::vector<cards::CardData>& cards);
   void SetCardData(int32_t i);
   void ResetBettingState();
+  // ResetBettingState once per deal opened on this device.
+  void PrepareForDeal();
   void SetTurn(const std::string& MyPlayerID);
   void SeenTheCard();
   void CallSeen(const std::string& idName);
@@ -145,6 +150,7 @@ class PlayerController : public platform::Component {
   platform::Ref<platform::net::NetworkView> view_;
   bool chipsFromRoom_ = false;
   bool cardsSeen_ = false;  // the own player has looked at the cards of this deal
+  int64_t preparedDeal_ = -1;
   uint64_t cardSubscription_ = 0;
   bool subscribed_ = false;
 };

@@ -706,5 +706,32 @@ TEST(TableDepartures, ALostSideShowThatEndsTheDealIsChargedBeforeThePayout) {
   EXPECT_GT(lost, 0) << "no seed had the requester lose";
 }
 
+// A phone that sends only what the table's protocol names (no chips with its seat, no chip
+// counts in the room) plays with ours, as a guest, as a newcomer and as the host: every stake it
+// makes counts on every device, the winner is paid what the host paid, and the books balance.
+TEST(TableMixed, APlainPhonePlaysWithOurs) {
+  for (int plain : {0, 1, 3}) {
+    SCOPED_TRACE("plain phone " + std::to_string(plain));
+    SimOptions o;
+    o.seats = 0;
+    o.seed = 5 + plain;
+    TableSim sim(o);
+    for (int k = 0; k < 3; ++k)
+      sim.AddPlayer(std::nullopt, k == plain);
+    ASSERT_TRUE(sim.RunDeals(2, 300)) << Where(sim);
+    if (plain == 3)
+      sim.AddPlayer(std::nullopt, true);  // sits down after the others have played
+    ASSERT_TRUE(sim.RunDeals(6, 900)) << Where(sim);
+    const int32_t seat = sim.At(plain).seat;
+    int64_t staked = 0;
+    for (const DealRecord& d : sim.Deals())
+      if (auto it = d.stakes.find(seat); it != d.stakes.end())
+        staked += it->second;
+    EXPECT_GT(staked, 0);
+    ExpectClean(sim);
+    EXPECT_EQ(sim.Totals().lostByDeparture, 0);
+  }
+}
+
 }  // namespace
 }  // namespace sim::testing
