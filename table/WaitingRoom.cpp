@@ -238,8 +238,13 @@ void WaitingRoom::StartMainGame(platform::net::ActorNumber sender) {
   manager->RebuildPlayers();
   if (auto* spawns = SpawnManager::Instance.Get(GetDevice()))
     spawns->SetPlayersPose();
-  if (manager->players.size() < 2)
+  if (manager->players.size() < 2) {
+    // Seats are waiting whose devices have not announced them yet: the table goes back to
+    // waiting, and starts again once two can be dealt in.
+    if (SeatCount() >= 2)
+      WriteGameStarted(false);
     return;
+  }
   manager->OpenPot();
   dealStarter_ = sender;
   if (auto* dealer = CardManager::_cardManager.Get(GetDevice()))
