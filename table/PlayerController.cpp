@@ -144,6 +144,8 @@ void PlayerController::Awake() {
     chipsFromRoom_ = net && OwnerActor() < net->LocalActor();
     if (chipsFromRoom_)
       chipsKnown = false;
+    // Such a player's device announced its seat before this device came into the room.
+    ownerReady = chipsFromRoom_;
     AdoptChipsFromRoom();
   }
   isTurn = false;
