@@ -162,17 +162,20 @@ void PlayerController::ConnectHandlers() {
     return;
   auto& view = *view_.Get();
   auto add = [&](const char* name, auto fn) {
-    view.AddHandler(
-        *this, TableMessageCatalogue::Get(name),
-        [this, fn](const WireArgs& args, const RpcInfo& info) { fn(*this, args, info); });
+    view.AddHandler(*this, TableMessageCatalogue::Get(name),
+                    [this, fn](const WireArgs& args, const RpcInfo& info) {
+                      // Anything the owner's device sends on its own seat shows that device at the
+                      // table (its "PlayerReady" may have come while this device was still loading
+                      // it).
+                      if (info.sender == OwnerActor())
+                        ownerReady = true;
+                      fn(*this, args, info);
+                    });
   };
   auto i32 = [](const WireArgs& a, size_t k) { return std::get<int32_t>(a[k]); };
   auto str = [](const WireArgs& a, size_t k) { return std::get<std::string>(a[k]); };
-  add("PlayerReady", [i32](PlayerController& s, const WireArgs& a, const RpcInfo& info) {
-    if (i32(a, 0) == s.SeatId() && info.sender == s.OwnerActor())
-      s.ownerReady = true;
-    s.PlayerReady(i32(a, 0));
-  });
+  add("PlayerReady",
+      [i32](PlayerController& s, const WireArgs& a, const RpcInfo&) { s.PlayerReady(i32(a, 0)); });
   add("UpdatedUserIcone", [i32](PlayerController& s, const WireArgs& a, const RpcInfo&) {
     s.UpdatedUserIcone(i32(a, 0), i32(a, 1));
   });
