@@ -47,7 +47,9 @@ struct SimOptions {
   bool bots = true;  // false: nobody plays unless the test presses the buttons
   bots::TablePolicy policy{};
   // A deal that has not ended this long (virtual seconds) after its cards were dealt stalls.
-  double dealTimeLimit = 240.0;
+  // Six bots that keep calling can play a deal of well over a hundred turns at about two seconds
+  // each; a deal that hangs never ends at all.
+  double dealTimeLimit = 600.0;
   // A table with two or more seated players and no deal for this long stalls.
   double idleTimeLimit = 40.0;
 };

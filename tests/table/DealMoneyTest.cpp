@@ -99,6 +99,27 @@ TEST_F(DealMoneyTest, AStartDuringADealInPlayIsDropped) {
   EXPECT_EQ(SeatOf(peer, host).myChips, 800 + 392);
 }
 
+// Nothing orders the host's start against another player's entry stake: a stake that reaches a
+// device after it has seen the last deal paid and before the next start has reached it counts in
+// the next deal's pot there.
+TEST_F(DealMoneyTest, AStakeArrivingBeforeTheStartCountsInTheNextPot) {
+  Phone& host = AddPhone("host", 1000);
+  Phone& peer = AddPhone("peer", 1000);
+  Seat();
+  ASSERT_TRUE(WaitForTurnOf(peer));
+  ASSERT_TRUE(Press(peer, paths::kPack));
+  PlayerController& hostOnPeer = SeatOf(peer, host);
+  ASSERT_TRUE(RunUntil([&] { return hostOnPeer.paidDeal == Manager(peer).dealNumber; }, 10));
+  ASSERT_EQ(Manager(peer).dealNumber, 1);
+  // As if a third player's entry stake had overtaken the start on its way to this device.
+  hostOnPeer.Raise(200);
+  EXPECT_EQ(Manager(peer).HeldStakes(), 200);
+  ASSERT_TRUE(WaitForDeal(peer, 2));
+  group.RunFor(0.5);
+  EXPECT_EQ(Manager(peer).totalChips, 200 + 400);
+  EXPECT_EQ(Manager(peer).HeldStakes(), 0);
+}
+
 // After a show the call button comes back on every later turn.
 TEST_F(DealMoneyTest, TheCallButtonComesBackAfterAShow) {
   Phone& host = AddPhone("host", 1000);
