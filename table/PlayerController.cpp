@@ -381,11 +381,11 @@ void PlayerController::LayOwnCards() {
   // Blind, the player sees only the backs; the faces turn up when the player looks, and a pack
   // does not turn them.
   const bool faceUp = cardsSeen_;
-  const bool dealt = m_cardPlayer && !m_cardPlayer->spawnedCards.empty();
-  if (m_cardPlayer)
-    for (auto& visual : m_cardPlayer->spawnedCards)
-      SetActive(visual, faceUp);
-  SetActive(_seenCards.m_backCards, dealt && !faceUp);
+  if (!m_cardPlayer || m_cardPlayer->spawnedCards.empty())
+    return;  // the backs stay as the card intake left them
+  for (auto& visual : m_cardPlayer->spawnedCards)
+    SetActive(visual, faceUp);
+  SetActive(_seenCards.m_backCards, !faceUp);
 }
 
 void PlayerController::SetCardData(int32_t /*i*/) {
