@@ -53,6 +53,38 @@ std::string Describe(const std::map<int32_t, int64_t>& m) {
   return out.str();
 }
 
+// The link of a phone that sends only what the table's protocol names: its seat is created with
+// the one item of instantiation data the protocol gives it, and it keeps no chip counts in the
+// room. Everything else passes unchanged.
+class PlainTransport final : public net::RoomTransport {
+ public:
+  explicit PlainTransport(std::unique_ptr<net::RoomTransport> inner) : inner_(std::move(inner)) {}
+
+  void Send(net::ClientMessage message) override {
+    if (auto* create = std::get_if<net::CreateObjectRequest>(&message);
+        create && create->creation && create->creation->templateName == paths::kSeatTemplate &&
+        create->creation->data.size() > 1) {
+      auto creation = std::make_shared<net::NetworkCreation>(*create->creation);
+      creation->data.resize(1);
+      create->creation = std::move(creation);
+    }
+    if (auto* write = std::get_if<net::SetRoomPropertiesRequest>(&message)) {
+      net::WireDict kept;
+      for (const auto& [key, value] : write->properties.entries)
+        if (key.rfind("Chips", 0) != 0)
+          kept.Set(key, value);
+      if (kept.Size() == 0)
+        return;
+      write->properties = std::move(kept);
+    }
+    inner_->Send(std::move(message));
+  }
+  bool Receive(net::ServiceMessage& out) override { return inner_->Receive(out); }
+
+ private:
+  std::unique_ptr<net::RoomTransport> inner_;
+};
+
 }  // namespace
 
 int32_t IntArg(const net::RemoteCall& c, size_t i) {
@@ -123,7 +155,7 @@ double TableSim::Uniform() {
   return static_cast<double>(z >> 11) * 0x1.0p-53;
 }
 
-TableSim::Player& TableSim::AddPlayer(std::optional<int32_t> chips) {
+TableSim::Player& TableSim::AddPlayer(std::optional<int32_t> chips, bool plain) {
   auto owned = std::make_unique<Player>();
   Player& p = *owned;
   p.index = static_cast<int>(players_.size());
@@ -144,8 +176,12 @@ TableSim::Player& TableSim::AddPlayer(std::optional<int32_t> chips) {
   wiring.http = std::make_shared<platform::http::InProcessHttpClient>(
       d.GetClock(), [this](const platform::http::HttpRequest& r) { return backend_.Handle(r); },
       options_.httpLatency);
-  wiring.transport =
-      std::make_unique<TapTransport>(std::move(link), static_cast<TapObserver&>(*this), p.index);
+  std::unique_ptr<net::RoomTransport> transport = std::move(link);
+  p.plain = plain;
+  if (plain)
+    transport = std::make_unique<PlainTransport>(std::move(transport));
+  wiring.transport = std::make_unique<TapTransport>(std::move(transport),
+                                                    static_cast<TapObserver&>(*this), p.index);
   wiring.apiBaseUrl = kApiBase;
   p.media = scenes::SetUpPhone(d, std::move(wiring)).media;
   // Where a player who leaves the table goes; what the menu offers is not the table's business.
@@ -582,7 +618,10 @@ TableSim::Snapshot TableSim::Take(int player) {
     return s;
   for (auto* seat : scenes::Seats(*d)) {
     s.seats.push_back(seat->SeatId());
-    s.chips[seat->SeatId()] = seat->myChips;
+    // A seat whose chips this device cannot know (its device announced none) has no count here
+    // to agree on.
+    if (seat->isMine || seat->chipsKnown)
+      s.chips[seat->SeatId()] = seat->myChips;
   }
   s.lastTurn = tm->lastPlayerID;
   s.pot = tm->totalChips;

@@ -47,7 +47,9 @@ struct SimOptions {
   bool bots = true;  // false: nobody plays unless the test presses the buttons
   bots::TablePolicy policy{};
   // A deal that has not ended this long (virtual seconds) after its cards were dealt stalls.
-  double dealTimeLimit = 240.0;
+  // Six bots that keep calling can play a deal of well over a hundred turns at about two seconds
+  // each; a deal that hangs never ends at all.
+  double dealTimeLimit = 600.0;
   // A table with two or more seated players and no deal for this long stalls.
   double idleTimeLimit = 40.0;
 };
@@ -120,6 +122,7 @@ class TableSim final : private TapObserver {
     int32_t actor = 0;
     int32_t seat = 0;  // seat id once seated
     bool leaving = false;
+    bool plain = false;  // sends only what the table's protocol names
     double leaveAt = -1;
     std::optional<platform::HeadlessMedia> media;  // what the phone played
   };
@@ -129,8 +132,10 @@ class TableSim final : private TapObserver {
   TableSim(const TableSim&) = delete;
   TableSim& operator=(const TableSim&) = delete;
 
-  // A new phone sits down at the table; `chips` overrides the starting balance.
-  Player& AddPlayer(std::optional<int32_t> chips = std::nullopt);
+  // A new phone sits down at the table; `chips` overrides the starting balance. A `plain` phone
+  // sends only what the table's protocol names: no chips with its seat, no chip counts in the
+  // room.
+  Player& AddPlayer(std::optional<int32_t> chips = std::nullopt, bool plain = false);
   // The player presses the table's exit control.
   void Leave(Player& player);
   // The phone is switched off: its connection drops.

@@ -124,6 +124,36 @@ void CardTurnManager::ShowCallControls() {
     _callbtn->SetActive(true);
 }
 
+void CardTurnManager::CountStake(int32_t amount) {
+  if (dealOpen_ && winnerPaidDeal != dealNumber)
+    totalChips += amount;
+  else
+    heldStakes_ += amount;
+}
+
+void CardTurnManager::OpenPot() {
+  // The pot of a new deal starts from the stakes that reached this device before its start.
+  totalChips = heldStakes_;
+  heldStakes_ = 0;
+}
+
+void CardTurnManager::CloseForNextDeal() {
+  // Its host sent the start only after paying: the pot is settled, and a restart still running
+  // here would clear the cards of the deal now being dealt.
+  StopCoroutine(restartRoutine_);
+  restartRoutine_ = {};
+  totalChips = 0;
+  dealOpen_ = false;
+  playerControllers.clear();
+  RebuildPlayers();
+}
+
+void CardTurnManager::DealPaid() {
+  winnerPaidDeal = dealNumber;
+  if (!dealOpen_)
+    heldStakes_ = 0;
+}
+
 void CardTurnManager::RebuildPlayers() {
   players = playerControllers;
 }
@@ -460,6 +490,12 @@ void CardTurnManager::DisplaySideShowCard(const std::string& WinnerID,
   }
   dealSettled = true;
   isAllShowDown = true;
+  // A device that sat down during the deal held what it saw of it for a deal of its own; it
+  // was this deal's.
+  if (!dealOpen_) {
+    totalChips += heldStakes_;
+    heldStakes_ = 0;
+  }
   HideCallControls();
   if (winPanel)
     winPanel->gameObject().SetActive(true);
@@ -491,7 +527,7 @@ void CardTurnManager::DisplaySideShowCard(const std::string& WinnerID,
   winnerSeatId = id;
   PlayerController* seat = id ? FindSeat(id) : nullptr;
   winnerPlayer = seat ? platform::Ref<PlayerController>(*seat) : platform::Ref<PlayerController>();
-  StartCoroutine(WaitToRestartGame(WinnerID, dealNumber));
+  restartRoutine_ = StartCoroutine(WaitToRestartGame(WinnerID, dealNumber));
 }
 
 void CardTurnManager::PayWinner(const std::string& WinnerID) {

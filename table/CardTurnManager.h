@@ -76,6 +76,24 @@ class CardTurnManager : public platform::Component {
   // A deal opened on this device has not been checked, paid and cleared away yet: a start now
   // would cut its restart short and lose its pot.
   bool DealUnfinished() const { return dealOpen_; }
+  // A deal opened on this device is being played: its result has not been shown yet.
+  bool DealInPlay() const { return dealOpen_ && !dealSettled; }
+  // This device has counted the deal's pot from its start (it did not sit down during it).
+  bool PotCounted() const { return dealOpen_; }
+  // A stake has reached this device: it belongs to the deal in play, or (when this device has
+  // not opened the sender's deal yet, or has seen this deal paid) it is held for the next one,
+  // since nothing orders the host's start against another player's entry stake.
+  void CountStake(int32_t amount);
+  // Stakes held for the deal this device has not opened yet.
+  int32_t HeldStakes() const { return heldStakes_; }
+  // The pot of the deal this device opens now.
+  void OpenPot();
+  // A start has arrived on a device that is not the host: the deal it had (its restart
+  // included) is over here, and the next one opens once the host's cards name its seat.
+  void CloseForNextDeal();
+  // The deal's payout has reached this device; whatever a device that sat down during the deal
+  // held until now was that deal's.
+  void DealPaid();
 
   void ConnectView(platform::net::NetworkView& view);
   platform::net::NetworkView* View() const { return view_.Get(); }
@@ -130,6 +148,8 @@ class CardTurnManager : public platform::Component {
   bool restartStarted_ = false;
   int restartStep_ = 0;  // how far this device's restart sequence of the deal has come
   bool dealOpen_ = false;
+  int32_t heldStakes_ = 0;
+  platform::RoutineId restartRoutine_{};
 };
 
 }  // namespace table

@@ -68,10 +68,9 @@ std::string PlayerController::NickName() const {
 }
 
 std::string PlayerController::ChipsKey(int32_t ownerActor) {
-  // By the owner's player number, which the service hands out in turn, so the few players at a
-  // table never share a key; the number of keys stays bounded however many come and go.
-  constexpr int32_t kChipsKeys = 32;
-  return "Chips" + std::to_string(((ownerActor % kChipsKeys) + kChipsKeys) % kChipsKeys);
+  // By the owner's whole player number: the service never hands one out twice in a room, so no
+  // two players share a key, and each key names the one player who may write it.
+  return "Chips" + std::to_string(ownerActor);
 }
 
 void PlayerController::PublishChips() {
@@ -84,7 +83,8 @@ void PlayerController::PublishChips() {
 }
 
 void PlayerController::AdoptChipsFromRoom() {
-  if (isMine || !chipsFromRoom_)
+  // A count this device has followed itself is newer than the room's, unless it lost track.
+  if (isMine || (!chipsFromRoom_ && chipsKnown))
     return;
   auto* net = platform::net::NetworkService::Of(GetDevice());
   if (!net || !net->InRoom())
@@ -97,8 +97,10 @@ void PlayerController::AdoptChipsFromRoom() {
   const std::string number = text->substr(prefix.size());
   int32_t chips = 0;
   auto result = std::from_chars(number.data(), number.data() + number.size(), chips);
-  if (result.ec == std::errc() && result.ptr == number.data() + number.size())
+  if (result.ec == std::errc() && result.ptr == number.data() + number.size()) {
     myChips = chips;
+    chipsKnown = true;
+  }
 }
 
 int32_t PlayerController::AvatarNumber() const {
@@ -127,15 +129,23 @@ void PlayerController::Awake() {
       myChips = ParseInt32(login->balance);
   } else if (view_) {
     // Other players' chips as their devices announced them when the seat was made.
+    // A device that announces nothing beyond the seat leaves them unknown here.
     const auto& data = view_->InstantiationData();
+    chipsKnown = false;
     if (data.size() >= 2)
-      if (const auto* chips = std::get_if<int32_t>(&data[1]))
+      if (const auto* chips = std::get_if<int32_t>(&data[1])) {
         myChips = *chips;
+        chipsKnown = true;
+      }
     // A player who came into the room before this device (a lower player number) may have
     // moved chips that this device never saw: its count comes from what it publishes in the
-    // room.
+    // room, and is unknown until the room has one.
     auto* net = platform::net::NetworkService::Of(GetDevice());
     chipsFromRoom_ = net && OwnerActor() < net->LocalActor();
+    if (chipsFromRoom_)
+      chipsKnown = false;
+    // Such a player's device announced its seat before this device came into the room.
+    ownerReady = chipsFromRoom_;
     AdoptChipsFromRoom();
   }
   isTurn = false;
@@ -152,9 +162,15 @@ void PlayerController::ConnectHandlers() {
     return;
   auto& view = *view_.Get();
   auto add = [&](const char* name, auto fn) {
-    view.AddHandler(
-        *this, TableMessageCatalogue::Get(name),
-        [this, fn](const WireArgs& args, const RpcInfo& info) { fn(*this, args, info); });
+    view.AddHandler(*this, TableMessageCatalogue::Get(name),
+                    [this, fn](const WireArgs& args, const RpcInfo& info) {
+                      // Anything the owner's device sends on its own seat shows that device at the
+                      // table (its "PlayerReady" may have come while this device was still loading
+                      // it).
+                      if (info.sender == OwnerActor())
+                        ownerReady = true;
+                      fn(*this, args, info);
+                    });
   };
   auto i32 = [](const WireArgs& a, size_t k) { return std::get<int32_t>(a[k]); };
   auto str = [](const WireArgs& a, size_t k) { return std::get<std::string>(a[k]); };
@@ -208,6 +224,9 @@ void PlayerController::Update() {
   SetActive(manager->_callbtn, show);
   if (!show)
     return;
+  // A show or side-show request of another seat takes the call button away while it is
+  // settled; every later turn of this seat offers it again.
+  SetActive(manager->callButton, true);
   // An action whose stake the chips do not cover is not offered.
   if (manager->callButton)
     if (auto* button = manager->callButton->GetComponent<platform::Button>())
@@ -301,10 +320,13 @@ void PlayerController::UpdateCardDataList(const std::vector<std::string>& names,
     if (_seenCards.m_seenTxt)
       _seenCards.m_seenTxt->text = "See";
   }
+  // The host's cards say who is in the deal: a seat they name joins the turn list.
+  const std::string owner = std::to_string(OwnerActor());
+  const bool dealt = std::find(names.begin(), names.end(), owner) != names.end();
   const bool listed =
       std::any_of(manager->playerControllers.begin(), manager->playerControllers.end(),
                   [this](const auto& p) { return p.Get() == this; });
-  if (!listed) {
+  if (!listed && dealt) {
     manager->playerControllers.emplace_back(*this);
     manager->RebuildPlayers();
   }
@@ -315,9 +337,11 @@ void PlayerController::UpdateCardDataList(const std::vector<std::string>& names,
         GetDevice().Destroy(*visual.Get());
     m_cardPlayer->spawnedCards.clear();
   }
-  const std::string owner = std::to_string(OwnerActor());
-  if (cards.empty() || (cards.size() != 3 * manager->players.size() && !DealComplete(names, owner)))
+  if (cards.empty() ||
+      (cards.size() != 3 * manager->players.size() && !DealComplete(names, owner))) {
+    LayOwnCards();
     return;
+  }
   MycardDataList.clear();
   auto* game = cards::GameManager::Instance.Get(GetDevice());
   for (size_t k = 0; k < cards.size() && k < names.size(); ++k) {
@@ -331,6 +355,37 @@ void PlayerController::UpdateCardDataList(const std::vector<std::string>& names,
       if (auto card = game->FindDrawCard(cards[k]))
         m_cardPlayer->AddCardToHand(card);
   }
+  LayOwnCards();
+  if (MycardDataList.size() < 3)
+    return;
+  // The own seat dealt: a device waiting for the host's cards opens its deal now. A seat dealt
+  // after that is prepared as its cards come.
+  auto* room = WaitingRoom::instance.Get(GetDevice());
+  if (isMine && room && room->DealPending())
+    room->OwnSeatDealt();
+  else if (manager->DealInPlay())
+    PrepareForDeal();
+}
+
+void PlayerController::PrepareForDeal() {
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  if (!manager || preparedDeal_ == manager->dealNumber)
+    return;
+  preparedDeal_ = manager->dealNumber;
+  ResetBettingState();
+}
+
+void PlayerController::LayOwnCards() {
+  if (!isMine)
+    return;
+  // Blind, the player sees only the backs; the faces turn up when the player looks, and a pack
+  // does not turn them.
+  const bool faceUp = cardsSeen_;
+  if (!m_cardPlayer || m_cardPlayer->spawnedCards.empty())
+    return;  // the backs stay as the card intake left them
+  for (auto& visual : m_cardPlayer->spawnedCards)
+    SetActive(visual, faceUp);
+  SetActive(_seenCards.m_backCards, !faceUp);
 }
 
 void PlayerController::SetCardData(int32_t /*i*/) {
@@ -367,6 +422,8 @@ void PlayerController::ResetBettingState() {
   // A turn left over from the previous deal must not be ended by the entry stake below: that
   // would open the first turn before the rank records exist.
   isTurn = false;
+  cardsSeen_ = false;
+  LayOwnCards();
   if (isMine) {
     const int32_t entry = TableRules::EntryStake(manager->betAmount);
     if (myChips < entry || entry <= 0) {
@@ -410,6 +467,11 @@ void PlayerController::SeenTheCard() {
 
 void PlayerController::CallSeen(const std::string& idName) {
   if (idName == IdText()) {
+    // A packed seat has nothing left to look at: its cards stay as they lie.
+    if (bettingState != BettingState::Fold) {
+      cardsSeen_ = true;
+      LayOwnCards();
+    }
     // Looking at the cards during the own show or side show leaves the seat in it (the host
     // knows the show stake by that state); the seen stake applies all the same.
     const bool inShow =
@@ -428,17 +490,35 @@ void PlayerController::CallSeen(const std::string& idName) {
 }
 
 bool PlayerController::TakeStake(int32_t amount, const char* what) {
-  // A stake that is not positive or that the seat's chips do not cover would create chips; the
-  // owner never sends one, so it comes from a faulty or modified device.
-  if (amount <= 0 || amount > myChips) {
+  // Only a stake that no device of this table could ever send is refused: one that is not
+  // positive, or more than any stake of this table's stake.
+  const int32_t largest = TableRules::LargestStake(TableStake(GetDevice()));
+  if (amount <= 0 || amount > largest) {
     Log().Warning(std::string(what) + " dropped: stake " + std::to_string(amount) + " for seat " +
-                  IdText() + " holding " + std::to_string(myChips));
+                  IdText() + ", the table's largest is " + std::to_string(largest));
     return false;
   }
+  // The own balance is this device's to keep: a stake it does not cover would make chips.
+  if (isMine && amount > myChips) {
+    Log().Warning(std::string(what) + " dropped: stake " + std::to_string(amount) +
+                  " for the own seat holding " + std::to_string(myChips));
+    return false;
+  }
+  // This device's copy of another seat's chips may be unknown (its device announced none) or
+  // behind (moves this device never saw): the owner's device is the one that knows, and it
+  // pays the stake from its own balance, so the stake counts and the copy stops counting.
+  if (!isMine && (!chipsKnown || amount > myChips)) {
+    Log().Warning(std::string(what) + ": stake " + std::to_string(amount) + " for seat " +
+                  IdText() +
+                  (chipsKnown ? " holding " + std::to_string(myChips)
+                              : std::string(" whose chips are unknown here")) +
+                  "; taken, the seat's chips are unknown from now");
+    chipsKnown = false;
+  }
   auto* manager = CardTurnManager::turnManager.Get(GetDevice());
-  myChips -= amount;
+  myChips = std::max(0, myChips - amount);
   if (manager) {
-    manager->totalChips += amount;
+    manager->CountStake(amount);
     if (manager->pendingShowStakeSeat == SeatId() && bettingState == BettingState::Show)
       manager->pendingShowStakeSeat = 0;
     if (auto* token = GetDevice().Instantiate(manager->chipTemplate, gameObject().Position()))
@@ -586,16 +666,23 @@ void PlayerController::UpdatedWinnerPrice(int32_t amount, int32_t deductAmount,
   auto* manager = CardTurnManager::turnManager.Get(GetDevice());
   if (!manager)
     return;
+  // The pot is checked only where this device counted the deal from its start; one that sat
+  // down during the deal saw part of it, and takes the host's word with a warning.
+  const bool overPot = static_cast<int64_t>(amount) + deductAmount > manager->totalChips;
   if (paidDeal == manager->dealNumber || amount <= 0 || deductAmount < 0 ||
-      static_cast<int64_t>(amount) + deductAmount > manager->totalChips) {
+      (overPot && manager->PotCounted())) {
     Log().Warning("UpdatedWinnerPrice dropped: " + std::to_string(amount) + " + " +
                   std::to_string(deductAmount) + " for seat " + myID + ", pot " +
                   std::to_string(manager->totalChips) +
                   (paidDeal == manager->dealNumber ? ", already paid" : ""));
     return;
   }
+  if (overPot)
+    Log().Warning("UpdatedWinnerPrice: " + std::to_string(amount) + " + " +
+                  std::to_string(deductAmount) + " is more than the part of the pot seen here (" +
+                  std::to_string(manager->totalChips) + "); paid as the host says");
   paidDeal = manager->dealNumber;
-  manager->winnerPaidDeal = manager->dealNumber;
+  manager->DealPaid();
   // The chips are the winner's as soon as the payout is known, so the chip check of the restart
   // sees them; the token only shows the way they go.
   myChips += amount;
@@ -626,6 +713,8 @@ void PlayerController::ClearCards() {
     m_cardPlayer->spawnedCards.clear();
   }
   MycardDataList.clear();
+  cardsSeen_ = false;
+  LayOwnCards();
 }
 
 void PlayerController::updateCurrentAmount() {

@@ -60,8 +60,14 @@ class PlayerController : public platform::Component {
   bool isTurn = false;
   bool isMine = false;
   bool isPlayerReady = false;
+  // The seat's own device has announced it ("PlayerReady" from the owner): only such a seat is
+  // dealt in.
+  bool ownerReady = false;
   BettingState bettingState = BettingState::None;
   int32_t myChips = 0;
+  // Whether this device's copy of another seat's chips follows that seat's real count: false
+  // when its device announced none, or once a stake showed the copy to be behind.
+  bool chipsKnown = true;
   int32_t currentCallAmount = 0;
   platform::Ref<platform::Text> _chipCount;
   platform::Ref<platform::Text> _betAmount;
@@ -86,6 +92,8 @@ class PlayerController : public platform::Component {
                           const std::vector<cards::CardData>& cards);
   void SetCardData(int32_t i);
   void ResetBettingState();
+  // ResetBettingState once per deal opened on this device.
+  void PrepareForDeal();
   void SetTurn(const std::string& MyPlayerID);
   void SeenTheCard();
   void CallSeen(const std::string& idName);
@@ -103,6 +111,8 @@ class PlayerController : public platform::Component {
   void updateCurrentAmount();
   void cardStatus();
   void ShowPopUpMsg();
+  // Lays the own cards face down while blind, face up once seen.
+  void LayOwnCards();
 
   // A device that sits down later learns the other seats' chips from the room: each owner keeps
   // its count in a room property (one of a few keys, with the seat id in the value), which the
@@ -139,6 +149,8 @@ class PlayerController : public platform::Component {
 
   platform::Ref<platform::net::NetworkView> view_;
   bool chipsFromRoom_ = false;
+  bool cardsSeen_ = false;  // the own player has looked at the cards of this deal
+  int64_t preparedDeal_ = -1;
   uint64_t cardSubscription_ = 0;
   bool subscribed_ = false;
 };

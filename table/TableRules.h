@@ -12,6 +12,12 @@ struct TableRules {
     return currentCallAmount <= kMinimumCall ? kMinimumCall : currentCallAmount;
   }
   static constexpr int32_t EntryStake(int32_t tableStake) { return 2 * tableStake; }
+  // The most any single stake can be at a table of stake S: the entry, a seen call or show
+  // (2 × S each), or the minimum call at a small table. A stake above it is no stake of this
+  // table, whatever a device knows or does not know of the sender's chips.
+  static constexpr int32_t LargestStake(int32_t tableStake) {
+    return EntryStake(tableStake) > kMinimumCall ? EntryStake(tableStake) : kMinimumCall;
+  }
   // The house cut of a pot: 2 % in single precision, rounded half to even.
   static int32_t HouseCut(int32_t pot);
   // How long a show or side-show request waits for its answer before the requester plays on.

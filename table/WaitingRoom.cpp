@@ -28,7 +28,7 @@ void WaitingRoom::Awake() {
   if (auto* view = GetComponent<platform::net::NetworkView>()) {
     view_ = platform::Ref<platform::net::NetworkView>(*view);
     view->AddHandler(*this, TableMessageCatalogue::Get("StartGameRPC"),
-                     [this](const auto&, const auto&) { StartGameRPC(); });
+                     [this](const auto&, const auto& info) { StartGameRPC(info.sender); });
   } else {
     Log().Warning("WaitingRoom has no network view");
   }
@@ -155,23 +155,75 @@ void WaitingRoom::StartGame() {
     view_->Rpc(TableMessageCatalogue::Get("StartGameRPC"), {});
 }
 
-void WaitingRoom::StartGameRPC() {
+void WaitingRoom::StartGameRPC(platform::net::ActorNumber sender) {
   auto* manager = CardTurnManager::turnManager.Get(GetDevice());
   if (!manager)
     return;
+  // A second start from the host of the deal being played here would empty its pot and take the
+  // entry stakes again: that deal ends first, and its restart brings the next start. A start
+  // from another host is the next deal of a table whose old host left before this device saw
+  // the end of its deal.
+  if (manager->DealInPlay() && sender == dealStarter_) {
+    Log().Warning("StartGameRPC dropped: deal " + std::to_string(manager->dealNumber) +
+                  " is still being played");
+    return;
+  }
   manager->currentGameState = cards::GameState::NoState;
   manager->awaitingStart = false;
   ShowWaitingPanel(GetDevice(), true);
-  if (GameStarted && SeatCount() <= 1) {
-    auto* net = platform::net::NetworkService::Of(GetDevice());
-    if (net && net->IsMasterClient())
-      WriteGameStarted(false);
+  auto* net = platform::net::NetworkService::Of(GetDevice());
+  const bool host = net && net->IsMasterClient();
+  if (!host) {
+    // Who is in the deal is the host's to say, through the cards it deals: this device may not
+    // have seen every seat arrive yet, nor have seen its own seat's arrival reach the host.
+    AwaitDealtCards(sender);
     return;
   }
-  StartMainGame();
+  if (GameStarted && SeatCount() <= 1) {
+    WriteGameStarted(false);
+    return;
+  }
+  StartMainGame(sender);
 }
 
-void WaitingRoom::StartMainGame() {
+void WaitingRoom::AwaitDealtCards(platform::net::ActorNumber sender) {
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  manager->CloseForNextDeal();
+  SeatCount();
+  std::stable_sort(pController.begin(), pController.end(),
+                   [](const auto& a, const auto& b) { return a->SeatId() < b->SeatId(); });
+  // As on the host, a seat not announced here yet waits for its "PlayerReady" to come back into
+  // the waiting list; the deal itself is the cards'.
+  std::erase_if(pController, [](const auto& p) { return !p->isPlayerReady; });
+  if (auto* spawns = SpawnManager::Instance.Get(GetDevice()))
+    spawns->SetPlayersPose();
+  // The host's cards follow its start; each seat they name joins the turn list as they come.
+  if (auto* dealer = CardManager::_cardManager.Get(GetDevice()))
+    dealer->InitializeGame();
+  pendingStarter_ = sender;
+  dealPending_ = true;
+}
+
+void WaitingRoom::OwnSeatDealt() {
+  if (!dealPending_)
+    return;
+  dealPending_ = false;
+  auto* manager = CardTurnManager::turnManager.Get(GetDevice());
+  if (!manager)
+    return;
+  manager->OpenPot();
+  dealStarter_ = pendingStarter_;
+  manager->StartTurn();
+  ShowWaitingPanel(GetDevice(), false);
+  manager->currentGameState = cards::GameState::IsGameStarted;
+  // The seats dealt so far; those dealt after this one are prepared as their cards come.
+  const auto seats = manager->playerControllers;
+  for (const auto& seat : seats)
+    if (seat)
+      seat->PrepareForDeal();
+}
+
+void WaitingRoom::StartMainGame(platform::net::ActorNumber sender) {
   auto* manager = CardTurnManager::turnManager.Get(GetDevice());
   SeatCount();
   std::stable_sort(pController.begin(), pController.end(),
@@ -180,22 +232,31 @@ void WaitingRoom::StartMainGame() {
   // A seat that has not announced itself yet sits this deal out; its "PlayerReady" brings it
   // back into the waiting list for the next one.
   std::erase_if(pController, [](const auto& p) { return !p->isPlayerReady; });
+  // Only a seat whose own device has said it is at the table is dealt in: that device is
+  // sure to see this start, and so to play the deal and pay its entry stake.
+  std::erase_if(manager->playerControllers, [](const auto& p) { return !p || !p->ownerReady; });
   manager->RebuildPlayers();
   if (auto* spawns = SpawnManager::Instance.Get(GetDevice()))
     spawns->SetPlayersPose();
-  if (manager->players.size() < 2)
+  if (manager->players.size() < 2) {
+    // Seats are waiting whose devices have not announced them yet: the table goes back to
+    // waiting, and starts again once two can be dealt in.
+    if (SeatCount() >= 2)
+      WriteGameStarted(false);
     return;
-  // The pot is counted as stakes arrive, so it starts from nothing before the entry stakes.
-  manager->totalChips = 0;
+  }
+  manager->OpenPot();
+  dealStarter_ = sender;
   if (auto* dealer = CardManager::_cardManager.Get(GetDevice()))
     dealer->InitializeGame();
   manager->StartTurn();
   ShowWaitingPanel(GetDevice(), false);
   manager->currentGameState = cards::GameState::IsGameStarted;
-  const auto seats = pController;  // a seat may leave the table while it is prepared
+  // The dealt seats; a seat may leave the table while it is prepared.
+  const auto seats = manager->players;
   for (const auto& seat : seats)
     if (seat)
-      seat->ResetBettingState();
+      seat->PrepareForDeal();
 }
 
 }  // namespace table

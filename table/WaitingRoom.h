@@ -5,6 +5,7 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/DeviceStatic.h"
 #include "platform/engine/Ref.h"
+#include "platform/net/RoomMessages.h"
 
 namespace platform::net {
 class NetworkView;
@@ -26,7 +27,8 @@ class WaitingRoom : public platform::Component {
 
   void SetStartPlayerPose();
   void StartGame();
-  void StartGameRPC();
+  // `sender`: the device that sent the start (this one for its own).
+  void StartGameRPC(platform::net::ActorNumber sender);
   void AddSeat(PlayerController& seat);
   void RemoveSeat(const PlayerController& seat);
   size_t SeatCount();
@@ -35,6 +37,10 @@ class WaitingRoom : public platform::Component {
   // Copies the room's "GameStarted" into GameStarted when the room has it; false without.
   bool ReadGameStarted();
   platform::net::NetworkView* View() const { return view_.Get(); }
+  // The own seat's cards have come from the host: the deal it awaited opens on this device.
+  void OwnSeatDealt();
+  // A start has arrived and this device waits for the host's cards to open the deal.
+  bool DealPending() const { return dealPending_; }
 
  protected:
   void Awake() override;
@@ -42,7 +48,8 @@ class WaitingRoom : public platform::Component {
   void OnDestroy() override;
 
  private:
-  void StartMainGame();
+  void StartMainGame(platform::net::ActorNumber sender);
+  void AwaitDealtCards(platform::net::ActorNumber sender);
   platform::Ref<platform::net::NetworkView> view_;
   // The host has written "GameStarted" = true and scheduled its one start for that change.
   bool startRequested_ = false;
@@ -51,6 +58,9 @@ class WaitingRoom : public platform::Component {
   // Since when this device has been the host of a started table with no deal of its own in
   // sight (negative: not so).
   double orphanedSince_ = -1.0;
+  platform::net::ActorNumber dealStarter_ = 0;  // who sent the start of the deal opened here
+  platform::net::ActorNumber pendingStarter_ = 0;
+  bool dealPending_ = false;
 };
 
 }  // namespace table

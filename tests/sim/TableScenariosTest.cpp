@@ -706,5 +706,96 @@ TEST(TableDepartures, ALostSideShowThatEndsTheDealIsChargedBeforeThePayout) {
   EXPECT_GT(lost, 0) << "no seed had the requester lose";
 }
 
+// A phone that sends only what the table's protocol names (no chips with its seat, no chip
+// counts in the room) plays with ours, as a guest, as a newcomer and as the host: every stake it
+// makes counts on every device, the winner is paid what the host paid, and the books balance.
+TEST(TableMixed, APlainPhonePlaysWithOurs) {
+  for (int plain : {0, 1, 3}) {
+    SCOPED_TRACE("plain phone " + std::to_string(plain));
+    SimOptions o;
+    o.seats = 0;
+    o.seed = 5 + plain;
+    TableSim sim(o);
+    for (int k = 0; k < 3; ++k)
+      sim.AddPlayer(std::nullopt, k == plain);
+    ASSERT_TRUE(sim.RunDeals(2, 300)) << Where(sim);
+    if (plain == 3)
+      sim.AddPlayer(std::nullopt, true);  // sits down after the others have played
+    ASSERT_TRUE(sim.RunDeals(6, 900)) << Where(sim);
+    const int32_t seat = sim.At(plain).seat;
+    int64_t staked = 0;
+    for (const DealRecord& d : sim.Deals())
+      if (auto it = d.stakes.find(seat); it != d.stakes.end())
+        staked += it->second;
+    EXPECT_GT(staked, 0);
+    ExpectClean(sim);
+    EXPECT_EQ(sim.Totals().lostByDeparture, 0);
+  }
+}
+
+// A newcomer who sits down just before the host starts a deal is either dealt in, and then its
+// own device plays the deal and pays its entry stake, or left out, and then pays nothing until
+// the next deal. The newcomer arrives at many moments around the start that follows a result,
+// over a link with no lag, with 40 ms, and with 0.4 s of jitter under several seeds.
+TEST(TableArrivals, ANewcomerAroundAStartPaysOnlyForADealItIsDealtInto) {
+  struct Link {
+    double latency, jitter;
+    uint64_t seed;
+  };
+  int dealtAtOnce = 0, leftOut = 0, aroundStart = 0;
+  for (const Link link : {Link{0, 0, 1}, Link{0.04, 0, 1}, Link{0.04, 0.4, 2}, Link{0.04, 0.4, 3},
+                          Link{0.04, 0.4, 4}, Link{0.04, 0.4, 5}}) {
+    for (double offset = 3.2; offset < 5.2; offset += 0.1) {
+      SCOPED_TRACE("latency " + std::to_string(link.latency) + ", jitter " +
+                   std::to_string(link.jitter) + ", seed " + std::to_string(link.seed) +
+                   ", newcomer " + std::to_string(offset) + " s after the result");
+      SimOptions o;
+      o.seats = 2;
+      o.seed = link.seed;
+      o.latency = link.latency;
+      o.jitter = link.jitter;
+      TableSim sim(o);
+      double result = -1, start = -1, seated = -1;
+      int32_t newcomerActor = 0;
+      sim.onSent = [&](TableSim::Player& p, const platform::net::RemoteCall& c) {
+        if (c.name == "DisplaySideShowCard" && result < 0)
+          result = sim.Time();
+        else if (c.name == "StartGameRPC" && result >= 0 && start < 0)
+          start = sim.Time();
+        else if (c.name == "PlayerReady" && newcomerActor && p.actor == newcomerActor &&
+                 platform::net::ActorOfViewId(IntArg(c, 0)) == newcomerActor && seated < 0)
+          seated = sim.Time();  // the newcomer's own seat has started on its device
+      };
+      ASSERT_TRUE(sim.RunUntil([&] { return result >= 0; }, 120)) << Where(sim);
+      sim.Run(result + offset - sim.Time());
+      TableSim::Player& late = sim.AddPlayer();
+      ASSERT_TRUE(sim.RunUntil([&] { return (newcomerActor = late.actor) != 0; }, 20));
+      ASSERT_TRUE(sim.RunDeals(3, 400)) << Where(sim);
+      if (start >= 0 && seated >= 0 && start - seated >= 0.1 && start - seated <= 0.35)
+        ++aroundStart;
+      // The deal after the result is the one the newcomer may or may not be in.
+      const DealRecord& next = sim.Deals()[1];
+      const bool dealt = std::count(next.seats.begin(), next.seats.end(), late.seat) > 0;
+      (dealt ? dealtAtOnce : leftOut) += 1;
+      for (const DealRecord& d : sim.Deals())
+        for (const auto& [seat, amount] : d.stakes)
+          EXPECT_TRUE(std::count(d.seats.begin(), d.seats.end(), seat))
+              << "seat " << seat << " staked " << amount << " in deal " << d.number
+              << ", which it was not dealt into";
+      // Whoever is dealt in plays: the deal ends with a result, and the newcomer plays the one
+      // after at the latest.
+      EXPECT_TRUE(std::count(sim.Deals()[2].seats.begin(), sim.Deals()[2].seats.end(), late.seat));
+      if (dealt) {
+        EXPECT_EQ(next.stakes.count(late.seat), 1u);
+      }
+      ExpectClean(sim);
+    }
+  }
+  // The sweep did cover the moments that matter.
+  EXPECT_GT(aroundStart, 0);
+  EXPECT_GT(dealtAtOnce, 0);
+  EXPECT_GT(leftOut, 0);
+}
+
 }  // namespace
 }  // namespace sim::testing
