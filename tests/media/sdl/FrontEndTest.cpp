@@ -685,6 +685,9 @@ TEST_F(FrontEndTest, APersonReadsCostsPotSeatsAndResultsAtTheTable) {
             EXPECT_EQ(tm->totalChips, pot);
             own->myChips = real;
             refused = true;
+            // One frame with the real chips, so the controls offer the call again before the
+            // real click.
+            d.Step();
           }
           pending = {Ref<table::PlayerController>(*own), cost, own->myChips, tm->totalChips,
                      sim.Time()};
