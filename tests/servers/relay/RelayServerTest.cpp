@@ -47,7 +47,8 @@ TEST(RelayServerTest, HelloIsWelcomedAndAnotherVersionIsRefusedWithAReason) {
   ASSERT_TRUE(frame);
   RelayRefusal refusal;
   ASSERT_TRUE(RelayProtocol::Decode(*frame, refusal));
-  const std::string expected = "Protocol version 7 is not supported; this relay speaks version 1.";
+  const std::string expected =
+      "Protocol version 7 is not supported; this relay speaks versions 1 to 2.";
   EXPECT_EQ(refusal.reason, expected);
   EXPECT_FALSE(old.Read());  // then the relay closes, with the same reason
   EXPECT_EQ(old.CloseReason(), expected);
