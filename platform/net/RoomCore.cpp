@@ -319,6 +319,8 @@ void RoomCore::SendLobbyChanges() {
 }
 
 void RoomCore::SendPages(ClientId id, Client& c) {
+  if (c.pagedUpTo != 0 && sink_.Backlog(id) >= limits_.lobbyBytesPerFlush)
+    return;  // the pages sent so far are still on their way
   auto it =
       std::upper_bound(rooms_.begin(), rooms_.end(), c.pagedUpTo,
                        [](uint64_t seq, const std::unique_ptr<Room>& r) { return seq < r->seq; });

@@ -26,6 +26,9 @@ class RoomCoreSink {
   // Something the operator should hear about that no single device's refusal covers (the room
   // list of older devices cut to fit a frame).
   virtual void Report(const std::string& /*what*/) {}
+  // Bytes sent to the device and not yet on its link, where the transport knows; a newcomer's
+  // pages wait while its link still holds a flush's worth.
+  virtual size_t Backlog(ClientId /*id*/) { return 0; }
 };
 
 // How a lobby member gets the room list: in pages and then as changes (this build's devices),

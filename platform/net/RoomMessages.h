@@ -43,7 +43,7 @@ inline constexpr size_t kMaxCachedBytesPerRoom = 512 * 1024;
 inline constexpr size_t kMaxRoomPropertyBytes = 8 * 1024;
 // The part of them listed in the lobby (per room): every lobby member holds every room's listed
 // properties, so these are kept small.
-inline constexpr size_t kMaxListedPropertyBytes = 512;
+inline constexpr size_t kMaxListedPropertyBytes = 256;
 
 inline constexpr ActorNumber ActorOfViewId(ViewId id) {
   return id / kViewIdsPerActor;

@@ -182,6 +182,7 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   }
   void ArmGrace();
   void Deliver(ClientId to, ServiceMessage message) override;
+  size_t Backlog(ClientId id) override;
   void Report(const std::string& what) override {
     Log({{"event", "room_rules"}, {"detail", what}});
   }
@@ -302,6 +303,11 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
 
   ClientId Id() const { return id_; }
   bool Joined() const { return joined_.load(); }
+  // Bytes queued for the device and not yet written.
+  size_t Backlog() {
+    Lock lock(mutex_);
+    return queued_;
+  }
 
   // Queues one encoded room message behind whatever is waiting. With `flushes`, a write that
   // has to be started is added there for the caller to start once it has let go of the core
@@ -929,6 +935,12 @@ void RelayServer::Impl::Deliver(ClientId to, ServiceMessage message) {
   } else {
     d->outgoing.push_back({it->second, EncodeShared(*d, message)});
   }
+}
+
+// Under the rules' lock, which is taken before any session's own.
+size_t RelayServer::Impl::Backlog(ClientId id) {
+  auto it = sessions_.find(id);
+  return it == sessions_.end() ? 0 : it->second->Backlog();
 }
 
 void RelayServer::Impl::Dispatch::Run(Impl& impl) {

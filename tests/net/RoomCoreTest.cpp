@@ -15,7 +15,9 @@ class Recorder : public RoomCoreSink {
     log.push_back({to, std::move(message)});
   }
   void Report(const std::string& what) override { reports.push_back(what); }
+  size_t Backlog(ClientId) override { return backlog; }
   std::vector<std::string> reports;
+  size_t backlog = 0;
   struct Entry {
     ClientId to;
     ServiceMessage message;
@@ -429,6 +431,12 @@ TEST_F(RoomCoreTest, ANewcomerGetsTheListInPagesAndEveryChangeMadeMeanwhile) {
   const ClientId newcomer = InLobby(paged);
   paged.FlushLobby(100.0);
   ASSERT_FALSE(paged.HasWholeList(newcomer));
+  // While its link still holds what it was sent, no more pages.
+  const size_t sent = Sent<RoomListChanges>(newcomer).size();
+  sink.backlog = limits.lobbyBytesPerFlush;
+  paged.FlushLobby(100.5);
+  EXPECT_EQ(Sent<RoomListChanges>(newcomer).size(), sent);
+  sink.backlog = 0;
   // Between pages: a room already sent changes, one already sent closes, one not sent yet
   // closes, and a new room opens.
   const ClientId joiner = Connect(paged);

@@ -55,6 +55,54 @@ TEST(RelayServerTest, HelloIsWelcomedAndAnotherVersionIsRefusedWithAReason) {
   EXPECT_EQ(relay.Counters().refusedVersion, 1u);
 }
 
+// A device of the first protocol version still gets the whole list in one message; this build's
+// devices get it as parts.
+TEST(RelayServerTest, BothProtocolVersionsGetTheRoomListInTheirOwnForm) {
+  RunningRelay relay;
+  RawClient host(relay.Port());
+  host.Join();
+  RoomOptions table;
+  table.maxPlayers = 6;
+  table.customProperties.Set("Money", std::string("500"));
+  table.lobbyProperties = {"Money"};
+  host.SendMessages({CreateRoomRequest{"MyRoom 5", table}});
+
+  auto listed = [](const std::shared_ptr<const std::vector<RoomInfo>>& rooms) {
+    return rooms && rooms->size() == 1 && (*rooms)[0].name == "MyRoom 5" &&
+           *(*rooms)[0].properties.Find("Money") == WireScalar(std::string("500"));
+  };
+  RawClient old(relay.Port());
+  old.Hello(1);
+  auto welcome = old.Read();
+  ASSERT_TRUE(welcome);
+  RelayWelcome w;
+  ASSERT_TRUE(RelayProtocol::Decode(*welcome, w));
+  EXPECT_EQ(w.version, 1);
+  old.SendMessages({ConnectRequest{}, JoinLobbyRequest{}});
+  bool whole = false;
+  for (int i = 0; i < 10 && !whole; ++i) {
+    auto m = old.NextMessage();
+    ASSERT_TRUE(m);
+    ASSERT_FALSE(std::holds_alternative<RoomListChanges>(*m));
+    if (const auto* list = std::get_if<RoomListUpdate>(&*m))
+      whole = listed(list->rooms);
+  }
+  EXPECT_TRUE(whole);
+
+  RawClient current(relay.Port());
+  current.Join();
+  current.SendMessages({JoinLobbyRequest{}});
+  bool parts = false;
+  for (int i = 0; i < 10 && !parts; ++i) {
+    auto m = current.NextMessage();
+    ASSERT_TRUE(m);
+    ASSERT_FALSE(std::holds_alternative<RoomListUpdate>(*m));
+    if (const auto* part = std::get_if<RoomListChanges>(&*m))
+      parts = part->reset && part->complete && listed(part->rooms);
+  }
+  EXPECT_TRUE(parts);
+}
+
 TEST(RelayServerTest, TheRelayStampsTheSenderAndFansOutToOthers) {
   RunningRelay relay;
   RawClient a(relay.Port()), b(relay.Port());
