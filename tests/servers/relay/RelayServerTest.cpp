@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <fstream>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -418,6 +420,100 @@ TEST(RelayServerTest, CommandLineConventions) {
   EXPECT_EQ(RunRelay("--max-frame 10").status, 2);
   EXPECT_EQ(RunRelay("--tls-cert /dev/null").status, 2);  // a key is needed too
   EXPECT_EQ(RunRelay("--host not-an-address").status, 1);
+}
+
+// Resident memory of a process, in KiB.
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0)
+      return std::stol(line.substr(6));
+  return -1;
+}
+
+// Devices that fill the object cache with large creations pin no more than its byte caps, and
+// the relay gives the memory back once they have gone.
+TEST(RelayServerTest, HostileCachingDevicesPinLittleAndTheMemoryComesBack) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(out[0]);
+    execl(THREECARD_RELAY_BINARY, "threecard-relay", "--port", "0", nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string first;
+  char ch;
+  while (read(out[0], &ch, 1) == 1 && ch != '\n')
+    first.push_back(ch);
+  const auto url = nlohmann::json::parse(first).at("listening").get<std::string>();
+  const auto port = static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+
+  auto large = [](ViewId view) {
+    auto creation = std::make_shared<NetworkCreation>();
+    creation->viewId = view;
+    creation->templateName = "PlayerController 1";
+    creation->data = {Bytes(60 * 1000, static_cast<uint8_t>(view))};
+    return creation;
+  };
+  // Eight devices with one large object each first, so what eight connections carrying large
+  // frames cost once (their buffers, the network threads' own caches) is in the start.
+  {
+    std::vector<std::unique_ptr<RawClient>> honest;
+    for (int i = 0; i < 8; ++i) {
+      auto& c = honest.emplace_back(std::make_unique<RawClient>(port));
+      c->Join();
+      c->SendMessages({CreateRoomRequest{"Table " + std::to_string(i), {}}});
+      c->SendMessages({CreateObjectRequest{large(kViewIdsPerActor + 1)}});
+      ASSERT_TRUE(c->NextMessage());
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long start = ResidentKiB(pid);
+  ASSERT_GT(start, 0);
+  {
+    std::vector<std::unique_ptr<RawClient>> hostile;
+    for (int i = 0; i < 8; ++i) {
+      auto& c = hostile.emplace_back(std::make_unique<RawClient>(port));
+      c->Join();
+      c->SendMessages({CreateRoomRequest{"Cache " + std::to_string(i), {}}});
+      for (int n = 1; n <= 64; ++n)
+        c->SendMessages({CreateObjectRequest{large(kViewIdsPerActor + n)}});
+    }
+    // Each device hears that its creations past its share were refused.
+    for (auto& c : hostile) {
+      bool refused = false;
+      for (int i = 0; i < 20 && !refused; ++i) {
+        auto m = c->NextMessage();
+        ASSERT_TRUE(m);
+        if (const auto* r = std::get_if<RequestRefused>(&*m))
+          refused = r->message.find("networked objects would take") != std::string::npos;
+      }
+      EXPECT_TRUE(refused);
+    }
+    const long held = ResidentKiB(pid);
+    // Eight devices' shares of the cache, and room to spare for their connections' buffers.
+    EXPECT_LT(held - start, static_cast<long>(8 * kMaxCachedBytesPerPlayer / 1024 + 8 * 1024))
+        << "start " << start << " KiB, held " << held << " KiB";
+  }
+  long after = 0;
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    after = ResidentKiB(pid);
+    if (after <= start + start / 10)
+      break;
+  }
+  EXPECT_LE(after, start + start / 10) << "start " << start << " KiB, after " << after << " KiB";
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out[0]);
 }
 
 TEST(RelayServerTest, SigtermClosesEverySessionWithAReasonAndExitsZero) {
