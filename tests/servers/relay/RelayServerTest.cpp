@@ -7,6 +7,7 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -420,6 +421,65 @@ TEST(RelayServerTest, CommandLineConventions) {
   EXPECT_EQ(RunRelay("--max-frame 10").status, 2);
   EXPECT_EQ(RunRelay("--tls-cert /dev/null").status, 2);  // a key is needed too
   EXPECT_EQ(RunRelay("--host not-an-address").status, 1);
+}
+
+// A load run, not a CI test: it holds two sockets per table in this one process (relay and
+// hosts), so the table count (THREECARD_LOBBY_TABLES, 20,000 unless set) must fit the open-file
+// limit. Run with --gtest_also_run_disabled_tests and a filter on its name; it prints how long
+// the newcomer waited for its whole list.
+TEST(RelayServerTest, DISABLED_ANewcomerGetsTheListOf20000TablesWithinASecond) {
+  const char* count = std::getenv("THREECARD_LOBBY_TABLES");
+  const int kTables = count ? std::atoi(count) : 20000;
+  RelayServerOptions options;
+  options.silence = std::chrono::minutes(10);  // the hosts below never ping
+  RunningRelay relay(options);
+  // The hosts only write, all on one io_context, so each costs this process one socket.
+  asio::io_context io;
+  std::vector<std::unique_ptr<websocket::stream<tcp::socket>>> hosts;
+  const int stakes[] = {10, 50, 100, 500, 1000};
+  for (int t = 0; t < kTables; ++t) {
+    auto& ws = *hosts.emplace_back(std::make_unique<websocket::stream<tcp::socket>>(io));
+    ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), relay.Port()));
+    ws.handshake("127.0.0.1", "/");
+    ws.binary(true);
+    ws.write(asio::buffer(RelayProtocol::Encode(RelayHello{})));
+    RoomOptions table;
+    table.maxPlayers = 6;
+    table.customProperties.Set("Money", std::to_string(stakes[t % 5]));
+    table.customProperties.Set("Scene", std::string("Game"));
+    table.customProperties.Set("GameStarted", false);
+    table.lobbyProperties = {"Money", "Scene", "GameStarted"};
+    Bytes frame;
+    RelayProtocol::BeginMessages(frame);
+    RelayProtocol::AppendMessage(ClientMessage{ConnectRequest{}}, frame);
+    RelayProtocol::AppendMessage(
+        ClientMessage{CreateRoomRequest{"MyRoom " + std::to_string(t), table}}, frame);
+    ws.write(asio::buffer(frame));
+  }
+  ASSERT_TRUE(
+      WaitFor([&] { return relay.Counters().rooms == static_cast<uint64_t>(kTables); }, {}, 60));
+
+  RawClient newcomer(relay.Port());
+  newcomer.Join();
+  const auto start = std::chrono::steady_clock::now();
+  newcomer.SendMessages({JoinLobbyRequest{}});
+  size_t entries = 0, parts = 0;
+  bool complete = false;
+  while (!complete) {
+    auto m = newcomer.NextMessage();
+    ASSERT_TRUE(m);
+    if (const auto* part = std::get_if<RoomListChanges>(&*m)) {
+      ++parts;
+      entries += part->rooms->size();
+      complete = part->complete;
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%d tables: the newcomer held the whole list after %.3f s (%zu entries, %zu parts)\n",
+              kTables, seconds, entries, parts);
+  EXPECT_EQ(entries, static_cast<size_t>(kTables));
+  EXPECT_LT(seconds, 1.0);
 }
 
 // Resident memory of a process, in KiB.
