@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "platform/net/LoopbackLink.h"
 #include "platform/net/NetworkService.h"
 #include "platform/net/NetworkView.h"
+#include "platform/net/RoomCodec.h"
+#include "platform/net/RoomCore.h"
 
 namespace {
 
@@ -108,6 +111,126 @@ void BM_RoomFanOutToViews(benchmark::State& state) {
   state.SetItemsProcessed(handled);
 }
 BENCHMARK(BM_RoomFanOutToViews);
+
+}  // namespace
+
+// ---- the lobby at scale: the rules alone, every message encoded as the relay would ----
+
+namespace {
+using namespace platform::net;
+
+class EncodingSink : public RoomCoreSink {
+ public:
+  void Deliver(ClientId to, ServiceMessage message) override {
+    if (!counting)
+      return;
+    Bytes frame;
+    RoomCodec::Encode(message, frame);
+    largest = std::max(largest, frame.size());
+    bytes += frame.size();
+    ++messages;
+    if (to == watched)
+      watchedBytes += frame.size();
+  }
+  bool counting = false;
+  ClientId watched = 0;
+  size_t largest = 0, bytes = 0, messages = 0, watchedBytes = 0;
+};
+
+RoomOptions Table(int stake, int32_t maxPlayers) {
+  RoomOptions o;
+  o.maxPlayers = maxPlayers;
+  o.customProperties.Set("Money", std::to_string(stake));
+  o.customProperties.Set("Scene", std::string("Game"));
+  o.customProperties.Set("GameStarted", false);
+  o.lobbyProperties = {"Money", "Scene", "GameStarted"};
+  return o;
+}
+
+// `tables` listed rooms of five stakes, each with its host; returns the next free client id.
+ClientId FillTables(RoomCore& core, int tables) {
+  const int stakes[] = {10, 50, 100, 500, 1000};
+  ClientId id = 1;
+  for (int t = 0; t < tables; ++t, ++id) {
+    core.AddClient(id);
+    core.Handle(id, ConnectRequest{});
+    core.Handle(id, CreateRoomRequest{"MyRoom " + std::to_string(t), Table(stakes[t % 5], 6)});
+  }
+  core.FlushLobby(0.0);
+  return id;
+}
+
+// A newcomer to a lobby of `tables` rooms, flushed as the relay's lobby timer does (every
+// 50 ms) until it holds the whole list. Counters: the flushes it took (so its list is complete
+// after (flushes - 1) x 50 ms plus the CPU time measured), its bytes and the largest message.
+void BM_LobbyNewcomer(benchmark::State& state) {
+  const int tables = static_cast<int>(state.range(0));
+  EncodingSink sink;
+  RoomCore core(sink);
+  ClientId id = FillTables(core, tables);
+  double now = 10.0;
+  size_t flushes = 0;
+  for (auto _ : state) {
+    const ClientId newcomer = id++;
+    sink.counting = true;
+    sink.watched = newcomer;
+    sink.watchedBytes = 0;
+    core.AddClient(newcomer);
+    core.Handle(newcomer, ConnectRequest{});
+    core.Handle(newcomer, JoinLobbyRequest{});
+    flushes = 0;
+    while (!core.HasWholeList(newcomer)) {
+      core.FlushLobby(now);
+      now += 0.05;
+      ++flushes;
+    }
+    core.RemoveClient(newcomer);
+  }
+  state.counters["flushes"] = static_cast<double>(flushes);
+  state.counters["list_bytes"] = static_cast<double>(sink.watchedBytes);
+  state.counters["largest_message"] = static_cast<double>(sink.largest);
+}
+BENCHMARK(BM_LobbyNewcomer)->Arg(1150)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// 20 lobby members watching `tables` rooms while 140 listed-property writes a second land on
+// random rooms (the host's "GameStarted"), for one simulated second per iteration, the relay
+// flushing after every write and on its timer. Counters: bytes sent to each member per second.
+void BM_LobbyChurn(benchmark::State& state) {
+  const int tables = static_cast<int>(state.range(0));
+  EncodingSink sink;
+  RoomCore core(sink);
+  ClientId id = FillTables(core, tables);
+  std::vector<ClientId> members;
+  for (int m = 0; m < 20; ++m, ++id) {
+    core.AddClient(id);
+    core.Handle(id, ConnectRequest{});
+    core.Handle(id, JoinLobbyRequest{});
+    members.push_back(id);
+  }
+  double now = 10.0;
+  while (!core.HasWholeList(members.back()))
+    core.FlushLobby(now += 0.05);
+  uint64_t rng = 88172645463325252ull;
+  bool flag = true;
+  size_t seconds = 0;
+  sink.counting = true;
+  sink.bytes = 0;
+  for (auto _ : state) {
+    for (int w = 0; w < 140; ++w) {
+      rng ^= rng << 13, rng ^= rng >> 7, rng ^= rng << 17;
+      const ClientId host = static_cast<ClientId>(1 + rng % static_cast<uint64_t>(tables));
+      WireDict write;
+      write.Set("GameStarted", flag = !flag);
+      core.Handle(host, SetRoomPropertiesRequest{write});
+      now += 1.0 / 140;
+      core.FlushLobby(now);
+    }
+    ++seconds;
+  }
+  state.counters["bytes_per_member_per_s"] =
+      static_cast<double>(sink.bytes) / static_cast<double>(members.size() * seconds);
+}
+BENCHMARK(BM_LobbyChurn)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

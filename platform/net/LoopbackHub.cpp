@@ -90,7 +90,7 @@ void LoopbackHub::Pump() {
     }
   }
   processingTime_ = now;
-  core_.FlushLobby();
+  core_.FlushLobby(now);
   pumping_ = false;
 }
 

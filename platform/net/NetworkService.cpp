@@ -463,6 +463,42 @@ void NetworkService::ProcessIncoming() {
   processing_ = false;
 }
 
+void NetworkService::ApplyRoomListChanges(const RoomListChanges& m) {
+  if (m.reset) {
+    lobbyRooms_.clear();
+    lobbyIndex_.clear();
+    lobbyRemoved_.clear();
+  }
+  if (m.rooms)
+    for (const RoomInfo& entry : *m.rooms) {
+      auto it = lobbyIndex_.find(entry.name);
+      if (entry.removed) {
+        if (it != lobbyIndex_.end()) {
+          lobbyRooms_[it->second].removed = true;
+          lobbyIndex_.erase(it);
+        }
+        lobbyRemoved_.push_back(entry);
+      } else if (it != lobbyIndex_.end()) {
+        lobbyRooms_[it->second] = entry;
+      } else {
+        lobbyIndex_.emplace(entry.name, lobbyRooms_.size());
+        lobbyRooms_.push_back(entry);
+      }
+    }
+  if (!m.complete)
+    return;
+  // The same list a whole-list update would have carried: every listed room in order, then the
+  // rooms that left the list since the last one.
+  std::erase_if(lobbyRooms_, [](const RoomInfo& e) { return e.removed; });
+  lobbyIndex_.clear();
+  for (size_t i = 0; i < lobbyRooms_.size(); ++i)
+    lobbyIndex_.emplace(lobbyRooms_[i].name, i);
+  roomList_ = lobbyRooms_;
+  roomList_.insert(roomList_.end(), lobbyRemoved_.begin(), lobbyRemoved_.end());
+  lobbyRemoved_.clear();
+  Notify([this](NetworkListener& l) { l.OnRoomListUpdate(roomList_); });
+}
+
 void NetworkService::ClearRoom() {
   std::vector<NetworkView*> created;
   for (auto& [id, ref] : views_)
@@ -534,6 +570,8 @@ void NetworkService::Apply(ServiceMessage& message) {
         } else if constexpr (std::is_same_v<T, RoomListUpdate>) {
           roomList_ = m.rooms ? *m.rooms : std::vector<RoomInfo>{};
           Notify([this](NetworkListener& l) { l.OnRoomListUpdate(roomList_); });
+        } else if constexpr (std::is_same_v<T, RoomListChanges>) {
+          ApplyRoomListChanges(m);
         } else if constexpr (std::is_same_v<T, CreatedRoom>) {
           Notify([](NetworkListener& l) { l.OnCreatedRoom(); });
         } else if constexpr (std::is_same_v<T, CreateRoomFailed>) {

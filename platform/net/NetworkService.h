@@ -164,6 +164,13 @@ class NetworkService : public std::enable_shared_from_this<NetworkService> {
   State stateBeforeJoin_ = State::ConnectedToMaster;
   std::string nickname_;
   std::vector<RoomInfo> roomList_;
+  // The room list as the service's parts build it; handed to listeners whole, as one list, each
+  // time a part completes it. Entries in list order; a removed room's slot is kept (flagged)
+  // until the next hand-over, which also lists the rooms removed since the last one.
+  void ApplyRoomListChanges(const RoomListChanges& m);
+  std::vector<RoomInfo> lobbyRooms_;
+  std::unordered_map<std::string, size_t> lobbyIndex_;
+  std::vector<RoomInfo> lobbyRemoved_;
 
   bool inRoom_ = false;
   std::string roomName_;

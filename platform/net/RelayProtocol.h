@@ -21,10 +21,19 @@
 //   length (LEB128), so a burst (a deal start) travels as one WebSocket message.
 namespace platform::net {
 
-inline constexpr uint16_t kRelayProtocolVersion = 1;
-// Largest WebSocket message either side accepts. A deal start (about 36 small calls) fits many
-// times over; a room list of hundreds of rooms still fits.
-inline constexpr size_t kRelayMaxFrame = 65536;
+// The version this build speaks, and the oldest one a relay still serves. Version 1 devices get
+// the lobby's room list whole in one message (cut to what fits a frame); version 2 devices get
+// it in pages and then as changes.
+inline constexpr uint16_t kRelayProtocolVersion = 2;
+inline constexpr uint16_t kRelayOldestProtocolVersion = 1;
+// Largest WebSocket message either side accepts or sends: the one limit on a frame, read by the
+// relay and by the device. Whatever the service sends is built to fit it (the room list in
+// pages, room properties and the object cache capped in bytes); what cannot fit is refused with
+// a reason, never sent and lost.
+inline constexpr size_t kMaxFrameBytes = 65536;
+inline constexpr size_t kRelayMaxFrame = kMaxFrameBytes;  // the same limit, by its older name
+// Largest single room message that fits a Messages frame alone (the kind byte and its length).
+inline constexpr size_t kMaxRoomMessageBytes = kMaxFrameBytes - 8;
 // Devices ping this often; the relay drops a device it has not heard from for kRelaySilence.
 inline constexpr double kRelayPingInterval = 5.0;
 inline constexpr double kRelaySilence = 15.0;

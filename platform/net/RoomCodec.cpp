@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 #include <utility>
 
@@ -11,9 +12,21 @@ namespace {
 // Wire value tags; the order matches the WireValue alternatives and never changes.
 enum : uint8_t { kInt32 = 0, kString = 1, kBool = 2, kFloat = 3, kBytes = 4, kDict = 5 };
 
+// Counts what a Writer would append, for sizes measured without building the bytes.
+struct ByteCount {
+  size_t n = 0;
+  void push_back(uint8_t) { ++n; }
+  int end() const { return 0; }
+  template <class It>
+  void insert(int, It first, It last) {
+    n += static_cast<size_t>(std::distance(first, last));
+  }
+};
+
+template <class Out>
 class Writer {
  public:
-  explicit Writer(Bytes& out) : out_(out) {}
+  explicit Writer(Out& out) : out_(out) {}
 
   void Byte(uint8_t b) { out_.push_back(b); }
   void Length(size_t n) {
@@ -76,7 +89,7 @@ class Writer {
   void operator()(const std::shared_ptr<T>& p);
 
  private:
-  Bytes& out_;
+  Out& out_;
 };
 
 class Reader {
@@ -324,6 +337,10 @@ void Fields(A& a, RoomListUpdate& m) {
   a(m.rooms);
 }
 template <class A>
+void Fields(A& a, RoomListChanges& m) {
+  a(m.reset), a(m.complete), a(m.rooms);
+}
+template <class A>
 void Fields(A& a, CreatedRoom& m) {
   a(m.name);
 }
@@ -380,13 +397,15 @@ void Fields(A& a, RequestRefused& m) {
   a(m.message);
 }
 
+template <class Out>
 template <class T>
-void Writer::operator()(const T& record) requires std::is_class_v<T> {
+void Writer<Out>::operator()(const T& record) requires std::is_class_v<T> {
   // The writer only reads; Fields takes a mutable reference so one list serves both sides.
   Fields(*this, const_cast<T&>(record));
 }
+template <class Out>
 template <class T>
-void Writer::operator()(const std::shared_ptr<T>& p) {
+void Writer<Out>::operator()(const std::shared_ptr<T>& p) {
   // A missing payload travels as its empty value; the receiver always gets an object.
   if (p) {
     (*this)(*p);
@@ -407,7 +426,7 @@ void Reader::operator()(std::shared_ptr<T>& p) {
 
 template <class Variant>
 void EncodeVariant(const Variant& message, Bytes& out) {
-  Writer w(out);
+  Writer<Bytes> w(out);
   std::visit(
       [&w](const auto& m) {
         w.Byte(std::decay_t<decltype(m)>::kType);
@@ -454,6 +473,40 @@ void RoomCodec::Encode(const ClientMessage& message, Bytes& out) {
 }
 void RoomCodec::Encode(const ServiceMessage& message, Bytes& out) {
   EncodeVariant(message, out);
+}
+
+namespace {
+template <class T>
+size_t CountBytes(const T& value) {
+  ByteCount count;
+  Writer<ByteCount> w(count);
+  w(value);
+  return count.n;
+}
+}  // namespace
+
+size_t RoomCodec::EncodedSize(const ServiceMessage& message) {
+  ByteCount count;
+  Writer<ByteCount> w(count);
+  std::visit(
+      [&w](const auto& m) {
+        w.Byte(std::decay_t<decltype(m)>::kType);
+        w(m);
+      },
+      message);
+  return count.n;
+}
+size_t RoomCodec::EncodedSize(const RoomInfo& entry) {
+  return CountBytes(entry);
+}
+size_t RoomCodec::EncodedSize(const NetworkCreation& creation) {
+  return CountBytes(creation);
+}
+size_t RoomCodec::EncodedSize(const PlayerInfo& player) {
+  return CountBytes(player);
+}
+size_t RoomCodec::EncodedSize(const std::string& key, const WireScalar& value) {
+  return CountBytes(key) + CountBytes(value);
 }
 
 bool RoomCodec::Decode(std::span<const uint8_t> frame, ClientMessage& out, std::string* error) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,6 +19,14 @@ class RoomCodec {
   // Appends the frame of `message` to `out`.
   static void Encode(const ClientMessage& message, Bytes& out);
   static void Encode(const ServiceMessage& message, Bytes& out);
+
+  // Bytes that Encode would append, without encoding: for limits the service keeps in bytes.
+  static size_t EncodedSize(const ServiceMessage& message);
+  static size_t EncodedSize(const RoomInfo& entry);
+  static size_t EncodedSize(const NetworkCreation& creation);
+  static size_t EncodedSize(const PlayerInfo& player);
+  // One entry of a property dictionary: its key and its tagged value.
+  static size_t EncodedSize(const std::string& key, const WireScalar& value);
 
   // False (with a reason in `error` when given) for anything but one whole, well-formed frame.
   static bool Decode(std::span<const uint8_t> frame, ClientMessage& out,

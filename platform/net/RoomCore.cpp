@@ -1,17 +1,77 @@
 #include "platform/net/RoomCore.h"
 
 #include <algorithm>
+#include <charconv>
 #include <utility>
 
+#include "platform/net/RoomCodec.h"
+
 namespace platform::net {
+
+namespace {
+
+// Keys the creator sets once and nobody writes later: they say what the table is.
+constexpr std::string_view kCreationOnlyKeys[] = {"Money", "Scene"};
+// The host's key that any player may clear (a device that finds too few seats at the end of a
+// deal does), but only the host may set.
+constexpr std::string_view kStartedKey = "GameStarted";
+// Keys of the form <prefix><number> belong to one player: the number is that player's number,
+// the player number folded onto kSeatKeySlots keys, or the id of one of that player's objects
+// (its seat). Only that player writes them.
+constexpr std::string_view kSeatKeyPrefixes[] = {"Chips"};
+constexpr int32_t kSeatKeySlots = 32;
+
+// The number a per-player key names, if `key` is one.
+std::optional<int32_t> SeatKeyNumber(std::string_view key) {
+  for (std::string_view prefix : kSeatKeyPrefixes) {
+    if (key.size() <= prefix.size() || key.substr(0, prefix.size()) != prefix)
+      continue;
+    const std::string_view digits = key.substr(prefix.size());
+    int32_t n = 0;
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec == std::errc{} && end == digits.data() + digits.size() && n >= 0)
+      return n;
+  }
+  return std::nullopt;
+}
+
+bool NamesActor(int32_t n, ActorNumber actor) {
+  if (n == actor || n == actor % kSeatKeySlots)
+    return true;
+  return n > kViewIdsPerActor && ActorOfViewId(n) == actor && n % kViewIdsPerActor != 0;
+}
+
+size_t DictBytes(const WireDict& dict) {
+  size_t n = 0;
+  for (const auto& [key, value] : dict.entries)
+    n += RoomCodec::EncodedSize(key, value);
+  return n;
+}
+
+size_t ListedBytes(const WireDict& dict, const std::vector<std::string>& listed) {
+  size_t n = 0;
+  for (const auto& key : listed)
+    if (const WireScalar* v = dict.Find(key))
+      n += RoomCodec::EncodedSize(key, *v);
+  return n;
+}
+
+size_t PropertyBytes(const RoomOptions& options) {
+  size_t n = DictBytes(options.customProperties);
+  for (const auto& key : options.lobbyProperties)
+    n += key.size() + 1;
+  return n;
+}
+
+}  // namespace
 
 RoomCore::RoomCore(RoomCoreSink& sink, RoomCoreLimits limits) : sink_(sink), limits_(limits) {}
 RoomCore::~RoomCore() = default;
 
-void RoomCore::AddClient(ClientId id) {
+void RoomCore::AddClient(ClientId id, LobbyForm form) {
   if (id == 0)
     return;
-  clients_.try_emplace(id);
+  clients_.try_emplace(id).first->second.form = form;
 }
 
 void RoomCore::RemoveClient(ClientId id) {
@@ -116,6 +176,7 @@ void RoomCore::OnJoinLobby(ClientId id, Client& c) {
   }
   c.state = ClientState::InLobby;
   c.needsRoomList = true;
+  c.pagedUpTo = 0;
   lobbyNewcomer_ = true;
   lobby_.push_back(id);
   Send(id, JoinedLobby{});
@@ -126,6 +187,7 @@ void RoomCore::LeaveLobby(ClientId id, Client& c) {
     return;
   std::erase(lobby_, id);
   c.needsRoomList = false;
+  c.pagedUpTo = 0;
   c.state = ClientState::ConnectedToMaster;
 }
 
@@ -146,51 +208,210 @@ RoomInfo RoomCore::ListEntry(const Room& room, bool removed) const {
   return info;
 }
 
-void RoomCore::FlushLobby() {
-  if (!lobbyDirty_ && !lobbyNewcomer_)
-    return;
-  if (lobby_.empty()) {
-    // Nobody to tell: only remember what is listed now, for the next list someone gets.
-    for (auto& room : rooms_)
-      room->listed = IsListable(*room);
-    removedSinceFlush_.clear();
-    lobbyDirty_ = lobbyNewcomer_ = false;
-    return;
+void RoomCore::FlushLobby(std::optional<double> now) {
+  const bool due = lobbyDirty_ &&
+                   (!now || !lastChangesSent_ || *now - *lastChangesSent_ >= limits_.lobbyInterval);
+  if (due) {
+    SendLobbyChanges();
+    if (now)
+      lastChangesSent_ = now;
   }
+  if (!lobbyNewcomer_)
+    return;
+  lobbyNewcomer_ = false;
+  bool wholeListNewcomer = false;
+  for (ClientId id : lobby_) {
+    Client& c = clients_.at(id);
+    if (!c.needsRoomList)
+      continue;
+    if (c.form == LobbyForm::WholeList)
+      wholeListNewcomer = true;
+    else
+      SendPages(id, c);
+    lobbyNewcomer_ = lobbyNewcomer_ || c.needsRoomList;
+  }
+  if (wholeListNewcomer)
+    SendWholeLists({}, false);
+}
 
-  auto list = std::make_shared<std::vector<RoomInfo>>();
-  list->reserve(rooms_.size() + removedSinceFlush_.size());
+std::vector<std::shared_ptr<const std::vector<RoomInfo>>> RoomCore::CutIntoParts(
+    std::vector<RoomInfo> entries) const {
+  std::vector<std::shared_ptr<const std::vector<RoomInfo>>> parts;
+  auto part = std::make_shared<std::vector<RoomInfo>>();
+  size_t bytes = 0;
+  for (auto& entry : entries) {
+    const size_t n = RoomCodec::EncodedSize(entry);
+    if (!part->empty() && bytes + n > limits_.lobbyPageBytes) {
+      parts.push_back(std::move(part));
+      part = std::make_shared<std::vector<RoomInfo>>();
+      bytes = 0;
+    }
+    part->push_back(std::move(entry));
+    bytes += n;
+  }
+  if (!part->empty())
+    parts.push_back(std::move(part));
+  return parts;
+}
+
+void RoomCore::SendParts(ClientId to,
+                         const std::vector<std::shared_ptr<const std::vector<RoomInfo>>>& parts,
+                         bool complete) {
+  for (size_t i = 0; i < parts.size(); ++i)
+    Send(to, RoomListChanges{false, complete && i + 1 == parts.size(), parts[i]});
+}
+
+void RoomCore::SendLobbyChanges() {
+  // Removed entries first, so a name closed and re-used within one interval ends up listed.
+  std::vector<RemovedEntry> removed = std::move(removedSinceFlush_);
+  removedSinceFlush_.clear();
+  std::vector<RemovedEntry> live;
   for (auto& room : rooms_) {
+    if (!room->changed)
+      continue;
+    room->changed = false;
     if (IsListable(*room)) {
-      list->push_back(ListEntry(*room, false));
+      live.push_back({room->seq, ListEntry(*room, false)});
       room->listed = true;
     } else if (room->listed) {
-      list->push_back(ListEntry(*room, true));
+      removed.push_back({room->seq, ListEntry(*room, true)});
       room->listed = false;
     }
   }
-  for (auto& gone : removedSinceFlush_)
-    list->push_back(std::move(gone));
-  removedSinceFlush_.clear();
+  lobbyDirty_ = false;
+  if (lobby_.empty() || (live.empty() && removed.empty()))
+    return;
 
+  std::vector<RoomInfo> all;
+  std::vector<RoomInfo> removedEntries;
+  all.reserve(removed.size() + live.size());
+  for (const auto& r : removed) {
+    all.push_back(r.entry);
+    removedEntries.push_back(r.entry);
+  }
+  for (const auto& r : live)
+    all.push_back(r.entry);
+  const auto shared = CutIntoParts(std::move(all));
+
+  bool wholeList = false;
+  for (ClientId id : lobby_) {
+    Client& c = clients_.at(id);
+    if (c.form == LobbyForm::WholeList) {
+      wholeList = true;
+      continue;
+    }
+    if (!c.needsRoomList) {
+      SendParts(id, shared, true);
+      continue;
+    }
+    if (c.pagedUpTo == 0)
+      continue;  // not one page yet: the pages will carry every room as it is then
+    // Part way through its pages: only the rooms it has been sent; the pages bring the rest.
+    std::vector<RoomInfo> mine;
+    for (const auto* group : {&removed, &live})
+      for (const auto& r : *group)
+        if (r.seq <= c.pagedUpTo)
+          mine.push_back(r.entry);
+    SendParts(id, CutIntoParts(std::move(mine)), false);
+  }
+  if (wholeList)
+    SendWholeLists(removedEntries, true);
+}
+
+void RoomCore::SendPages(ClientId id, Client& c) {
+  if (c.pagedUpTo != 0 && sink_.Backlog(id) >= limits_.lobbyBytesPerFlush)
+    return;  // the pages sent so far are still on their way
+  auto it =
+      std::upper_bound(rooms_.begin(), rooms_.end(), c.pagedUpTo,
+                       [](uint64_t seq, const std::unique_ptr<Room>& r) { return seq < r->seq; });
+  size_t budget = limits_.lobbyBytesPerFlush;
+  bool first = c.pagedUpTo == 0;
+  while (true) {
+    auto page = std::make_shared<std::vector<RoomInfo>>();
+    size_t bytes = 0;
+    for (; it != rooms_.end(); ++it) {
+      Room& room = **it;
+      if (!IsListable(room))
+        continue;
+      RoomInfo entry = ListEntry(room, false);
+      const size_t n = RoomCodec::EncodedSize(entry);
+      if (!page->empty() && bytes + n > limits_.lobbyPageBytes)
+        break;
+      page->push_back(std::move(entry));
+      bytes += n;
+      // Whoever holds it must hear when it goes.
+      room.listed = true;
+      c.pagedUpTo = room.seq;
+    }
+    const bool done = it == rooms_.end();
+    if (done) {
+      c.needsRoomList = false;
+      c.pagedUpTo = 0;
+    }
+    Send(id, RoomListChanges{first, done, std::move(page)});
+    first = false;
+    if (done || bytes >= budget)
+      return;
+    budget -= bytes;
+  }
+}
+
+void RoomCore::SendWholeLists(const std::vector<RoomInfo>& removed, bool everyone) {
+  // The list as devices of the first protocol version know it: every listed room, then the
+  // rooms that left the list since the last one. It must fit one message; when it does not,
+  // the rooms a newcomer could join are kept (in order) as far as they fit, and the operator
+  // hears that the list was cut.
+  auto list = std::make_shared<std::vector<RoomInfo>>();
+  size_t bytes = 16;
+  size_t listable = 0;
+  for (const auto& room : rooms_)
+    if (IsListable(*room)) {
+      ++listable;
+      list->push_back(ListEntry(*room, false));
+      bytes += RoomCodec::EncodedSize(list->back());
+    }
+  for (const auto& entry : removed) {
+    list->push_back(entry);
+    bytes += RoomCodec::EncodedSize(entry);
+  }
+  const bool cut = bytes > limits_.maxMessageBytes;
+  if (cut) {
+    auto kept = std::make_shared<std::vector<RoomInfo>>();
+    size_t keptBytes = 16;
+    for (auto& entry : *list) {
+      if (entry.removed || (entry.maxPlayers > 0 && entry.playerCount >= entry.maxPlayers))
+        continue;
+      const size_t n = RoomCodec::EncodedSize(entry);
+      if (keptBytes + n > limits_.maxMessageBytes)
+        break;
+      keptBytes += n;
+      kept->push_back(std::move(entry));
+    }
+    if (!wholeListCut_)
+      sink_.Report("The room list for devices of protocol version 1 was cut to " +
+                   std::to_string(kept->size()) + " of " + std::to_string(listable) +
+                   " rooms (those with free seats first) to fit one message of " +
+                   std::to_string(limits_.maxMessageBytes) + " bytes.");
+    list = std::move(kept);
+  } else if (wholeListCut_) {
+    sink_.Report("The room list for devices of protocol version 1 fits one message again.");
+  }
+  wholeListCut_ = cut;
   std::shared_ptr<const std::vector<RoomInfo>> shared = std::move(list);
   for (ClientId id : lobby_) {
     Client& c = clients_.at(id);
-    if (lobbyDirty_ || c.needsRoomList)
-      Send(id, RoomListUpdate{shared});
+    if (c.form != LobbyForm::WholeList || (!everyone && !c.needsRoomList))
+      continue;
+    Send(id, RoomListUpdate{shared});
     c.needsRoomList = false;
   }
-  lobbyDirty_ = false;
-  lobbyNewcomer_ = false;
 }
 
 // ---- rooms ----
 
 RoomCore::Room* RoomCore::FindRoomByName(std::string_view name) const {
-  for (const auto& room : rooms_)
-    if (room->name == name)
-      return room.get();
-  return nullptr;
+  auto it = byName_.find(name);
+  return it == byName_.end() ? nullptr : it->second;
 }
 
 const RoomCore::Member* RoomCore::FindMember(const Room& room, ActorNumber actor) const {
@@ -218,19 +439,19 @@ void RoomCore::OnCreateRoom(ClientId id, Client& c, CreateRoomRequest& m) {
     Send(id, CreateRoomFailed{"The maximum number of players cannot be negative."});
     return;
   }
-  // The listed keys are walked for every lobby list, so they are bounded like the properties.
-  if (m.options.customProperties.Size() > limits_.maxRoomProperties ||
-      m.options.lobbyProperties.size() > limits_.maxRoomProperties) {
-    Send(id, CreateRoomFailed{"Too many room properties."});
+  if (auto why = PropertyRefusal(m.options)) {
+    Send(id, CreateRoomFailed{*why});
     return;
   }
   auto room = std::make_unique<Room>();
   room->name = std::move(m.name);
   room->options = std::move(m.options);
+  room->seq = nextSeq_++;
   Room& r = *room;
   rooms_.push_back(std::move(room));
+  byName_.emplace(r.name, &r);
   if (IsListable(r))
-    MarkLobbyDirty();
+    ListingChanged(r);
   Send(id, CreatedRoom{r.name});
   EnterRoom(id, c, r);
 }
@@ -258,6 +479,14 @@ void RoomCore::OnJoinRoom(ClientId id, Client& c, const JoinRoomRequest& m) {
     Send(id, JoinRoomFailed{"Room " + m.name + " has no free player numbers."});
     return;
   }
+  // The joiner learns the room in one message; a room too crowded for that takes nobody more.
+  const JoinedRoom joined = MakeJoined(*room, room->nextActor);
+  if (RoomCodec::EncodedSize(ServiceMessage{joined}) +
+          RoomCodec::EncodedSize(PlayerInfo{room->nextActor, c.nickname}) >
+      limits_.maxMessageBytes) {
+    Send(id, JoinRoomFailed{"Room " + m.name + " has too many players to describe to a joiner."});
+    return;
+  }
   EnterRoom(id, c, *room);
 }
 
@@ -271,17 +500,8 @@ void RoomCore::EnterRoom(ClientId id, Client& c, Room& room) {
   c.room = &room;
   c.actor = actor;
   if (IsListable(room))
-    MarkLobbyDirty();
-
-  JoinedRoom joined;
-  joined.name = room.name;
-  joined.localActor = actor;
-  joined.masterActor = room.master;
-  joined.options = room.options;
-  joined.players.reserve(room.members.size());
-  for (const auto& member : room.members)
-    joined.players.push_back({member.actor, clients_.at(member.client).nickname});
-  Send(id, std::move(joined));
+    ListingChanged(room);
+  Send(id, MakeJoined(room, actor));
 
   // Replay what a late joiner must see to build the same world: the room's scene and every
   // networked object still alive, in the order they happened.
@@ -295,6 +515,18 @@ void RoomCore::EnterRoom(ClientId id, Client& c, Room& room) {
   for (const auto& member : room.members)
     if (member.client != id)
       Send(member.client, PlayerEntered{{actor, c.nickname}});
+}
+
+JoinedRoom RoomCore::MakeJoined(const Room& room, ActorNumber actor) const {
+  JoinedRoom joined;
+  joined.name = room.name;
+  joined.localActor = actor;
+  joined.masterActor = room.master == 0 ? actor : room.master;
+  joined.options = room.options;
+  joined.players.reserve(room.members.size());
+  for (const auto& member : room.members)
+    joined.players.push_back({member.actor, clients_.at(member.client).nickname});
+  return joined;
 }
 
 void RoomCore::OnLeaveRoom(ClientId id, Client& c) {
@@ -314,10 +546,17 @@ void RoomCore::ExitRoom(Client& c) {
   c.state = ClientState::ConnectedToMaster;
   std::erase_if(room.members, [actor](const Member& m) { return m.actor == actor; });
   // A leaver's objects go with it; scene objects and the room's scene stay.
-  std::erase_if(room.cache,
-                [actor](const CachedEvent& e) { return e.creation && e.creation->owner == actor; });
+  std::erase_if(room.cache, [&room, actor](const CachedEvent& e) {
+    if (!e.creation || e.creation->owner != actor)
+      return false;
+    room.cacheBytes -= e.bytes;
+    return true;
+  });
+  // The leaver's share of the cache is given back, not kept as spare room for the next one.
+  if (room.cache.capacity() > 2 * room.cache.size() + 16)
+    room.cache.shrink_to_fit();
   if (IsListable(room))
-    MarkLobbyDirty();
+    ListingChanged(room);
   if (room.members.empty()) {
     CloseRoom(room);
     return;
@@ -333,9 +572,10 @@ void RoomCore::ExitRoom(Client& c) {
 
 void RoomCore::CloseRoom(Room& room) {
   if (room.listed) {
-    removedSinceFlush_.push_back(ListEntry(room, true));
-    MarkLobbyDirty();
+    removedSinceFlush_.push_back({room.seq, ListEntry(room, true)});
+    lobbyDirty_ = true;
   }
+  byName_.erase(room.name);
   std::erase_if(rooms_, [&room](const std::unique_ptr<Room>& r) { return r.get() == &room; });
 }
 
@@ -361,30 +601,72 @@ void RoomCore::OnSetNickname(ClientId id, Client& c, SetNicknameRequest& m) {
       Send(member.client, NicknameChanged{c.actor, c.nickname});
 }
 
+std::optional<std::string> RoomCore::PropertyRefusal(const RoomOptions& options) const {
+  // The listed keys are walked for every lobby list, so they are bounded like the properties.
+  if (options.customProperties.Size() > limits_.maxRoomProperties ||
+      options.lobbyProperties.size() > limits_.maxRoomProperties)
+    return "Too many room properties.";
+  const size_t bytes = PropertyBytes(options);
+  if (bytes > limits_.maxPropertyBytes)
+    return "Room properties would take " + std::to_string(bytes) + " bytes; the limit is " +
+           std::to_string(limits_.maxPropertyBytes) + ".";
+  const size_t listed = ListedBytes(options.customProperties, options.lobbyProperties);
+  if (listed > limits_.maxListedBytes)
+    return "Lobby-listed room properties would take " + std::to_string(listed) +
+           " bytes; the limit is " + std::to_string(limits_.maxListedBytes) + ".";
+  return std::nullopt;
+}
+
+std::optional<std::string> RoomCore::WriteRefusal(const Room& room, ActorNumber actor,
+                                                  const std::string& key,
+                                                  const WireScalar& value) const {
+  const bool master = room.master == actor;
+  for (std::string_view fixed : kCreationOnlyKeys)
+    if (key == fixed)
+      return std::string("it is set when the room is created");
+  if (key == kStartedKey) {
+    const bool* flag = std::get_if<bool>(&value);
+    if (master || (flag && !*flag))
+      return std::nullopt;
+    return std::string("only the master client sets it; another player may only clear it");
+  }
+  if (const auto n = SeatKeyNumber(key)) {
+    if (NamesActor(*n, actor))
+      return std::nullopt;
+    return "it belongs to another player than player " + std::to_string(actor);
+  }
+  if (master)
+    return std::nullopt;
+  return std::string("only the master client writes the room's own properties");
+}
+
 void RoomCore::OnSetProperties(ClientId id, Client& c, SetRoomPropertiesRequest& m) {
   if (!RequireRoom(id, c, "write room properties"))
     return;
   Room& room = *c.room;
   if (m.properties.Size() == 0)
     return;
-  WireDict& props = room.options.customProperties;
-  size_t newKeys = 0;
+  // A write is applied whole or not at all.
   for (const auto& [key, value] : m.properties.entries)
-    if (!props.Find(key))
-      ++newKeys;
-  if (props.Size() + newKeys > limits_.maxRoomProperties) {
-    Refuse(id, "Too many room properties.");
-    return;
-  }
+    if (auto why = WriteRefusal(room, c.actor, key, value)) {
+      Refuse(id, "Room property " + key + " was not written: " + *why + ".");
+      return;
+    }
+  RoomOptions next = room.options;
   bool listedKey = false;
   for (const auto& [key, value] : m.properties.entries) {
-    props.Set(key, value);
+    next.customProperties.Set(key, value);
     listedKey = listedKey ||
                 std::find(room.options.lobbyProperties.begin(), room.options.lobbyProperties.end(),
                           key) != room.options.lobbyProperties.end();
   }
+  if (auto why = PropertyRefusal(next)) {
+    Refuse(id, "Room properties were not written: " + *why);
+    return;
+  }
+  room.options.customProperties = std::move(next.customProperties);
   if (listedKey && IsListable(room))
-    MarkLobbyDirty();
+    ListingChanged(room);
   // Everyone, the writer included, learns of the write only from here, in the order the
   // service applied the writes, so the last write the service saw is what every device keeps.
   auto changed = std::make_shared<const WireDict>(std::move(m.properties));
@@ -441,6 +723,7 @@ void RoomCore::OnCreateObject(ClientId id, Client& c, CreateObjectRequest& m) {
     return;
   }
   size_t owned = 0;
+  size_t ownedBytes = 0;
   for (const auto& e : room.cache) {
     if (!e.creation)
       continue;
@@ -448,8 +731,10 @@ void RoomCore::OnCreateObject(ClientId id, Client& c, CreateObjectRequest& m) {
       RefuseCreation(id, viewId, "it is already in use");
       return;
     }
-    if (e.creation->owner == c.actor)
+    if (e.creation->owner == c.actor) {
       ++owned;
+      ownedBytes += e.bytes;
+    }
   }
   if (owned >= limits_.maxCachedPerActor) {
     RefuseCreation(id, viewId,
@@ -458,8 +743,24 @@ void RoomCore::OnCreateObject(ClientId id, Client& c, CreateObjectRequest& m) {
     return;
   }
   m.creation->owner = c.actor;
+  const size_t bytes = RoomCodec::EncodedSize(*m.creation);
+  if (ownedBytes + bytes > limits_.maxCachedBytesPerActor) {
+    RefuseCreation(id, viewId,
+                   "player " + std::to_string(c.actor) + "'s networked objects would take " +
+                       std::to_string(ownedBytes + bytes) + " bytes; the limit is " +
+                       std::to_string(limits_.maxCachedBytesPerActor));
+    return;
+  }
+  if (room.cacheBytes + bytes > limits_.maxCachedBytesPerRoom) {
+    RefuseCreation(id, viewId,
+                   "the room's networked objects would take " +
+                       std::to_string(room.cacheBytes + bytes) + " bytes; the limit is " +
+                       std::to_string(limits_.maxCachedBytesPerRoom));
+    return;
+  }
   std::shared_ptr<const NetworkCreation> creation = std::move(m.creation);
-  room.cache.push_back({creation, {}});
+  room.cache.push_back({creation, {}, bytes});
+  room.cacheBytes += bytes;
   for (const auto& member : room.members)
     if (member.client != id)
       Send(member.client, ObjectCreated{creation});
@@ -486,6 +787,7 @@ void RoomCore::OnDestroyObject(ClientId id, Client& c, const DestroyObjectReques
                    ".");
     return;
   }
+  room.cacheBytes -= it->bytes;
   room.cache.erase(it);
   for (const auto& member : room.members)
     if (member.client != id)
@@ -508,7 +810,7 @@ void RoomCore::OnLoadScene(ClientId id, Client& c, LoadSceneRequest& m) {
   // Only the latest scene matters to a late joiner; it belongs to the room, not to the master
   // who loaded it, so it stays when that master leaves.
   std::erase_if(room.cache, [](const CachedEvent& e) { return !e.creation; });
-  room.cache.push_back({nullptr, m.scene});
+  room.cache.push_back({nullptr, m.scene, 0});
   for (const auto& member : room.members)
     if (member.client != id)
       Send(member.client, SceneLoadArrived{m.scene});
@@ -541,6 +843,24 @@ ActorNumber RoomCore::MasterOf(std::string_view name) const {
 size_t RoomCore::CachedEventCount(std::string_view name) const {
   const Room* room = FindRoomByName(name);
   return room ? room->cache.size() : 0;
+}
+
+size_t RoomCore::CachedBytes(std::string_view name) const {
+  const Room* room = FindRoomByName(name);
+  return room ? room->cacheBytes : 0;
+}
+
+size_t RoomCore::CachedBytes() const {
+  size_t n = 0;
+  for (const auto& room : rooms_)
+    n += room->cacheBytes;
+  return n;
+}
+
+bool RoomCore::HasWholeList(ClientId id) const {
+  auto it = clients_.find(id);
+  return it != clients_.end() && it->second.state == ClientState::InLobby &&
+         !it->second.needsRoomList;
 }
 
 }  // namespace platform::net

@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "platform/net/RelayProtocol.h"
 #include "platform/net/RoomMessages.h"
 
 namespace platform::net {
@@ -21,7 +23,17 @@ class RoomCoreSink {
  public:
   virtual ~RoomCoreSink() = default;
   virtual void Deliver(ClientId to, ServiceMessage message) = 0;
+  // Something the operator should hear about that no single device's refusal covers (the room
+  // list of older devices cut to fit a frame).
+  virtual void Report(const std::string& /*what*/) {}
+  // Bytes sent to the device and not yet on its link, where the transport knows; a newcomer's
+  // pages wait while its link still holds a flush's worth.
+  virtual size_t Backlog(ClientId /*id*/) { return 0; }
 };
+
+// How a lobby member gets the room list: in pages and then as changes (this build's devices),
+// or whole in one message each time it changes (devices of the first relay protocol version).
+enum class LobbyForm { Changes, WholeList };
 
 // Bounds on what one client may ask of the service, so a hostile device cannot make the
 // service (or every device in its room) hold unbounded state.
@@ -29,6 +41,19 @@ struct RoomCoreLimits {
   size_t maxNameLength = 128;                           // room names and nicknames, in bytes
   size_t maxRoomProperties = 64;                        // distinct custom property keys per room
   size_t maxCachedPerActor = kMaxLiveObjectsPerPlayer;  // networked creations one player keeps
+  size_t maxCachedBytesPerActor = kMaxCachedBytesPerPlayer;
+  size_t maxCachedBytesPerRoom = kMaxCachedBytesPerRoom;
+  size_t maxPropertyBytes = kMaxRoomPropertyBytes;  // a room's properties and its listed keys
+  size_t maxListedBytes = kMaxListedPropertyBytes;  // the listed properties' keys and values
+  // Largest single message the service sends; what would be larger is refused or split.
+  size_t maxMessageBytes = kMaxRoomMessageBytes;
+  // Room list parts are cut at this size, and a device new to the lobby is sent at most
+  // lobbyBytesPerFlush of its pages per flush, so a long list never floods one link at once.
+  size_t lobbyPageBytes = kMaxFrameBytes / 4;
+  size_t lobbyBytesPerFlush = 256 * 1024;
+  // Seconds between two sends of the lobby's changes: a burst of changes in between goes out as
+  // one part holding each changed room once.
+  double lobbyInterval = 0.25;
 };
 
 // The rules of the room service, shared by every transport (the in-process hub and the relay):
@@ -50,7 +75,7 @@ class RoomCore {
 
   // A new connection; it starts disconnected from the master server and must send a
   // ConnectRequest. Ids are chosen by the transport and must be unique and non-zero.
-  void AddClient(ClientId id);
+  void AddClient(ClientId id, LobbyForm form = LobbyForm::Changes);
   // The connection is gone: the client leaves its room (others see it leave) and is forgotten.
   void RemoveClient(ClientId id);
 
@@ -62,10 +87,11 @@ class RoomCore {
   // the sink's Deliver must then be safe to call from those threads.
   void HandleRemoteCall(ClientId from, RemoteCallRequest& request);
 
-  // Sends the room list to lobby members if the list changed (or a member has not had one yet)
-  // since the last flush. Transports call it once per batch, so a burst of changes sends one
-  // list.
-  void FlushLobby();
+  // Sends lobby members what they lack: a newcomer the next pages of the list, everyone the
+  // rooms changed since the last send once lobbyInterval has passed since it (`now` in seconds
+  // on any steady clock; without it, the changes go at once). Transports call it after every
+  // batch of messages and on a timer, so changes held back by the interval still go out.
+  void FlushLobby(std::optional<double> now = std::nullopt);
 
   // ---- inspection (tests, counters) ----
   ClientState StateOf(ClientId id) const;
@@ -75,6 +101,11 @@ class RoomCore {
   std::vector<ActorNumber> ActorsIn(std::string_view room) const;
   ActorNumber MasterOf(std::string_view room) const;
   size_t CachedEventCount(std::string_view room) const;
+  // Encoded bytes of the networked objects the room holds; of every room with no name given.
+  size_t CachedBytes(std::string_view room) const;
+  size_t CachedBytes() const;
+  // True once the lobby member holds the whole room list.
+  bool HasWholeList(ClientId id) const;
   uint64_t MessagesSent() const { return sent_.load(std::memory_order_relaxed); }
 
  private:
@@ -86,6 +117,7 @@ class RoomCore {
     // Exactly one is set: a networked creation (owned by its creator) or the room's scene.
     std::shared_ptr<const NetworkCreation> creation;
     SceneRef scene;
+    size_t bytes = 0;  // the creation's encoded size
   };
   struct Room {
     std::string name;
@@ -94,14 +126,25 @@ class RoomCore {
     ActorNumber nextActor = 1;
     ActorNumber master = 0;
     std::vector<CachedEvent> cache;  // in the order the events happened
-    bool listed = false;             // present in the last list lobby members were sent
+    size_t cacheBytes = 0;
+    uint64_t seq = 0;      // creation order, never reused: the room list's order
+    bool listed = false;   // lobby members may hold it as listed
+    bool changed = false;  // its entry changed since the lobby was last sent changes
   };
   struct Client {
     ClientState state = ClientState::Disconnected;
     std::string nickname;
     Room* room = nullptr;
     ActorNumber actor = 0;
-    bool needsRoomList = false;
+    LobbyForm form = LobbyForm::Changes;
+    bool needsRoomList = false;  // in the lobby and does not hold the whole list yet
+    // Paging: the seq of the last room sent in a page (0 before the first page). Changes to
+    // rooms up to it are sent as changes; the rest come with the pages.
+    uint64_t pagedUpTo = 0;
+  };
+  struct RemovedEntry {
+    uint64_t seq;
+    RoomInfo entry;
   };
 
   void Send(ClientId to, ServiceMessage message);
@@ -133,7 +176,25 @@ class RoomCore {
   void ExitRoom(Client& c);
   void LeaveLobby(ClientId id, Client& c);
   void CloseRoom(Room& room);
-  void MarkLobbyDirty() { lobbyDirty_ = true; }
+  void ListingChanged(Room& room) {
+    room.changed = true;
+    lobbyDirty_ = true;
+  }
+  void SendLobbyChanges();
+  void SendPages(ClientId id, Client& c);
+  void SendWholeLists(const std::vector<RoomInfo>& removed, bool everyone);
+  // Sends `entries` to `to` as parts of at most lobbyPageBytes, the last one marked complete.
+  void SendParts(ClientId to,
+                 const std::vector<std::shared_ptr<const std::vector<RoomInfo>>>& parts,
+                 bool complete);
+  std::vector<std::shared_ptr<const std::vector<RoomInfo>>> CutIntoParts(
+      std::vector<RoomInfo> entries) const;
+  // Why `actor` may not write `key` = `value`, or nothing when it may.
+  std::optional<std::string> WriteRefusal(const Room& room, ActorNumber actor,
+                                          const std::string& key, const WireScalar& value) const;
+  // Why a room with these options cannot be held, or nothing.
+  std::optional<std::string> PropertyRefusal(const RoomOptions& options) const;
+  JoinedRoom MakeJoined(const Room& room, ActorNumber actor) const;
   Room* FindRoomByName(std::string_view name) const;
   const Member* FindMember(const Room& room, ActorNumber actor) const;
   static bool IsListable(const Room& room) { return room.options.isVisible && room.options.isOpen; }
@@ -142,11 +203,15 @@ class RoomCore {
   RoomCoreSink& sink_;
   RoomCoreLimits limits_;
   std::unordered_map<ClientId, Client> clients_;
-  std::vector<std::unique_ptr<Room>> rooms_;  // creation order, which is the list order
-  std::vector<ClientId> lobby_;               // joining order
-  std::vector<RoomInfo> removedSinceFlush_;
+  std::vector<std::unique_ptr<Room>> rooms_;  // creation order (ascending seq), the list order
+  std::unordered_map<std::string_view, Room*> byName_;  // keys view the rooms' own names
+  uint64_t nextSeq_ = 1;
+  std::vector<ClientId> lobby_;  // joining order
+  std::vector<RemovedEntry> removedSinceFlush_;
   bool lobbyDirty_ = false;
-  bool lobbyNewcomer_ = false;  // someone joined the lobby and has not had a list yet
+  bool lobbyNewcomer_ = false;  // someone in the lobby does not hold the whole list yet
+  std::optional<double> lastChangesSent_;
+  bool wholeListCut_ = false;  // the last whole list was cut to fit (reported once per episode)
   std::atomic<uint64_t> sent_{0};
 };
 

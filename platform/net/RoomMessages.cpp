@@ -20,6 +20,8 @@ bool SameAlternative(const T& a, const T& b) {
     return SamePayload(a.creation, b.creation);
   } else if constexpr (std::is_same_v<T, RoomListUpdate>) {
     return SamePayload(a.rooms, b.rooms);
+  } else if constexpr (std::is_same_v<T, RoomListChanges>) {
+    return a.reset == b.reset && a.complete == b.complete && SamePayload(a.rooms, b.rooms);
   } else if constexpr (std::is_same_v<T, RoomPropertiesChanged>) {
     return a.writer == b.writer && SamePayload(a.changed, b.changed);
   } else {

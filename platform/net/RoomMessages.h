@@ -32,6 +32,18 @@ inline constexpr ActorNumber kMaxActorNumber =
 // Networked objects one player may keep alive in a room. The device refuses to create more and
 // the service refuses to hold more, so no object ever exists on its creator alone.
 inline constexpr size_t kMaxLiveObjectsPerPlayer = 256;
+// The same objects in bytes (their encoded size): what one player, and one room, may make the
+// service hold and replay to every late joiner. A room's whole cache stays far below what a
+// joiner's link may have queued before it counts as too slow.
+inline constexpr size_t kMaxCachedBytesPerPlayer = 128 * 1024;
+inline constexpr size_t kMaxCachedBytesPerRoom = 512 * 1024;
+
+// A room's custom properties, keys and values, in encoded bytes. Every joiner receives them all
+// in one message, so they stay well inside one frame.
+inline constexpr size_t kMaxRoomPropertyBytes = 8 * 1024;
+// The part of them listed in the lobby (per room): every lobby member holds every room's listed
+// properties, so these are kept small.
+inline constexpr size_t kMaxListedPropertyBytes = 256;
 
 inline constexpr ActorNumber ActorOfViewId(ViewId id) {
   return id / kViewIdsPerActor;
@@ -198,7 +210,8 @@ struct JoinedLobby {
   static constexpr const char* kName = "JoinedLobby";
   bool operator==(const JoinedLobby&) const = default;
 };
-// The whole list, shared by every lobby member it goes to.
+// The whole list, shared by every lobby member it goes to. Only for devices of the first relay
+// protocol version; the others get RoomListChanges.
 struct RoomListUpdate {
   static constexpr uint8_t kType = 104;
   static constexpr const char* kName = "RoomListUpdate";
@@ -292,6 +305,19 @@ struct SceneLoadArrived {
   SceneRef scene;
   bool operator==(const SceneLoadArrived&) const = default;
 };
+// A part of the lobby's room list, shared by every lobby member it goes to. A device new to the
+// lobby gets the whole list in pages, the first with `reset` (forget any earlier list); after
+// that only the rooms whose entry changed, a room that left the list as a removed entry. The
+// device holds the whole list once a part with `complete` has arrived, and again after every
+// later part with it. Entries are in the list's order (the rooms' creation order); a removed
+// entry comes before any entry that re-uses its name.
+struct RoomListChanges {
+  static constexpr uint8_t kType = 120;
+  static constexpr const char* kName = "RoomListChanges";
+  bool reset = false;
+  bool complete = false;
+  std::shared_ptr<const std::vector<RoomInfo>> rooms;
+};
 // A request the service would not carry out (wrong state, not allowed, malformed).
 struct RequestRefused {
   static constexpr uint8_t kType = 119;
@@ -304,7 +330,7 @@ using ServiceMessage =
     std::variant<ConnectedToMaster, Disconnected, JoinedLobby, RoomListUpdate, CreatedRoom,
                  CreateRoomFailed, JoinedRoom, JoinRoomFailed, LeftRoom, PlayerEntered, PlayerLeft,
                  MasterSwitched, NicknameChanged, RoomPropertiesChanged, RemoteCallArrived,
-                 ObjectCreated, ObjectDestroyed, SceneLoadArrived, RequestRefused>;
+                 ObjectCreated, ObjectDestroyed, SceneLoadArrived, RequestRefused, RoomListChanges>;
 
 // Deep equality (shared payloads compared by value), for tests and the codec's round trip.
 bool SameMessage(const ClientMessage& a, const ClientMessage& b);

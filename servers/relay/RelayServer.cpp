@@ -128,6 +128,7 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
         acceptor_(control_),
         countersTimer_(control_),
         graceTimer_(control_),
+        lobbyTimer_(control_),
         core_(*this) {}
 
   bool Start(std::string* error);
@@ -175,8 +176,16 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   }
   void Accept();
   void ArmCounters();
+  void ArmLobby();
+  static double LobbyNow() {
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+  }
   void ArmGrace();
   void Deliver(ClientId to, ServiceMessage message) override;
+  size_t Backlog(ClientId id) override;
+  void Report(const std::string& what) override {
+    Log({{"event", "room_rules"}, {"detail", what}});
+  }
   void Forget(ClientId id);
   // The next device's loop: the own loops in turn, or none when the devices run on the given
   // io_context (which may have several threads, so each device has a strand there).
@@ -211,6 +220,8 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   tcp::acceptor acceptor_;
   asio::steady_timer countersTimer_;
   asio::steady_timer graceTimer_;
+  // Sends the lobby what the rules held back to coalesce it, when no traffic comes to do so.
+  asio::steady_timer lobbyTimer_;
   std::optional<ssl::context> tls_;
   RoomCore core_;
   // Before the sessions, so that sessions still open at destruction go before their loops.
@@ -292,6 +303,11 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
 
   ClientId Id() const { return id_; }
   bool Joined() const { return joined_.load(); }
+  // Bytes queued for the device and not yet written.
+  size_t Backlog() {
+    Lock lock(mutex_);
+    return queued_;
+  }
 
   // Queues one encoded room message behind whatever is waiting. With `flushes`, a write that
   // has to be started is added there for the caller to start once it has let go of the core
@@ -439,16 +455,17 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
                          websocket::close_code::policy_error);
         return;
       }
-      if (hello.version != kRelayProtocolVersion) {
+      if (hello.version < kRelayOldestProtocolVersion || hello.version > kRelayProtocolVersion) {
         ++server_.counters_.refusedVersion;
         RefuseConnection("Protocol version " + std::to_string(hello.version) +
-                             " is not supported; this relay speaks version " +
+                             " is not supported; this relay speaks versions " +
+                             std::to_string(kRelayOldestProtocolVersion) + " to " +
                              std::to_string(kRelayProtocolVersion) + ".",
                          websocket::close_code::policy_error);
         return;
       }
       helloDone_ = true;
-      QueueFrame(RelayProtocol::Encode(RelayWelcome{}));
+      QueueFrame(RelayProtocol::Encode(RelayWelcome{hello.version}));
       Dispatch d;
       d.actor = id_;
       {
@@ -457,7 +474,8 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
           return;
         joined_ = true;
         DispatchScope scope(d);
-        server_.core_.AddClient(id_);
+        server_.core_.AddClient(id_,
+                                hello.version >= 2 ? LobbyForm::Changes : LobbyForm::WholeList);
       }
       d.Run(server_);
       return;
@@ -510,7 +528,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       DispatchScope scope(d);
       for (auto& message : messages_)
         server_.core_.Handle(id_, std::move(message));
-      server_.core_.FlushLobby();
+      server_.core_.FlushLobby(LobbyNow());
     }
     d.Run(server_);
   }
@@ -767,7 +785,10 @@ bool RelayServer::Impl::Start(std::string* error) {
     loops_.push_back(std::move(loop));
   }
   asio::post(control_, [self = shared_from_this()] { self->Accept(); });
-  asio::post(control_, [self = shared_from_this()] { self->ArmCounters(); });
+  asio::post(control_, [self = shared_from_this()] {
+    self->ArmCounters();
+    self->ArmLobby();
+  });
   return true;
 }
 
@@ -879,6 +900,24 @@ void RelayServer::Impl::ArmCounters() {
   });
 }
 
+void RelayServer::Impl::ArmLobby() {
+  lobbyTimer_.expires_after(std::chrono::milliseconds(50));
+  lobbyTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec)
+      return;
+    Dispatch d;
+    {
+      RulesWrite core(self->coreMutex_);
+      if (self->stopping_)
+        return;
+      DispatchScope scope(d);
+      self->core_.FlushLobby(LobbyNow());
+    }
+    d.Run(*self);
+    self->ArmLobby();
+  });
+}
+
 thread_local RelayServer::Impl::Dispatch* RelayServer::Impl::DispatchScope::current = nullptr;
 
 // Runs inside a pass over the rules, under their lock (shared for remote calls, so several
@@ -896,6 +935,12 @@ void RelayServer::Impl::Deliver(ClientId to, ServiceMessage message) {
   } else {
     d->outgoing.push_back({it->second, EncodeShared(*d, message)});
   }
+}
+
+// Under the rules' lock, which is taken before any session's own.
+size_t RelayServer::Impl::Backlog(ClientId id) {
+  auto it = sessions_.find(id);
+  return it == sessions_.end() ? 0 : it->second->Backlog();
 }
 
 void RelayServer::Impl::Dispatch::Run(Impl& impl) {
@@ -917,6 +962,8 @@ std::shared_ptr<const Bytes> RelayServer::Impl::EncodeShared(Dispatch& d,
   if (const auto* m = std::get_if<RemoteCallArrived>(&message))
     payload = m->call;
   else if (const auto* m = std::get_if<RoomListUpdate>(&message))
+    payload = m->rooms;
+  else if (const auto* m = std::get_if<RoomListChanges>(&message))
     payload = m->rooms;
   else if (const auto* m = std::get_if<ObjectCreated>(&message))
     payload = m->creation;
@@ -946,7 +993,7 @@ void RelayServer::Impl::Forget(ClientId id) {
     sessions_.erase(it);
     DispatchScope scope(d);
     core_.RemoveClient(id);
-    core_.FlushLobby();
+    core_.FlushLobby(LobbyNow());
     last = stopping_ && sessions_.empty();
   }
   d.Run(*this);
@@ -974,6 +1021,7 @@ void RelayServer::Impl::Stop(const std::string& reason) {
     beast::error_code ec;
     self->acceptor_.close(ec);
     self->countersTimer_.cancel();
+    self->lobbyTimer_.cancel();
     if (!none)
       self->ArmGrace();
   });

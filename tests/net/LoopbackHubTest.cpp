@@ -163,14 +163,17 @@ TEST(LoopbackHubTest, LinksOutlivingTheHubGoQuiet) {
   EXPECT_FALSE(link->Receive(m));
 }
 
-TEST(LoopbackHubTest, TheLobbyListIsCoalescedPerPump) {
-  VirtualClock clock;
+TEST(LoopbackHubTest, LobbyChangesGoAtMostOncePerIntervalAndOnlyTheChangedRooms) {
+  VirtualClock clock;  // 30 frames a second
   LoopbackHub hub(clock);
   auto watcher = hub.CreateLink();
   watcher->Send(ConnectRequest{});
   watcher->Send(JoinLobbyRequest{});
   clock.Advance();
-  EXPECT_EQ(Only<RoomListUpdate>(Drain(*watcher)).size(), 1u);
+  auto first = Only<RoomListChanges>(Drain(*watcher));
+  ASSERT_EQ(first.size(), 1u);  // no rooms: one empty part, both the start and the whole list
+  EXPECT_TRUE(first[0].reset && first[0].complete && first[0].rooms->empty());
+
   std::vector<std::unique_ptr<LoopbackLink>> creators;
   for (int i = 0; i < 5; ++i) {
     creators.push_back(hub.CreateLink());
@@ -178,9 +181,28 @@ TEST(LoopbackHubTest, TheLobbyListIsCoalescedPerPump) {
     creators.back()->Send(CreateRoomRequest{"MyRoom " + std::to_string(i), {}});
   }
   clock.Advance();
-  const auto lists = Only<RoomListUpdate>(Drain(*watcher));
-  ASSERT_EQ(lists.size(), 1u);
-  EXPECT_EQ(lists[0].rooms->size(), 5u);
+  auto burst = Only<RoomListChanges>(Drain(*watcher));
+  ASSERT_EQ(burst.size(), 1u);  // the first change after a quiet spell goes at once
+  EXPECT_EQ(burst[0].rooms->size(), 5u);
+  EXPECT_FALSE(burst[0].reset);
+
+  // Writes to one room every frame: the watcher hears of that room a few times a second, each
+  // time with that room alone.
+  size_t parts = 0;
+  for (int frame = 0; frame < 30; ++frame) {
+    creators[frame % 2]->Send(LeaveRoomRequest{});
+    creators[frame % 2]->Send(JoinRoomRequest{"MyRoom 2"});
+    clock.Advance();
+    for (const auto& part : Only<RoomListChanges>(Drain(*watcher))) {
+      ++parts;
+      for (const auto& entry : *part.rooms)
+        EXPECT_TRUE(entry.name == "MyRoom 0" || entry.name == "MyRoom 1" ||
+                    entry.name == "MyRoom 2")
+            << entry.name;
+    }
+  }
+  EXPECT_GE(parts, 3u);
+  EXPECT_LE(parts, 5u);  // one second at one part per 0.25 s, plus the leading one
 }
 
 }  // namespace

@@ -211,6 +211,51 @@ TEST(NetworkServiceTest, NonsenseFromTheServiceNeverCrashesTheDevice) {
   EXPECT_EQ(d.FindObjectOfType<NetworkView>(true), nullptr);
 }
 
+// The parts of the room list become one whole list for the game, handed over only when complete,
+// in the same form a whole-list update has: the listed rooms in order, then those that went.
+TEST(NetworkServiceTest, RoomListPartsReachTheGameAsOneWholeList) {
+  Device d("phone");
+  auto transport = std::make_unique<ScriptedService>();
+  ScriptedService& service = *transport;
+  NetworkService& n = NetworkService::Install(d, std::move(transport));
+  GameObject& keeper = d.CreateObject("Callbacks");
+  auto& heard = keeper.AddComponent<testkit::Callbacks>();
+  auto entries = [](std::vector<RoomInfo> list) {
+    return std::make_shared<const std::vector<RoomInfo>>(std::move(list));
+  };
+  auto room = [](const std::string& name, int32_t players) {
+    return RoomInfo{name, {}, players, 6, false};
+  };
+  auto gone = [](const std::string& name) { return RoomInfo{name, {}, 0, 0, true}; };
+  service.script = {
+      ConnectedToMaster{},
+      JoinedLobby{},
+      RoomListChanges{true, false, entries({room("A", 1), room("B", 1)})},
+      RoomListChanges{false, false, entries({room("A", 2)})},  // a change to one already sent
+      RoomListChanges{false, true, entries({room("C", 1)})},
+  };
+  d.Step();
+  ASSERT_EQ(heard.lists.size(), 1u);
+  EXPECT_EQ(heard.lists[0], (std::vector<RoomInfo>{room("A", 2), room("B", 1), room("C", 1)}));
+  EXPECT_EQ(n.RoomList(), heard.lists[0]);
+
+  // Changes: B goes, a new B comes after it; the removed entry is handed over once.
+  service.script = {RoomListChanges{false, true, entries({gone("B"), room("D", 1), room("B", 3)})}};
+  d.Step();
+  ASSERT_EQ(heard.lists.size(), 2u);
+  EXPECT_EQ(heard.lists[1], (std::vector<RoomInfo>{room("A", 2), room("C", 1), room("D", 1),
+                                                   room("B", 3), gone("B")}));
+  service.script = {RoomListChanges{false, true, entries({room("C", 2)})}};
+  d.Step();
+  ASSERT_EQ(heard.lists.size(), 3u);
+  EXPECT_EQ(heard.lists[2],
+            (std::vector<RoomInfo>{room("A", 2), room("C", 2), room("D", 1), room("B", 3)}));
+  // A new start forgets the old list.
+  service.script = {RoomListChanges{true, true, entries({room("E", 1)})}};
+  d.Step();
+  EXPECT_EQ(heard.lists.back(), (std::vector<RoomInfo>{room("E", 1)}));
+}
+
 TEST(NetworkServiceTest, NicknamesReachThePlayerListsOfOthers) {
   Phones phones;
   Device& a = phones.Add("a");

@@ -115,7 +115,8 @@ std::vector<ServiceMessage> SampleServiceMessages() {
           ObjectCreated{creation},
           ObjectDestroyed{1001},
           SceneLoadArrived{{"Game", -1}},
-          RequestRefused{"no"}};
+          RequestRefused{"no"},
+          RoomListChanges{true, false, rooms}};
 }
 
 template <class Message>
@@ -137,6 +138,25 @@ TEST(RoomCodecTest, EveryMessageSurvivesTheRoundTrip) {
   // Both samples cover every alternative, so a message added without a sample fails here.
   EXPECT_EQ(SampleClientMessages().size(), std::variant_size_v<ClientMessage>);
   EXPECT_EQ(SampleServiceMessages().size(), std::variant_size_v<ServiceMessage>);
+}
+
+TEST(RoomCodecTest, MeasuredSizesAreTheEncodedSizes) {
+  // The service keeps its limits in bytes by measuring; a measure off by one byte lets a message
+  // past the frame limit.
+  for (const auto& message : SampleServiceMessages()) {
+    SCOPED_TRACE(MessageName(message));
+    Bytes frame;
+    RoomCodec::Encode(message, frame);
+    EXPECT_EQ(RoomCodec::EncodedSize(message), frame.size());
+  }
+  RoomInfo entry{"MyRoom 42", {}, 3, 6, false};
+  entry.properties.Set("Money", std::string(300, '5'));
+  Bytes whole, empty;
+  RoomCodec::Encode(ServiceMessage{RoomListChanges{false, true, nullptr}}, empty);
+  RoomCodec::Encode(ServiceMessage{RoomListChanges{
+                        false, true, std::make_shared<std::vector<RoomInfo>>(1, entry)}},
+                    whole);
+  EXPECT_EQ(RoomCodec::EncodedSize(entry), whole.size() - empty.size());
 }
 
 TEST(RoomCodecTest, ArgumentTypesAndFloatBitsArriveExactly) {

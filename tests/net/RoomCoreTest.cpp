@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 
+#include "platform/net/RoomCodec.h"
 #include "platform/net/RoomCore.h"
 
 namespace platform::net {
@@ -12,6 +14,10 @@ class Recorder : public RoomCoreSink {
   void Deliver(ClientId to, ServiceMessage message) override {
     log.push_back({to, std::move(message)});
   }
+  void Report(const std::string& what) override { reports.push_back(what); }
+  size_t Backlog(ClientId) override { return backlog; }
+  std::vector<std::string> reports;
+  size_t backlog = 0;
   struct Entry {
     ClientId to;
     ServiceMessage message;
@@ -24,17 +30,19 @@ class RoomCoreTest : public ::testing::Test {
  protected:
   RoomCoreTest() : core(sink) {}
 
-  ClientId Connect() {
+  ClientId Connect(RoomCore& on, LobbyForm form = LobbyForm::Changes) {
     const ClientId id = ++lastId;
-    core.AddClient(id);
-    core.Handle(id, ConnectRequest{});
+    on.AddClient(id, form);
+    on.Handle(id, ConnectRequest{});
     return id;
   }
-  ClientId InLobby() {
-    const ClientId id = Connect();
-    core.Handle(id, JoinLobbyRequest{});
+  ClientId Connect(LobbyForm form = LobbyForm::Changes) { return Connect(core, form); }
+  ClientId InLobby(RoomCore& on, LobbyForm form = LobbyForm::Changes) {
+    const ClientId id = Connect(on, form);
+    on.Handle(id, JoinLobbyRequest{});
     return id;
   }
+  ClientId InLobby(LobbyForm form = LobbyForm::Changes) { return InLobby(core, form); }
   static RoomOptions TableOptions(const std::string& money = "100", int32_t maxPlayers = 6) {
     RoomOptions o;
     o.maxPlayers = maxPlayers;
@@ -197,13 +205,13 @@ TEST_F(RoomCoreTest, PropertyWritesReachEveryoneAndTheLaterWriteWins) {
   EXPECT_EQ(*props.Find("Money"), WireScalar(std::string("100")));
 }
 
-TEST_F(RoomCoreTest, LobbyGetsOneWholeListPerBurstOfChanges) {
-  const ClientId watcher = InLobby();
+TEST_F(RoomCoreTest, OlderDevicesGetOneWholeListPerBurstOfChanges) {
+  const ClientId watcher = InLobby(LobbyForm::WholeList);
   core.FlushLobby();  // a newcomer gets a list even when there are no rooms
   ASSERT_EQ(Sent<RoomListUpdate>(watcher).size(), 1u);
   EXPECT_TRUE(Sent<RoomListUpdate>(watcher)[0].rooms->empty());
 
-  const ClientId a = InLobby(), b = InLobby();
+  const ClientId a = InLobby(LobbyForm::WholeList), b = InLobby(LobbyForm::WholeList);
   Create(a, "MyRoom 500", TableOptions("500"));
   Join(b, "MyRoom 500");
   WireDict started;
@@ -385,6 +393,286 @@ TEST_F(RoomCoreTest, LimitsBoundWhatOneClientCanMakeTheServiceHold) {
   EXPECT_FALSE(small.HasRoom("Listed"));
   EXPECT_EQ(Sent<RequestRefused>(1).size(), 2u);
   EXPECT_EQ(small.CachedEventCount("R"), 2u);
+}
+
+// What a device of this build makes of the parts: the entries by name, in list order.
+std::vector<RoomInfo> Merge(const std::vector<RoomListChanges>& parts) {
+  std::vector<RoomInfo> list;
+  for (const auto& part : parts) {
+    if (part.reset)
+      list.clear();
+    for (const auto& entry : *part.rooms) {
+      auto it = std::find_if(list.begin(), list.end(),
+                             [&](const RoomInfo& e) { return e.name == entry.name; });
+      if (entry.removed) {
+        if (it != list.end())
+          list.erase(it);
+      } else if (it != list.end()) {
+        *it = entry;
+      } else {
+        list.push_back(entry);
+      }
+    }
+  }
+  return list;
+}
+
+TEST_F(RoomCoreTest, ANewcomerGetsTheListInPagesAndEveryChangeMadeMeanwhile) {
+  RoomCoreLimits limits;
+  limits.lobbyPageBytes = 200;      // a few entries a page
+  limits.lobbyBytesPerFlush = 400;  // two pages a flush
+  RoomCore paged(sink, limits);
+  std::vector<ClientId> hosts;
+  for (int i = 0; i < 30; ++i) {
+    hosts.push_back(Connect(paged));
+    paged.Handle(hosts.back(), CreateRoomRequest{"MyRoom " + std::to_string(i), TableOptions()});
+  }
+  paged.FlushLobby();
+  const ClientId newcomer = InLobby(paged);
+  paged.FlushLobby(100.0);
+  ASSERT_FALSE(paged.HasWholeList(newcomer));
+  // While its link still holds what it was sent, no more pages.
+  const size_t sent = Sent<RoomListChanges>(newcomer).size();
+  sink.backlog = limits.lobbyBytesPerFlush;
+  paged.FlushLobby(100.5);
+  EXPECT_EQ(Sent<RoomListChanges>(newcomer).size(), sent);
+  sink.backlog = 0;
+  // Between pages: a room already sent changes, one already sent closes, one not sent yet
+  // closes, and a new room opens.
+  const ClientId joiner = Connect(paged);
+  paged.Handle(joiner, JoinRoomRequest{"MyRoom 1"});
+  paged.Handle(hosts[0], LeaveRoomRequest{});
+  paged.Handle(hosts[28], LeaveRoomRequest{});
+  paged.Handle(hosts[28], CreateRoomRequest{"MyRoom new", TableOptions("500")});
+  for (int flush = 0; flush < 20 && !paged.HasWholeList(newcomer); ++flush)
+    paged.FlushLobby(100.0 + flush);
+  ASSERT_TRUE(paged.HasWholeList(newcomer));
+
+  const auto parts = Sent<RoomListChanges>(newcomer);
+  ASSERT_GT(parts.size(), 4u);
+  EXPECT_TRUE(parts.front().reset);
+  EXPECT_TRUE(parts.back().complete);
+  for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    EXPECT_FALSE(parts[i].complete) << i;
+    EXPECT_EQ(parts[i].reset, i == 0) << i;
+  }
+  for (const auto& part : parts) {
+    size_t bytes = 0;
+    for (const auto& e : *part.rooms)
+      bytes += RoomCodec::EncodedSize(e);
+    EXPECT_LE(bytes, limits.lobbyPageBytes);
+  }
+  // The same list an older device is handed whole.
+  const ClientId old = InLobby(paged, LobbyForm::WholeList);
+  paged.FlushLobby(200.0);
+  const auto whole = *Sent<RoomListUpdate>(old).back().rooms;
+  const auto merged = Merge(parts);
+  EXPECT_EQ(merged, whole);
+  ASSERT_EQ(merged.size(), 29u);
+  EXPECT_EQ(merged[0].name, "MyRoom 1");
+  EXPECT_EQ(merged[0].playerCount, 2);
+  EXPECT_EQ(merged.back().name, "MyRoom new");
+
+  // Once whole, it gets changes only, from then on.
+  Clear();
+  paged.Handle(joiner, LeaveRoomRequest{});
+  paged.FlushLobby(300.0);
+  const auto change = Sent<RoomListChanges>(newcomer);
+  ASSERT_EQ(change.size(), 1u);
+  EXPECT_TRUE(change[0].complete);
+  EXPECT_FALSE(change[0].reset);
+  ASSERT_EQ(change[0].rooms->size(), 1u);
+  EXPECT_EQ((*change[0].rooms)[0].playerCount, 1);
+}
+
+TEST_F(RoomCoreTest, LobbyChangesAreHeldForTheIntervalAndSentOnceEach) {
+  const ClientId watcher = InLobby();
+  const ClientId a = Connect();
+  core.FlushLobby(0.0);
+  Create(a, "R", TableOptions("100", 0));
+  core.FlushLobby(10.0);  // after a quiet spell, at once
+  ASSERT_EQ(Sent<RoomListChanges>(watcher).size(), 2u);
+  for (int i = 0; i < 50; ++i) {
+    const ClientId b = Connect();
+    Join(b, "R");
+    core.FlushLobby(10.0 + 0.001 * i);  // inside the interval: held
+  }
+  ASSERT_EQ(Sent<RoomListChanges>(watcher).size(), 2u);
+  core.FlushLobby(10.3);
+  const auto parts = Sent<RoomListChanges>(watcher);
+  ASSERT_EQ(parts.size(), 3u);
+  ASSERT_EQ(parts[2].rooms->size(), 1u);  // the room once, as it is now
+  EXPECT_EQ((*parts[2].rooms)[0].playerCount, 51);
+  core.FlushLobby(11.0);
+  EXPECT_EQ(Sent<RoomListChanges>(watcher).size(), 3u);  // nothing new, nothing sent
+}
+
+TEST_F(RoomCoreTest, AnOlderDevicesListIsCutToFitAndTheOperatorIsTold) {
+  RoomCoreLimits limits;
+  limits.maxMessageBytes = 400;
+  RoomCore small(sink, limits);
+  for (int i = 0; i < 20; ++i) {
+    const ClientId host = Connect(small);
+    small.Handle(host, CreateRoomRequest{"MyRoom " + std::to_string(i),
+                                         TableOptions("100", i % 2 == 0 ? 1 : 6)});
+  }
+  const ClientId old = InLobby(small, LobbyForm::WholeList);
+  small.FlushLobby();
+  const auto lists = Sent<RoomListUpdate>(old);
+  ASSERT_EQ(lists.size(), 1u);
+  const auto& list = *lists[0].rooms;
+  ASSERT_FALSE(list.empty());
+  EXPECT_LT(list.size(), 10u);
+  EXPECT_LE(RoomCodec::EncodedSize(ServiceMessage{lists[0]}), limits.maxMessageBytes);
+  for (const auto& entry : list)  // the full rooms (of one seat, taken) went first
+    EXPECT_LT(entry.playerCount, entry.maxPlayers) << entry.name;
+  ASSERT_EQ(sink.reports.size(), 1u);
+  EXPECT_NE(sink.reports[0].find("cut to " + std::to_string(list.size()) + " of 20 rooms"),
+            std::string::npos)
+      << sink.reports[0];
+}
+
+// Who may write which room property: the table's own writes all pass, nothing else does.
+TEST_F(RoomCoreTest, PropertyWritesAreRefusedToWhoeverTheKeyIsNotFor) {
+  const ClientId host = Connect(), guest = Connect();
+  Create(host, "R");
+  Join(guest, "R");  // actor 2; its seat is view 2001
+  struct Case {
+    ClientId writer;
+    std::string key;
+    WireScalar value;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {host, "GameStarted", true, true},
+      {host, "GameStarted", false, true},
+      {guest, "GameStarted", false, true},  // a device that finds too few seats clears it
+      {guest, "GameStarted", true, false},
+      {host, "Money", std::string("1000000"), false},  // what the table is, fixed at creation
+      {guest, "Money", std::string("1000000"), false},
+      {host, "Scene", std::string("Other"), false},
+      {guest, "Chips2", std::string("2001:500"), true},  // its own seat's chips
+      {guest, "Chips2001", std::string("2001:500"), true},
+      {host, "Chips1", std::string("1001:500"), true},
+      {guest, "Chips1", std::string("1001:1000000"), false},  // another seat's
+      {host, "Chips2", std::string("2001:0"), false},         // the master's neither
+      {guest, "Chips1001", std::string("1001:0"), false},
+      {guest, "Chips", std::string("1"), false},
+      {host, "Pot", int32_t{50}, true},  // the room's own keys are the master's
+      {guest, "Pot", int32_t{50}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key + " by " + std::to_string(c.writer));
+    Clear();
+    WireDict write;
+    write.Set(c.key, c.value);
+    core.Handle(c.writer, SetRoomPropertiesRequest{write});
+    EXPECT_EQ(Sent<RoomPropertiesChanged>(host).size(), c.allowed ? 1u : 0u);
+    const auto refused = Sent<RequestRefused>(c.writer);
+    ASSERT_EQ(refused.size(), c.allowed ? 0u : 1u);
+    if (!c.allowed) {
+      EXPECT_EQ(refused[0].message.rfind("Room property " + c.key + " was not written: ", 0), 0u)
+          << refused[0].message;
+    }
+  }
+  // A write holding one key it may not write is refused whole.
+  Clear();
+  WireDict mixed;
+  mixed.Set("Chips2", std::string("2001:1"));
+  mixed.Set("Chips1", std::string("1001:1"));
+  core.Handle(guest, SetRoomPropertiesRequest{mixed});
+  EXPECT_TRUE(Sent<RoomPropertiesChanged>(host).empty());
+  EXPECT_EQ(Sent<RequestRefused>(guest).size(), 1u);
+}
+
+TEST_F(RoomCoreTest, RoomPropertiesAreCappedInBytesAndJoinersStillGetTheirRoom) {
+  const ClientId host = Connect();
+  Create(host, "R");
+  const std::string big(kMaxRoomPropertyBytes / 2 + 100, 'x');
+  WireDict first, second;
+  first.Set("Pad1", big);
+  second.Set("Pad2", big);
+  core.Handle(host, SetRoomPropertiesRequest{first});
+  EXPECT_TRUE(Sent<RequestRefused>(host).empty());
+  core.Handle(host, SetRoomPropertiesRequest{second});
+  const auto refused = Sent<RequestRefused>(host);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].message.find("the limit is " + std::to_string(kMaxRoomPropertyBytes)),
+            std::string::npos)
+      << refused[0].message;
+  // Rewriting a key in place counts its new size, not both.
+  first.Set("Pad1", std::string(big.size() + 10, 'y'));
+  core.Handle(host, SetRoomPropertiesRequest{first});
+  EXPECT_EQ(Sent<RequestRefused>(host).size(), 1u);
+
+  const ClientId joiner = Connect();
+  Join(joiner, "R");
+  const auto joined = Sent<JoinedRoom>(joiner);
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_EQ(joined[0].options.customProperties.Find("Pad2"), nullptr);
+  EXPECT_LE(RoomCodec::EncodedSize(ServiceMessage{joined[0]}), kMaxRoomMessageBytes);
+
+  // Listed properties have their own, smaller, cap; so do the properties a room starts with.
+  RoomOptions padded = TableOptions();
+  padded.customProperties.Set("Money", std::string(kMaxListedPropertyBytes, '1'));
+  const ClientId creator = Connect();
+  Create(creator, "Padded", padded);
+  EXPECT_FALSE(core.HasRoom("Padded"));
+  ASSERT_EQ(Sent<CreateRoomFailed>(creator).size(), 1u);
+  EXPECT_NE(Sent<CreateRoomFailed>(creator)[0].message.find("Lobby-listed"), std::string::npos);
+}
+
+TEST_F(RoomCoreTest, TheObjectCacheIsCappedInBytesAndGivenBackWhenItsOwnersLeave) {
+  const ClientId host = Connect();
+  Create(host, "R", TableOptions("100", 0));
+  auto creation = [](ViewId view, size_t bytes) {
+    auto c = std::make_shared<NetworkCreation>();
+    c->viewId = view;
+    c->templateName = "T";
+    c->data = {Bytes(bytes, 0x5a)};
+    return c;
+  };
+  // One player: refused once its objects would pass its share.
+  const size_t each = 60 * 1024;
+  ViewId next = 1001;
+  while (Sent<RequestRefused>(host).empty() && next < 1100)
+    core.Handle(host, CreateObjectRequest{creation(next++, each)});
+  EXPECT_EQ(static_cast<size_t>(next - 1001 - 1), kMaxCachedBytesPerPlayer / (each + 16));
+  EXPECT_LE(core.CachedBytes("R"), kMaxCachedBytesPerPlayer);
+  const auto refused = Sent<RequestRefused>(host);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_NE(refused[0].message.find("View id " + std::to_string(next - 1) + " was not created"),
+            std::string::npos);
+  EXPECT_EQ(Sent<ObjectDestroyed>(host).back().viewId, next - 1);  // its own copy goes too
+
+  // Many players: the room as a whole stops at its own cap.
+  std::vector<ClientId> guests;
+  size_t refusedGuests = 0;
+  for (int i = 0; i < 12; ++i) {
+    const ClientId g = Connect();
+    guests.push_back(g);
+    Join(g, "R");
+    const ViewId base = static_cast<ViewId>((i + 2) * kViewIdsPerActor);
+    core.Handle(g, CreateObjectRequest{creation(base + 1, each)});
+    core.Handle(g, CreateObjectRequest{creation(base + 2, each)});
+    refusedGuests += Sent<RequestRefused>(g).size();
+  }
+  EXPECT_GT(refusedGuests, 0u);
+  EXPECT_LE(core.CachedBytes("R"), kMaxCachedBytesPerRoom);
+  const ClientId late = Connect();
+  Join(late, "R");
+  size_t replayed = 0;
+  for (const auto& m : Sent<ObjectCreated>(late))
+    replayed += RoomCodec::EncodedSize(*m.creation);
+  EXPECT_EQ(replayed, core.CachedBytes("R"));
+
+  // Everything they held goes with them, while the room lives on.
+  for (ClientId g : guests)
+    core.RemoveClient(g);
+  core.RemoveClient(host);
+  ASSERT_TRUE(core.HasRoom("R"));
+  EXPECT_EQ(core.CachedBytes("R"), 0u);
+  EXPECT_EQ(core.CachedEventCount("R"), 0u);
 }
 
 }  // namespace

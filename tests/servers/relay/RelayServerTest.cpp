@@ -1,10 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <fstream>
 
 #include <sys/wait.h>
 #include <unistd.h>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -47,11 +50,60 @@ TEST(RelayServerTest, HelloIsWelcomedAndAnotherVersionIsRefusedWithAReason) {
   ASSERT_TRUE(frame);
   RelayRefusal refusal;
   ASSERT_TRUE(RelayProtocol::Decode(*frame, refusal));
-  const std::string expected = "Protocol version 7 is not supported; this relay speaks version 1.";
+  const std::string expected =
+      "Protocol version 7 is not supported; this relay speaks versions 1 to 2.";
   EXPECT_EQ(refusal.reason, expected);
   EXPECT_FALSE(old.Read());  // then the relay closes, with the same reason
   EXPECT_EQ(old.CloseReason(), expected);
   EXPECT_EQ(relay.Counters().refusedVersion, 1u);
+}
+
+// A device of the first protocol version still gets the whole list in one message; this build's
+// devices get it as parts.
+TEST(RelayServerTest, BothProtocolVersionsGetTheRoomListInTheirOwnForm) {
+  RunningRelay relay;
+  RawClient host(relay.Port());
+  host.Join();
+  RoomOptions table;
+  table.maxPlayers = 6;
+  table.customProperties.Set("Money", std::string("500"));
+  table.lobbyProperties = {"Money"};
+  host.SendMessages({CreateRoomRequest{"MyRoom 5", table}});
+
+  auto listed = [](const std::shared_ptr<const std::vector<RoomInfo>>& rooms) {
+    return rooms && rooms->size() == 1 && (*rooms)[0].name == "MyRoom 5" &&
+           *(*rooms)[0].properties.Find("Money") == WireScalar(std::string("500"));
+  };
+  RawClient old(relay.Port());
+  old.Hello(1);
+  auto welcome = old.Read();
+  ASSERT_TRUE(welcome);
+  RelayWelcome w;
+  ASSERT_TRUE(RelayProtocol::Decode(*welcome, w));
+  EXPECT_EQ(w.version, 1);
+  old.SendMessages({ConnectRequest{}, JoinLobbyRequest{}});
+  bool whole = false;
+  for (int i = 0; i < 10 && !whole; ++i) {
+    auto m = old.NextMessage();
+    ASSERT_TRUE(m);
+    ASSERT_FALSE(std::holds_alternative<RoomListChanges>(*m));
+    if (const auto* list = std::get_if<RoomListUpdate>(&*m))
+      whole = listed(list->rooms);
+  }
+  EXPECT_TRUE(whole);
+
+  RawClient current(relay.Port());
+  current.Join();
+  current.SendMessages({JoinLobbyRequest{}});
+  bool parts = false;
+  for (int i = 0; i < 10 && !parts; ++i) {
+    auto m = current.NextMessage();
+    ASSERT_TRUE(m);
+    ASSERT_FALSE(std::holds_alternative<RoomListUpdate>(*m));
+    if (const auto* part = std::get_if<RoomListChanges>(&*m))
+      parts = part->reset && part->complete && listed(part->rooms);
+  }
+  EXPECT_TRUE(parts);
 }
 
 TEST(RelayServerTest, TheRelayStampsTheSenderAndFansOutToOthers) {
@@ -369,6 +421,159 @@ TEST(RelayServerTest, CommandLineConventions) {
   EXPECT_EQ(RunRelay("--max-frame 10").status, 2);
   EXPECT_EQ(RunRelay("--tls-cert /dev/null").status, 2);  // a key is needed too
   EXPECT_EQ(RunRelay("--host not-an-address").status, 1);
+}
+
+// A load run, not a CI test: it holds two sockets per table in this one process (relay and
+// hosts), so the table count (THREECARD_LOBBY_TABLES, 20,000 unless set) must fit the open-file
+// limit. Run with --gtest_also_run_disabled_tests and a filter on its name; it prints how long
+// the newcomer waited for its whole list.
+TEST(RelayServerTest, DISABLED_ANewcomerGetsTheListOf20000TablesWithinASecond) {
+  const char* count = std::getenv("THREECARD_LOBBY_TABLES");
+  const int kTables = count ? std::atoi(count) : 20000;
+  RelayServerOptions options;
+  options.silence = std::chrono::minutes(10);  // the hosts below never ping
+  RunningRelay relay(options);
+  // The hosts only write, all on one io_context, so each costs this process one socket.
+  asio::io_context io;
+  std::vector<std::unique_ptr<websocket::stream<tcp::socket>>> hosts;
+  const int stakes[] = {10, 50, 100, 500, 1000};
+  for (int t = 0; t < kTables; ++t) {
+    auto& ws = *hosts.emplace_back(std::make_unique<websocket::stream<tcp::socket>>(io));
+    ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), relay.Port()));
+    ws.handshake("127.0.0.1", "/");
+    ws.binary(true);
+    ws.write(asio::buffer(RelayProtocol::Encode(RelayHello{})));
+    RoomOptions table;
+    table.maxPlayers = 6;
+    table.customProperties.Set("Money", std::to_string(stakes[t % 5]));
+    table.customProperties.Set("Scene", std::string("Game"));
+    table.customProperties.Set("GameStarted", false);
+    table.lobbyProperties = {"Money", "Scene", "GameStarted"};
+    Bytes frame;
+    RelayProtocol::BeginMessages(frame);
+    RelayProtocol::AppendMessage(ClientMessage{ConnectRequest{}}, frame);
+    RelayProtocol::AppendMessage(
+        ClientMessage{CreateRoomRequest{"MyRoom " + std::to_string(t), table}}, frame);
+    ws.write(asio::buffer(frame));
+  }
+  ASSERT_TRUE(
+      WaitFor([&] { return relay.Counters().rooms == static_cast<uint64_t>(kTables); }, {}, 60));
+
+  RawClient newcomer(relay.Port());
+  newcomer.Join();
+  const auto start = std::chrono::steady_clock::now();
+  newcomer.SendMessages({JoinLobbyRequest{}});
+  size_t entries = 0, parts = 0;
+  bool complete = false;
+  while (!complete) {
+    auto m = newcomer.NextMessage();
+    ASSERT_TRUE(m);
+    if (const auto* part = std::get_if<RoomListChanges>(&*m)) {
+      ++parts;
+      entries += part->rooms->size();
+      complete = part->complete;
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%d tables: the newcomer held the whole list after %.3f s (%zu entries, %zu parts)\n",
+              kTables, seconds, entries, parts);
+  EXPECT_EQ(entries, static_cast<size_t>(kTables));
+  EXPECT_LT(seconds, 1.0);
+}
+
+// Resident memory of a process, in KiB.
+long ResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0)
+      return std::stol(line.substr(6));
+  return -1;
+}
+
+// Devices that fill the object cache with large creations pin no more than its byte caps, and
+// the relay gives the memory back once they have gone.
+TEST(RelayServerTest, HostileCachingDevicesPinLittleAndTheMemoryComesBack) {
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(out[1], 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    close(out[0]);
+    execl(THREECARD_RELAY_BINARY, "threecard-relay", "--port", "0", nullptr);
+    _exit(127);
+  }
+  close(out[1]);
+  std::string first;
+  char ch;
+  while (read(out[0], &ch, 1) == 1 && ch != '\n')
+    first.push_back(ch);
+  const auto url = nlohmann::json::parse(first).at("listening").get<std::string>();
+  const auto port = static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+
+  auto large = [](ViewId view) {
+    auto creation = std::make_shared<NetworkCreation>();
+    creation->viewId = view;
+    creation->templateName = "PlayerController 1";
+    creation->data = {Bytes(60 * 1000, static_cast<uint8_t>(view))};
+    return creation;
+  };
+  // Eight devices with one large object each first, so what eight connections carrying large
+  // frames cost once (their buffers, the network threads' own caches) is in the start.
+  {
+    std::vector<std::unique_ptr<RawClient>> honest;
+    for (int i = 0; i < 8; ++i) {
+      auto& c = honest.emplace_back(std::make_unique<RawClient>(port));
+      c->Join();
+      c->SendMessages({CreateRoomRequest{"Table " + std::to_string(i), {}}});
+      c->SendMessages({CreateObjectRequest{large(kViewIdsPerActor + 1)}});
+      ASSERT_TRUE(c->NextMessage());
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long start = ResidentKiB(pid);
+  ASSERT_GT(start, 0);
+  {
+    std::vector<std::unique_ptr<RawClient>> hostile;
+    for (int i = 0; i < 8; ++i) {
+      auto& c = hostile.emplace_back(std::make_unique<RawClient>(port));
+      c->Join();
+      c->SendMessages({CreateRoomRequest{"Cache " + std::to_string(i), {}}});
+      for (int n = 1; n <= 64; ++n)
+        c->SendMessages({CreateObjectRequest{large(kViewIdsPerActor + n)}});
+    }
+    // Each device hears that its creations past its share were refused.
+    for (auto& c : hostile) {
+      bool refused = false;
+      for (int i = 0; i < 20 && !refused; ++i) {
+        auto m = c->NextMessage();
+        ASSERT_TRUE(m);
+        if (const auto* r = std::get_if<RequestRefused>(&*m))
+          refused = r->message.find("networked objects would take") != std::string::npos;
+      }
+      EXPECT_TRUE(refused);
+    }
+    const long held = ResidentKiB(pid);
+    // Eight devices' shares of the cache, and room to spare for their connections' buffers.
+    EXPECT_LT(held - start, static_cast<long>(8 * kMaxCachedBytesPerPlayer / 1024 + 8 * 1024))
+        << "start " << start << " KiB, held " << held << " KiB";
+  }
+  long after = 0;
+  for (int i = 0; i < 30; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    after = ResidentKiB(pid);
+    if (after <= start + start / 10)
+      break;
+  }
+  EXPECT_LE(after, start + start / 10) << "start " << start << " KiB, after " << after << " KiB";
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(out[0]);
 }
 
 TEST(RelayServerTest, SigtermClosesEverySessionWithAReasonAndExitsZero) {

@@ -188,6 +188,48 @@ const std::vector<RoomCase>& Cases() {
          };
          ASSERT_TRUE(t.Until([&] { return seen(a) && seen(b); }));
        }},
+      {"KeysOfAnotherSeatAndTheStakeAreRefusedToTheWriterWithTheReason",
+       [](Table& t) {
+         Device& a = t.Add("a");
+         Device& b = t.Add("b");
+         RoomOptions table;
+         table.customProperties.Set("Money", std::string("10"));
+         t.Enter(a, "R", table, true);
+         t.Enter(b);
+         WireDict stake, theirs, mine;
+         stake.Set("Money", std::string("1000000"));
+         theirs.Set("Chips1", std::string("1001:1000000"));
+         mine.Set("Chips1", std::string("1001:500"));
+         Table::Net(b).SetRoomProperties(stake);
+         Table::Net(b).SetRoomProperties(theirs);
+         Table::Net(a).SetRoomProperties(mine);
+         ASSERT_TRUE(t.Until([&] {
+           return b.Log().Contains("Room property Chips1 was not written") &&
+                  b.Log().Contains("Room property Money was not written") &&
+                  Table::Net(b).RoomProperty("Chips1") != nullptr;
+         }));
+         t.Settle();
+         for (Device* d : {&a, &b}) {
+           EXPECT_EQ(*Table::Net(*d).RoomProperty("Chips1"), WireScalar(std::string("1001:500")));
+           EXPECT_EQ(*Table::Net(*d).RoomProperty("Money"), WireScalar(std::string("10")));
+         }
+       }},
+      {"APaddedRoomRefusesThePaddingAndStillTakesItsJoiners",
+       [](Table& t) {
+         Device& a = t.Add("a");
+         Device& b = t.Add("b");
+         t.Enter(a, "R", {}, true);
+         WireDict pad1, pad2;
+         pad1.Set("Pad1", std::string(kMaxRoomPropertyBytes * 2 / 3, 'x'));
+         pad2.Set("Pad2", std::string(kMaxRoomPropertyBytes * 2 / 3, 'y'));
+         Table::Net(a).SetRoomProperties(pad1);
+         Table::Net(a).SetRoomProperties(pad2);
+         ASSERT_TRUE(t.Until([&] { return a.Log().Contains("Room properties were not written"); }));
+         t.Enter(b);
+         EXPECT_NE(Table::Net(b).RoomProperty("Pad1"), nullptr);
+         EXPECT_EQ(Table::Net(b).RoomProperty("Pad2"), nullptr);
+         ASSERT_TRUE(t.Until([&] { return Table::Net(a).PlayerList().size() == 2; }));
+       }},
   };
   return cases;
 }
