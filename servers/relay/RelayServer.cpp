@@ -354,12 +354,11 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     RelayProtocol::AppendEncoded(encoded, frames_.back());
     queued_ += frames_.back().size() - before;
     if (queued_ > server_.options_.maxQueueBytes) {
-      // A receiver that cannot keep up is let go; nobody else ever waits for it.
-      const size_t queued = queued_;
-      KillLocked();
-      lock.unlock();
+      // A receiver that cannot keep up is let go; nobody else ever waits for it. Logged before
+      // its departure can start, so a shutdown's counters line still comes after this one.
       ++server_.counters_.droppedSlow;
-      server_.Log({{"event", "dropped_slow_receiver"}, {"client", id_}, {"queued", queued}});
+      server_.Log({{"event", "dropped_slow_receiver"}, {"client", id_}, {"queued", queued_}});
+      KillLocked();
       return false;
     }
     if (flushes) {
