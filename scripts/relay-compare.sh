@@ -58,7 +58,7 @@ peer_run() {
   nats-server -a 127.0.0.1 -p "$port" >"$work/nats.log" 2>&1 &
   local pid=$!
   pids+=("$pid")
-  sleep 0.5
+  for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
   timeout 120 "$work/nats_rooms" --url "nats://127.0.0.1:$port" --rooms "$rooms" \
     --seats "$seats" --rate "$1" --seconds "$seconds" --payload "$payload" --threads "$threads"
   kill -TERM "$pid"
