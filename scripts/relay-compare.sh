@@ -54,7 +54,8 @@ relay_run() {
 }
 
 peer_run() {
-  local port=$((20000 + RANDOM % 20000))
+  # Below the ephemeral range, where the drivers' own connections (and their TIME_WAIT) live.
+  local port=$((20000 + RANDOM % 12000))
   nats-server -a 127.0.0.1 -p "$port" >"$work/nats.log" 2>&1 &
   local pid=$!
   pids+=("$pid")
