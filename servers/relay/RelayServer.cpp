@@ -409,11 +409,13 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   // The connection has ended, for whatever reason; the device leaves its room as a departure.
   // Called on the strand, never with a lock held.
   void Gone(const std::string& why) {
+    size_t unsent = 0;
     {
       Lock lock(mutex_);
       if (gone_)
         return;
       gone_ = true;
+      unsent = queued_;
       frames_.clear();
       queued_ = 0;
     }
@@ -423,6 +425,8 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
         {{"event", "disconnected"},
          {"client", id_},
          {"reason", why},
+         // What was still waiting for it, which it will never get.
+         {"unsent_bytes", unsent},
          {"burst_bytes", static_cast<uint64_t>(server_.options_.byteBurst - lowestByteTokens_)}});
     server_.Forget(id_);
   }
