@@ -120,6 +120,10 @@ namespace {
 // Batches for one receiver are cut at this size so the device's read limit is never reached by
 // our own batching; a single message larger than the device accepts is not sent at all.
 constexpr size_t kBatchTarget = kRelayMaxFrame / 2;
+// The least time between two drains of one loop's writes. Sends cost far more than the bytes in
+// them (on loopback, most of the relay's time is spent in them), so under load each receiver's
+// messages wait this long to share one; an idle relay sends at once.
+constexpr auto kGather = std::chrono::microseconds(1000);
 
 }  // namespace
 
@@ -213,8 +217,13 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
     std::mutex dirtyMutex;
     std::vector<std::shared_ptr<SessionBase>> dirty;
     bool drainPosted = false;
+    // The loop's thread only: a drain follows the last one by at least kGather, so that a busy
+    // receiver gets fewer, fuller sends; one after a quiet spell goes at once.
+    asio::steady_timer gatherTimer{io};
+    Clock::time_point lastDrain{};
 
     void MarkDirty(std::shared_ptr<SessionBase> session);
+    void ScheduleDrain();
     void Drain();
   };
 
@@ -628,6 +637,14 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     {
       Lock lock(mutex_);
       writing_ = false;
+      // What came in meanwhile goes with the loop's next drain, with whatever else comes by
+      // then; a close still goes from here.
+      if (!ec && loop_ && !frames_.empty() && !flushPosted_ && !dead_ && !gone_) {
+        flushPosted_ = true;
+        lock.unlock();
+        loop_->MarkDirty(shared_from_this());
+        return;
+      }
     }
     if (ec) {
       Gone(ec.message());
@@ -929,10 +946,22 @@ void RelayServer::Impl::Loop::MarkDirty(std::shared_ptr<SessionBase> session) {
       return;
     drainPosted = true;
   }
-  asio::post(io, [this] { Drain(); });
+  asio::post(io, [this] { ScheduleDrain(); });
+}
+
+void RelayServer::Impl::Loop::ScheduleDrain() {
+  const auto due = lastDrain + kGather;
+  if (Clock::now() >= due)
+    return Drain();
+  gatherTimer.expires_at(due);
+  gatherTimer.async_wait([this](beast::error_code ec) {
+    if (!ec)
+      Drain();
+  });
 }
 
 void RelayServer::Impl::Loop::Drain() {
+  lastDrain = Clock::now();
   std::vector<std::shared_ptr<SessionBase>> now;
   {
     std::lock_guard lock(dirtyMutex);
