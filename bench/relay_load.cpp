@@ -216,7 +216,7 @@ void LoadDevice::Start(const tcp::endpoint& target, const asio::ip::address& sou
     beast::error_code ignored;
     beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ignored);
     self->ws_.binary(true);
-    self->ws_.read_message_max(kRelayMaxFrame);
+    self->ws_.read_message_max(kMaxFrameBytes);
     self->ws_.async_handshake(
         self->worker_.settings.host + ":" + std::to_string(self->worker_.settings.port), "/",
         [self](beast::error_code e2) {

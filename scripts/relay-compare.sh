@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Runs the relay and the nats-server peer on the same traffic pattern, one after the other on
-# this machine, and prints one JSON line for each. Needs a default build (relay_load and
-# threecard-relay); installs nats-server and libnats-dev for the peer if they are missing.
+# this machine, at each rate of a list, and prints one JSON line for each run. Needs a default
+# build (relay_load and threecard-relay); installs nats-server and libnats-dev for the peer if
+# they are missing. Both drivers use the same number of threads (the peer's 8).
 #
-# The peer hands every message back to its sender too (SEATS copies), while the relay does not
-# (the sender ran its own call inside the send: SEATS-1 copies). So at the same rate the peer
-# counts more deliveries for the same messages; a last relay run sends at RATE*SEATS/(SEATS-1),
-# which makes as many deliveries a second as the peer's run.
-#   scripts/relay-compare.sh [ROOMS SEATS RATE SECONDS PAYLOAD]
+# Both count a call as delivered once to each of the other SEATS-1 devices of its room (the peer
+# asks its server not to echo a message back to its sender), and both report p50/p99 in
+# microseconds and what was lost; the relay's lines add its peak memory and what it dropped.
+# The relay runs with a message rate limit of twice the step, since the peer has none.
+#   scripts/relay-compare.sh [ROOMS SEATS "RATES" SECONDS PAYLOAD]
+#   e.g. scripts/relay-compare.sh 100 6 "300 600 1000 1500" 10 64
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rooms=${1:-100} seats=${2:-6} rate=${3:-300} seconds=${4:-10} payload=${5:-64}
+rooms=${1:-100} seats=${2:-6} rates=${3:-"300 600 1000 1500"} seconds=${4:-10} payload=${5:-64}
+threads=8
 build=build/default
 work=$(mktemp -d)
 pids=()
@@ -31,33 +34,40 @@ peer_src=${NATS_PEER:-../shared/peers/nats_rooms.c}
 [ -f "$peer_src" ] || peer_src=/work/shared/peers/nats_rooms.c
 cc -O2 -o "$work/nats_rooms" "$peer_src" -lnats -lpthread
 
-# The relay.
-"$build/servers/relay/threecard-relay" --port 0 >"$work/relay.out" 2>"$work/relay.err" &
-pids+=($!)
-relay_pid=$!
-for _ in $(seq 50); do [ -s "$work/relay.out" ] && break; sleep 0.1; done
-url=$(head -1 "$work/relay.out" | sed 's/.*"listening":"\([^"]*\)".*/\1/')
-timeout 120 "$build/bench/relay_load" --url "$url" --rooms "$rooms" --seats "$seats" \
-  --rate "$rate" --seconds "$seconds" --payload "$payload" --threads 8
-echo "{\"relay_peak_rss_kb\":$(awk '/VmHWM/{print $2}' /proc/$relay_pid/status)}"
-kill -TERM "$relay_pid"
-wait "$relay_pid" || true
+# One relay run at rate $1: the driver's line, then the relay's peak memory and counters.
+relay_run() {
+  : >"$work/relay.out"
+  "$build/servers/relay/threecard-relay" --port 0 --max-rate "$(awk -v r="$1" 'BEGIN { printf "%d", r * 2 }')" >"$work/relay.out" 2>"$work/relay.err" &
+  local pid=$!
+  pids+=("$pid")
+  for _ in $(seq 50); do [ -s "$work/relay.out" ] && break; sleep 0.1; done
+  local url
+  url=$(head -1 "$work/relay.out" | sed 's/.*"listening":"\([^"]*\)".*/\1/')
+  timeout 120 "$build/bench/relay_load" --url "$url" --rooms "$rooms" --seats "$seats" \
+    --rate "$1" --seconds "$seconds" --payload "$payload" --threads "$threads"
+  echo "{\"relay_peak_rss_kb\":$(awk '/VmHWM/{print $2}' /proc/$pid/status)}"
+  kill -TERM "$pid"
+  wait "$pid" || true
+  # What the relay itself dropped, and why, from its last counters line.
+  grep '"counters"' "$work/relay.err" | tail -1 |
+    sed 's/.*"dropped":\({[^}]*}\).*/{"relay_dropped":\1}/'
+}
 
-# The peer.
-port=$((20000 + RANDOM % 20000))
-nats-server -a 127.0.0.1 -p "$port" >"$work/nats.log" 2>&1 &
-pids+=($!)
-sleep 0.5
-timeout 120 "$work/nats_rooms" --url "nats://127.0.0.1:$port" --rooms "$rooms" --seats "$seats" \
-  --rate "$rate" --seconds "$seconds" --payload "$payload" --threads 8
-kill -TERM "${pids[-1]}"
+peer_run() {
+  # Below the ephemeral range, where the drivers' own connections (and their TIME_WAIT) live.
+  local port=$((20000 + RANDOM % 12000))
+  nats-server -a 127.0.0.1 -p "$port" >"$work/nats.log" 2>&1 &
+  local pid=$!
+  pids+=("$pid")
+  for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
+  timeout 120 "$work/nats_rooms" --url "nats://127.0.0.1:$port" --rooms "$rooms" \
+    --seats "$seats" --rate "$1" --seconds "$seconds" --payload "$payload" --threads "$threads"
+  kill -TERM "$pid"
+  wait "$pid" || true
+}
 
-# The relay again, at the rate that makes as many deliveries a second as the peer's pattern.
-equal=$(awk -v r="$rate" -v s="$seats" 'BEGIN { printf "%g", (s > 1) ? r * s / (s - 1) : r }')
-: >"$work/relay.out"
-"$build/servers/relay/threecard-relay" --port 0 >"$work/relay.out" 2>"$work/relay.err" &
-pids+=($!)
-for _ in $(seq 50); do [ -s "$work/relay.out" ] && break; sleep 0.1; done
-url=$(head -1 "$work/relay.out" | sed 's/.*"listening":"\([^"]*\)".*/\1/')
-timeout 120 "$build/bench/relay_load" --url "$url" --rooms "$rooms" --seats "$seats" \
-  --rate "$equal" --seconds "$seconds" --payload "$payload" --threads 8
+for rate in $rates; do
+  echo "{\"step\":$rate}"
+  relay_run "$rate"
+  peer_run "$rate"
+done

@@ -31,8 +31,8 @@ inline constexpr uint16_t kRelayOldestProtocolVersion = 1;
 // pages, room properties and the object cache capped in bytes); what cannot fit is refused with
 // a reason, never sent and lost.
 inline constexpr size_t kMaxFrameBytes = 65536;
-inline constexpr size_t kRelayMaxFrame = kMaxFrameBytes;  // the same limit, by its older name
-// Largest single room message that fits a Messages frame alone (the kind byte and its length).
+// Largest single room message that fits a Messages frame alone (the kind byte and its length):
+// the device refuses to send a larger one and the relay refuses to carry one.
 inline constexpr size_t kMaxRoomMessageBytes = kMaxFrameBytes - 8;
 // Devices ping this often; the relay drops a device it has not heard from for kRelaySilence.
 inline constexpr double kRelayPingInterval = 5.0;

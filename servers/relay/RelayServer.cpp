@@ -38,17 +38,23 @@ using Clock = std::chrono::steady_clock;
 
 std::string CountersJson(const RelayCounters& c) {
   nlohmann::ordered_json j;
-  j["counters"] = {{"connections", c.connections},
-                   {"accepted", c.accepted},
-                   {"rooms", c.rooms},
-                   {"messages_in", c.messagesIn},
-                   {"messages_out", c.messagesOut},
-                   {"refused",
-                    {{"frame_size", c.refusedFrameSize},
-                     {"rate", c.refusedRate},
-                     {"malformed", c.refusedMalformed},
-                     {"version", c.refusedVersion}}},
-                   {"dropped", {{"slow", c.droppedSlow}, {"silent", c.droppedSilent}}}};
+  j["counters"] = {
+      {"connections", c.connections},
+      {"accepted", c.accepted},
+      {"rooms", c.rooms},
+      {"messages_in", c.messagesIn},
+      {"messages_out", c.messagesOut},
+      {"refused",
+       {{"frame_size", c.refusedFrameSize},
+        {"rate", c.refusedRate},
+        {"byte_rate", c.refusedByteRate},
+        {"too_large", c.refusedTooLarge},
+        {"malformed", c.refusedMalformed},
+        {"version", c.refusedVersion}}},
+      {"dropped",
+       {{"slow", c.droppedSlow}, {"silent", c.droppedSilent}, {"too_large", c.droppedTooLarge}}},
+      {"accept_failed", c.acceptFailed},
+      {"notices_held", c.noticesHeld}};
   return j.dump();
 }
 
@@ -113,7 +119,11 @@ namespace {
 
 // Batches for one receiver are cut at this size so the device's read limit is never reached by
 // our own batching; a single message larger than the device accepts is not sent at all.
-constexpr size_t kBatchTarget = kRelayMaxFrame / 2;
+constexpr size_t kBatchTarget = kMaxFrameBytes / 2;
+// The least time between two drains of one loop's writes. Sends cost far more than the bytes in
+// them (on loopback, most of the relay's time is spent in them), so under load each receiver's
+// messages wait this long to share one; an idle relay sends at once.
+constexpr auto kGather = std::chrono::microseconds(1000);
 
 }  // namespace
 
@@ -129,6 +139,7 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
         countersTimer_(control_),
         graceTimer_(control_),
         lobbyTimer_(control_),
+        acceptTimer_(control_),
         core_(*this) {}
 
   bool Start(std::string* error);
@@ -149,6 +160,11 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
     c.messagesOut = counters_.messagesOut;
     c.refusedFrameSize = counters_.refusedFrameSize;
     c.refusedRate = counters_.refusedRate;
+    c.refusedByteRate = counters_.refusedByteRate;
+    c.refusedTooLarge = counters_.refusedTooLarge;
+    c.droppedTooLarge = counters_.droppedTooLarge;
+    c.acceptFailed = counters_.acceptFailed;
+    c.noticesHeld = counters_.noticesHeld;
     c.refusedMalformed = counters_.refusedMalformed;
     c.refusedVersion = counters_.refusedVersion;
     c.droppedSlow = counters_.droppedSlow;
@@ -187,6 +203,9 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
     Log({{"event", "room_rules"}, {"detail", what}});
   }
   void Forget(ClientId id);
+  void AcceptFailed(const beast::error_code& ec);
+  // Once the last device of a stopping relay has gone: the counters line, last of all.
+  void Finish();
   // The next device's loop: the own loops in turn, or none when the devices run on the given
   // io_context (which may have several threads, so each device has a strand there).
   Loop* NextLoop();
@@ -207,8 +226,13 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
     std::mutex dirtyMutex;
     std::vector<std::shared_ptr<SessionBase>> dirty;
     bool drainPosted = false;
+    // The loop's thread only: a drain follows the last one by at least kGather, so that a busy
+    // receiver gets fewer, fuller sends; one after a quiet spell goes at once.
+    asio::steady_timer gatherTimer{io};
+    Clock::time_point lastDrain{};
 
     void MarkDirty(std::shared_ptr<SessionBase> session);
+    void ScheduleDrain();
     void Drain();
   };
 
@@ -222,6 +246,13 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   asio::steady_timer graceTimer_;
   // Sends the lobby what the rules held back to coalesce it, when no traffic comes to do so.
   asio::steady_timer lobbyTimer_;
+  // Accept failures not yet logged, and when they were last logged; the control strand only.
+  asio::steady_timer acceptTimer_;
+  uint64_t acceptFailuresUnlogged_ = 0;
+  std::optional<Clock::time_point> acceptLoggedAt_;
+  // Keeps the given io_context running from Start until the counters line at the end.
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> running_;
+  std::atomic<bool> finished_{false};
   std::optional<ssl::context> tls_;
   RoomCore core_;
   // Before the sessions, so that sessions still open at destruction go before their loops.
@@ -236,7 +267,9 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   // Bumped from any thread.
   struct {
     std::atomic<uint64_t> accepted{0}, messagesIn{0}, messagesOut{0}, refusedFrameSize{0},
-        refusedRate{0}, refusedMalformed{0}, refusedVersion{0}, droppedSlow{0}, droppedSilent{0};
+        refusedRate{0}, refusedByteRate{0}, refusedTooLarge{0}, refusedMalformed{0},
+        refusedVersion{0}, droppedSlow{0}, droppedSilent{0}, droppedTooLarge{0}, acceptFailed{0},
+        noticesHeld{0};
   } counters_;
   // Guards the room rules and everything they reach: the session map and the shutdown state.
   // Taken before any session's own lock, never after.
@@ -257,7 +290,12 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   // joined) can overtake them; what one sender sends stays in its order, since a sender is
   // handled on its own loop, one frame after the other.
   struct Dispatch {
-    ClientId actor = 0;  // the device being handled, 0 for none
+    ClientId actor = 0;                   // the device being handled, 0 for none
+    SessionBase* actorSession = nullptr;  // its session, when the pass runs on its strand
+    // Messages the rules made too large to send: how many receivers missed one, the largest.
+    uint64_t tooLarge = 0;
+    size_t tooLargeBytes = 0;
+    uint8_t tooLargeType = 0;
     std::vector<Outgoing> outgoing;
     // Receivers whose write must be started once the lock is released.
     std::vector<std::shared_ptr<SessionBase>> flushes;
@@ -296,6 +334,9 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   SessionBase(Impl& server, ClientId id, asio::any_io_executor strand, Loop* loop)
       : server_(server), id_(id), strand_(strand), loop_(loop), silenceTimer_(strand) {
     tokens_ = Burst();
+    byteTokens_ = server_.options_.byteBurst;
+    lowestByteTokens_ = byteTokens_;
+    noticeTokens_ = kRelayNoticeBurst;
     lastRefill_ = Clock::now();
     lastHeard_ = lastRefill_.time_since_epoch().count();
   }
@@ -319,9 +360,14 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     Lock lock(mutex_);
     if (dead_ || gone_ || closing_)
       return false;
-    if (encoded.size() + 8 > kRelayMaxFrame) {
+    if (encoded.size() > kRelayMaxMessage) {
+      // Passes over the rules catch these before they get here; this is the last line.
       lock.unlock();
-      server_.Log({{"event", "message_too_large_for_device"}, {"client", id_}});
+      ++server_.counters_.droppedTooLarge;
+      server_.Log({{"event", "message_too_large"},
+                   {"client", id_},
+                   {"bytes", encoded.size()},
+                   {"limit", kRelayMaxMessage}});
       return false;
     }
     if (frames_.empty() || frames_.back().size() + encoded.size() + 8 > kBatchTarget) {
@@ -333,12 +379,11 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     RelayProtocol::AppendEncoded(encoded, frames_.back());
     queued_ += frames_.back().size() - before;
     if (queued_ > server_.options_.maxQueueBytes) {
-      // A receiver that cannot keep up is let go; nobody else ever waits for it.
-      const size_t queued = queued_;
-      KillLocked();
-      lock.unlock();
+      // A receiver that cannot keep up is let go; nobody else ever waits for it. Logged before
+      // its departure can start, so a shutdown's counters line still comes after this one.
       ++server_.counters_.droppedSlow;
-      server_.Log({{"event", "dropped_slow_receiver"}, {"client", id_}, {"queued", queued}});
+      server_.Log({{"event", "dropped_slow_receiver"}, {"client", id_}, {"queued", queued_}});
+      KillLocked();
       return false;
     }
     if (flushes) {
@@ -389,17 +434,25 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   // The connection has ended, for whatever reason; the device leaves its room as a departure.
   // Called on the strand, never with a lock held.
   void Gone(const std::string& why) {
+    size_t unsent = 0;
     {
       Lock lock(mutex_);
       if (gone_)
         return;
       gone_ = true;
+      unsent = queued_;
       frames_.clear();
       queued_ = 0;
     }
     joined_ = false;
     silenceTimer_.cancel();
-    server_.Log({{"event", "disconnected"}, {"client", id_}, {"reason", why}});
+    server_.Log(
+        {{"event", "disconnected"},
+         {"client", id_},
+         {"reason", why},
+         // What was still waiting for it, which it will never get.
+         {"unsent_bytes", unsent},
+         {"burst_bytes", static_cast<uint64_t>(server_.options_.byteBurst - lowestByteTokens_)}});
     server_.Forget(id_);
   }
 
@@ -425,25 +478,35 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   }
 
   double Burst() const { return std::max<double>(server_.options_.maxRate, kRelayMinBurst); }
-  // A token bucket: maxRate messages a second on average, Burst() at once.
-  bool TakeToken() {
+  // Token buckets, refilled together: maxRate messages and maxByteRate bytes a second on
+  // average, Burst() messages and byteBurst bytes at once; and the refusal notices.
+  void Refill() {
     const auto now = Clock::now();
     const double elapsed = std::chrono::duration<double>(now - lastRefill_).count();
     lastRefill_ = now;
-    tokens_ = std::min(Burst(), tokens_ + elapsed * server_.options_.maxRate);
-    if (tokens_ < 1.0)
-      return false;
-    tokens_ -= 1.0;
-    return true;
+    const auto& o = server_.options_;
+    tokens_ = std::min(Burst(), tokens_ + elapsed * o.maxRate);
+    byteTokens_ = std::min<double>(o.byteBurst, byteTokens_ + elapsed * o.maxByteRate);
+    noticeTokens_ = std::min<double>(kRelayNoticeBurst, noticeTokens_ + elapsed * kRelayNoticeRate);
   }
 
-  void Refuse(const std::string& message) {
+ public:
+  // Tells the device that something it sent was refused, within the connection's notice
+  // allowance; past it the refusal is only counted. On the strand.
+  void Notice(const std::string& message) {
+    Refill();
+    if (noticeTokens_ < 1.0) {
+      ++server_.counters_.noticesHeld;
+      return;
+    }
+    noticeTokens_ -= 1.0;
     Bytes encoded;
     RoomCodec::Encode(ServiceMessage{RequestRefused{message}}, encoded);
     if (Queue(encoded))
       ++server_.counters_.messagesOut;
   }
 
+ protected:
   // Handles one whole binary message from the device; on the strand.
   void OnFrame(std::span<const uint8_t> frame) {
     if (!helloDone_) {
@@ -468,6 +531,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       QueueFrame(RelayProtocol::Encode(RelayWelcome{hello.version}));
       Dispatch d;
       d.actor = id_;
+      d.actorSession = this;
       {
         RulesWrite core(server_.coreMutex_);
         if (server_.stopping_)
@@ -482,26 +546,44 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     }
     if (!RelayProtocol::SplitMessages(frame, parts_)) {
       ++server_.counters_.refusedMalformed;
-      Refuse("Malformed frame.");
+      Notice("Malformed frame.");
       return;
     }
-    // Decoded and rate-checked before the core lock, so the shared part stays short.
+    // Decoded and rate-checked before the core lock, so the shared part stays short. One
+    // notice per kind of refusal per frame.
     messages_.clear();
-    bool rateNoticeSent = false;
+    bool rateNoticed = false, bytesNoticed = false, sizeNoticed = false, malformedNoticed = false;
     server_.counters_.messagesIn += parts_.size();
+    Refill();
     for (auto part : parts_) {
-      if (!TakeToken()) {
-        ++server_.counters_.refusedRate;
-        if (!rateNoticeSent)
-          Refuse("Too many messages; slow down.");
-        rateNoticeSent = true;
+      if (part.size() > kRelayMaxMessage) {
+        ++server_.counters_.refusedTooLarge;
+        if (!std::exchange(sizeNoticed, true))
+          Notice("A message of " + std::to_string(part.size()) + " bytes is over the limit of " +
+                 std::to_string(kRelayMaxMessage) + " bytes; nobody received it.");
         continue;
       }
+      if (tokens_ < 1.0) {
+        ++server_.counters_.refusedRate;
+        if (!std::exchange(rateNoticed, true))
+          Notice("Too many messages; slow down.");
+        continue;
+      }
+      if (byteTokens_ < static_cast<double>(part.size())) {
+        ++server_.counters_.refusedByteRate;
+        if (!std::exchange(bytesNoticed, true))
+          Notice("Too many bytes; slow down.");
+        continue;
+      }
+      tokens_ -= 1.0;
+      byteTokens_ -= static_cast<double>(part.size());
+      lowestByteTokens_ = std::min(lowestByteTokens_, byteTokens_);
       ClientMessage message;
       std::string error;
       if (!RoomCodec::Decode(part, message, &error)) {
         ++server_.counters_.refusedMalformed;
-        Refuse("Malformed message: " + error + ".");
+        if (!std::exchange(malformedNoticed, true))
+          Notice("Malformed message: " + error + ".");
         continue;
       }
       messages_.push_back(std::move(message));
@@ -510,6 +592,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       return;
     Dispatch d;
     d.actor = id_;
+    d.actorSession = this;
     const bool callsOnly = std::all_of(messages_.begin(), messages_.end(), [](const auto& m) {
       return std::holds_alternative<RemoteCallRequest>(m);
     });
@@ -572,6 +655,14 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     {
       Lock lock(mutex_);
       writing_ = false;
+      // What came in meanwhile goes with the loop's next drain, with whatever else comes by
+      // then; a close still goes from here.
+      if (!ec && loop_ && !frames_.empty() && !flushPosted_ && !dead_ && !gone_) {
+        flushPosted_ = true;
+        lock.unlock();
+        loop_->MarkDirty(shared_from_this());
+        return;
+      }
     }
     if (ec) {
       Gone(ec.message());
@@ -631,6 +722,10 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   // Reading side: the strand only.
   bool helloDone_ = false;
   double tokens_ = 0;
+  double byteTokens_ = 0;
+  double noticeTokens_ = 0;
+  // The most of the byte burst the device has used at once, logged when it leaves.
+  double lowestByteTokens_ = 0;
   Clock::time_point lastRefill_;
   std::vector<std::span<const uint8_t>> parts_;
   std::vector<ClientMessage> messages_;
@@ -778,6 +873,7 @@ bool RelayServer::Impl::Start(std::string* error) {
     return fail("cannot listen on " + options_.host + ":" + std::to_string(options_.port) + ": " +
                 ec.message());
   port_ = acceptor_.local_endpoint().port();
+  running_.emplace(asio::make_work_guard(io_));
   for (unsigned i = 1; i < std::max(1u, options_.threads); ++i) {
     auto loop = std::make_unique<Loop>();
     loop->work.emplace(asio::make_work_guard(loop->io));
@@ -804,8 +900,10 @@ void RelayServer::Impl::Accept() {
         if (ec == asio::error::operation_aborted)
           return;
         if (ec) {
-          // Out of descriptors and the like: keep serving those already connected.
-          self->Log({{"event", "accept_failed"}, {"reason", ec.message()}});
+          // Out of descriptors and the like: keep serving those already connected, and try
+          // again a little later, since retrying at once only fails again.
+          self->AcceptFailed(ec);
+          return;
         } else {
           beast::error_code ignored;
           s.set_option(tcp::no_delay(true), ignored);
@@ -830,6 +928,31 @@ void RelayServer::Impl::Accept() {
       });
 }
 
+void RelayServer::Impl::AcceptFailed(const beast::error_code& ec) {
+  ++counters_.acceptFailed;
+  ++acceptFailuresUnlogged_;
+  const auto now = Clock::now();
+  if (!acceptLoggedAt_ || now - *acceptLoggedAt_ >= options_.acceptLogEvery) {
+    Log({{"event", "accept_failed"},
+         {"reason", ec.message()},
+         {"count", acceptFailuresUnlogged_},
+         {"retry_ms", options_.acceptRetry.count()}});
+    acceptFailuresUnlogged_ = 0;
+    acceptLoggedAt_ = now;
+  }
+  acceptTimer_.expires_after(options_.acceptRetry);
+  acceptTimer_.async_wait([self = shared_from_this()](beast::error_code e) {
+    if (e)
+      return;
+    {
+      RulesRead core(self->coreMutex_);
+      if (self->stopping_)
+        return;
+    }
+    self->Accept();
+  });
+}
+
 auto RelayServer::Impl::NextLoop() -> Loop* {
   if (loops_.empty())
     return nullptr;
@@ -844,10 +967,22 @@ void RelayServer::Impl::Loop::MarkDirty(std::shared_ptr<SessionBase> session) {
       return;
     drainPosted = true;
   }
-  asio::post(io, [this] { Drain(); });
+  asio::post(io, [this] { ScheduleDrain(); });
+}
+
+void RelayServer::Impl::Loop::ScheduleDrain() {
+  const auto due = lastDrain + kGather;
+  if (Clock::now() >= due)
+    return Drain();
+  gatherTimer.expires_at(due);
+  gatherTimer.async_wait([this](beast::error_code ec) {
+    if (!ec)
+      Drain();
+  });
 }
 
 void RelayServer::Impl::Loop::Drain() {
+  lastDrain = Clock::now();
   std::vector<std::shared_ptr<SessionBase>> now;
   {
     std::lock_guard lock(dirtyMutex);
@@ -867,6 +1002,10 @@ void RelayServer::Impl::ReleaseLoops() {
 
 void RelayServer::Impl::EndLoops() {
   ReleaseLoops();
+  {
+    std::lock_guard lock(loopsMutex_);
+    running_.reset();
+  }
   if (loops_.empty())
     return;  // everything is on the caller's io_context, which the caller ends
   for (auto& loop : loops_) {
@@ -929,11 +1068,21 @@ void RelayServer::Impl::Deliver(ClientId to, ServiceMessage message) {
   auto it = sessions_.find(to);
   if (it == sessions_.end() || !it->second->Joined())
     return;
+  auto encoded = EncodeShared(*d, message);
+  if (encoded->size() > kRelayMaxMessage) {
+    // Reported once the pass is over: to the operator, and to the sender when there is one.
+    ++d->tooLarge;
+    if (encoded->size() > d->tooLargeBytes) {
+      d->tooLargeBytes = encoded->size();
+      d->tooLargeType = static_cast<uint8_t>(message.index());
+    }
+    return;
+  }
   if (to == d->actor) {
-    if (it->second->Queue(*EncodeShared(*d, message), &d->flushes))
+    if (it->second->Queue(*encoded, &d->flushes))
       ++d->queued;
   } else {
-    d->outgoing.push_back({it->second, EncodeShared(*d, message)});
+    d->outgoing.push_back({it->second, std::move(encoded)});
   }
 }
 
@@ -944,6 +1093,21 @@ size_t RelayServer::Impl::Backlog(ClientId id) {
 }
 
 void RelayServer::Impl::Dispatch::Run(Impl& impl) {
+  if (tooLarge) {
+    impl.counters_.droppedTooLarge += tooLarge;
+    impl.Log({{"event", "message_too_large"},
+              {"sender", actor},
+              {"type", tooLargeType},
+              {"bytes", tooLargeBytes},
+              {"limit", kRelayMaxMessage},
+              {"receivers", tooLarge}});
+    if (actorSession)
+      actorSession->Notice("A message of " + std::to_string(tooLargeBytes) +
+                           " bytes would be over the limit of " + std::to_string(kRelayMaxMessage) +
+                           " bytes; it was not sent.");
+    tooLarge = 0;
+    tooLargeBytes = 0;
+  }
   for (auto& o : outgoing)
     if (o.to->Queue(*o.encoded, &flushes))
       ++queued;
@@ -997,11 +1161,20 @@ void RelayServer::Impl::Forget(ClientId id) {
     last = stopping_ && sessions_.empty();
   }
   d.Run(*this);
-  if (last) {
-    ReleaseLoops();
-    asio::post(control_, [self = shared_from_this()] { self->graceTimer_.cancel(); });
-    Emit(CountersJson(Counters()));
-  }
+  if (last)
+    Finish();
+}
+
+void RelayServer::Impl::Finish() {
+  if (finished_.exchange(true))
+    return;
+  ReleaseLoops();
+  Emit(CountersJson(Counters()));
+  asio::post(control_, [self = shared_from_this()] {
+    self->graceTimer_.cancel();
+    std::lock_guard lock(self->loopsMutex_);
+    self->running_.reset();
+  });
 }
 
 void RelayServer::Impl::Stop(const std::string& reason) {
@@ -1014,20 +1187,21 @@ void RelayServer::Impl::Stop(const std::string& reason) {
     stopReason_ = reason;
     for (auto& [id, s] : sessions_)
       open.push_back(s);
+    // Under the lock, so no departure's counters line can come before it.
+    Log({{"event", "stopping"}, {"reason", reason}, {"sessions", open.size()}});
   }
-  Log({{"event", "stopping"}, {"reason", reason}, {"sessions", open.size()}});
   const bool none = open.empty();
   asio::post(control_, [self = shared_from_this(), none] {
     beast::error_code ec;
     self->acceptor_.close(ec);
     self->countersTimer_.cancel();
     self->lobbyTimer_.cancel();
+    self->acceptTimer_.cancel();
     if (!none)
       self->ArmGrace();
   });
   if (none) {
-    ReleaseLoops();
-    Emit(CountersJson(Counters()));
+    Finish();
     return;
   }
   for (auto& s : open)

@@ -15,14 +15,31 @@ class io_context;
 
 namespace servers::relay {
 
+// The largest room message the relay carries: what fits, with its length and the frame's kind
+// byte, in the one frame a device accepts. Anything larger is refused where it comes in, and
+// anything the relay would produce larger is reported instead of sent.
+inline constexpr size_t kRelayMaxMessage = platform::net::kMaxRoomMessageBytes;
+// Bytes of room messages a device may send a second on average, and at once. A six-seat deal
+// start makes a device send at most a few KiB within a second; 256 KiB at once leaves room for
+// the largest message several times over and for many deal starts back to back, while five
+// seat-mates at the sustained rate stay far below what a phone on a slow link can read.
+inline constexpr uint32_t kRelayDefaultByteRate = 128u << 10;
+inline constexpr uint32_t kRelayByteBurst = 256u << 10;
+// Refusal notices one connection is sent: this many at once, then this many a second. What is
+// refused beyond them is still counted.
+inline constexpr uint32_t kRelayNoticeBurst = 16;
+inline constexpr uint32_t kRelayNoticeRate = 4;
+
 struct RelayServerOptions {
   std::string host = "127.0.0.1";
   uint16_t port = 0;  // 0: any free port
   // Both set: the relay speaks wss:// with this certificate chain and key (PEM files).
   std::string tlsCert;
   std::string tlsKey;
-  size_t maxFrame = platform::net::kRelayMaxFrame;
+  size_t maxFrame = platform::net::kMaxFrameBytes;
   uint32_t maxRate = platform::net::kRelayDefaultRate;  // room messages per second per device
+  uint32_t maxByteRate = kRelayDefaultByteRate;         // room message bytes per second
+  uint32_t byteBurst = kRelayByteBurst;
   std::chrono::milliseconds silence{static_cast<int64_t>(platform::net::kRelaySilence * 1000)};
   std::chrono::milliseconds handshakeTimeout{10000};
   // Bytes that may wait for a slow receiver before it is disconnected.
@@ -30,6 +47,10 @@ struct RelayServerOptions {
   std::chrono::milliseconds countersEvery{10000};
   // How long a shutdown waits for devices to acknowledge the close before dropping them.
   std::chrono::milliseconds closeGrace{2000};
+  // While accepting fails (out of descriptors), how long to wait before trying again, and how
+  // often the failures are logged (with how many there were since the last line).
+  std::chrono::milliseconds acceptRetry{100};
+  std::chrono::milliseconds acceptLogEvery{5000};
   // Network threads. The first is whoever runs the io_context given to the server; the others
   // each run an event loop of their own, started by Start and owned by the server. Devices are
   // spread over all of them.
@@ -45,10 +66,15 @@ struct RelayCounters {
   uint64_t messagesOut = 0;
   uint64_t refusedFrameSize = 0;
   uint64_t refusedRate = 0;
+  uint64_t refusedByteRate = 0;
+  uint64_t refusedTooLarge = 0;  // room messages over kRelayMaxMessage from a device
   uint64_t refusedMalformed = 0;
   uint64_t refusedVersion = 0;
-  uint64_t droppedSlow = 0;    // receivers whose queue overflowed
-  uint64_t droppedSilent = 0;  // devices not heard from within the silence limit
+  uint64_t droppedSlow = 0;      // receivers whose queue overflowed
+  uint64_t droppedSilent = 0;    // devices not heard from within the silence limit
+  uint64_t droppedTooLarge = 0;  // messages the relay made too large to send (per receiver)
+  uint64_t acceptFailed = 0;
+  uint64_t noticesHeld = 0;  // refusals over a connection's notice allowance, not told
 };
 
 std::string CountersJson(const RelayCounters& c);
@@ -75,7 +101,8 @@ class RelayServer {
   std::string Url() const;
   uint16_t Port() const;
   // Stops accepting and closes every session with `reason`. The io_context runs out once every
-  // device has gone (or the close grace has passed). Safe to call more than once.
+  // device has gone (or the close grace has passed): the counters line is the last thing it
+  // logs. Until then the io_context has work. Safe to call more than once.
   void Stop(const std::string& reason);
   RelayCounters Counters() const;
 

@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -16,13 +17,18 @@
 namespace {
 
 // Serves until SIGTERM or SIGINT; 1 when the relay cannot start.
-int Serve(const servers::relay::RelayServerOptions& options) {
+int Serve(const servers::relay::RelayServerOptions& options, rlim_t openFiles) {
   using servers::relay::RelayServer;
   std::signal(SIGPIPE, SIG_IGN);
   // Every device is a descriptor; a relay may hold as many as the system lets it (above the
-  // hard limit too, where it runs with the right to raise it).
+  // hard limit too, where it runs with the right to raise it), or as many as it is told.
   rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+  if (openFiles > 0) {
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+      limit.rlim_cur = std::min(openFiles, limit.rlim_max);
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
+  } else if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
     rlimit raised{1u << 18, 1u << 18};
     if (limit.rlim_max >= raised.rlim_max || setrlimit(RLIMIT_NOFILE, &raised) != 0) {
       limit.rlim_cur = limit.rlim_max;
@@ -68,6 +74,19 @@ int main(int argc, char** argv) {
   cli.add_option("--max-rate", options.maxRate, "room messages per second a device may send")
       ->check(CLI::Range(1u, 1000000u))
       ->capture_default_str();
+  cli.add_option("--max-byte-rate", options.maxByteRate,
+                 "room message bytes per second a device may send")
+      ->check(CLI::Range(uint32_t{1024}, uint32_t{1} << 30))
+      ->capture_default_str();
+  cli.add_option("--byte-burst", options.byteBurst,
+                 "room message bytes a device may send at once; at least the largest message")
+      ->check(
+          CLI::Range(static_cast<uint32_t>(servers::relay::kRelayMaxMessage), uint32_t{1} << 30))
+      ->capture_default_str();
+  rlim_t openFiles = 0;
+  cli.add_option("--open-files", openFiles,
+                 "descriptors the relay may hold; 0 for as many as the system allows")
+      ->capture_default_str();
   unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   cli.add_option("--threads", threads, "network threads (the room rules are shared by all)")
       ->check(CLI::Range(1u, 256u))
@@ -77,7 +96,7 @@ int main(int argc, char** argv) {
     if (options.tlsCert.empty() != options.tlsKey.empty())
       throw CLI::ValidationError("--tls-cert and --tls-key go together");
     options.threads = threads;
-    exitCode = Serve(options);
+    exitCode = Serve(options, openFiles);
   });
   return platform::cli::RunCommandLine(cli, argc, argv, exitCode);
 }

@@ -194,7 +194,7 @@ class Connection final : public RelayConnection {
     timeout.idle_timeout = websocket::stream_base::none();
     timeout.keep_alive_pings = false;
     ws_.set_option(timeout);
-    ws_.read_message_max(kRelayMaxFrame);
+    ws_.read_message_max(kMaxFrameBytes);
     ws_.binary(true);
     ws_.control_callback(
         [this](websocket::frame_type, beast::string_view) { events_.OnHeard(generation_); });
@@ -358,14 +358,14 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   void Queue(const ClientMessage& message) {
     scratch_.clear();
     RoomCodec::Encode(message, scratch_);
-    if (scratch_.size() + 8 > kRelayMaxFrame) {
+    if (scratch_.size() > kMaxRoomMessageBytes) {
       inbox_.push_back(
           RequestRefused{std::string("Message too large to send: ") + MessageName(message) + "."});
       return;
     }
     // Everything sent between two polls travels as one frame, up to the frame limit.
     if (outFrames_.size() <= 1 || outFrames_.back()[0] != uint8_t(RelayFrameKind::Messages) ||
-        outFrames_.back().size() + scratch_.size() + 8 > kRelayMaxFrame) {
+        outFrames_.back().size() + scratch_.size() + 8 > kMaxFrameBytes) {
       outFrames_.emplace_back();
       RelayProtocol::BeginMessages(outFrames_.back());
     }

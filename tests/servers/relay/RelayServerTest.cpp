@@ -2,12 +2,18 @@
 #include <gtest/gtest.h>
 #include <fstream>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -301,6 +307,7 @@ TEST(RelayServerTest, AReceiverThatCannotKeepUpIsLetGoAndTheOthersGoOn) {
   RelayServerOptions options;
   options.maxQueueBytes = 256 << 10;
   options.maxRate = 1000000;
+  options.maxByteRate = options.byteBurst = 1u << 30;
   RunningRelay relay(options);
   RawClient sender(relay.Port());
   RawClient slow(relay.Port(), 4096);
@@ -390,6 +397,129 @@ TEST(RelayServerTest, AJoinerHearsItJoinedBeforeAnyCallInTheRoom) {
     t.join();
   EXPECT_EQ(callFirst, 0) << "of " << joins << " joins";
   EXPECT_GT(relay.Counters().messagesIn, 1000u);  // the senders really were sending meanwhile
+}
+
+// Large calls within the message rate are stopped by the byte rate, with a notice; a deal start
+// (a few KiB at once) is far below the burst, which the rate test above already sends.
+TEST(RelayServerTest, TheByteRateStopsLargeCallsTheMessageRateLetsThrough) {
+  RunningRelay relay;
+  RawClient a(relay.Port()), b(relay.Port());
+  EnterRoom(a, b);
+  constexpr int kCalls = 20;  // 1.2 MB at once: 20 messages, far inside the message burst
+  for (int i = 0; i < kCalls; ++i)
+    a.SendMessages({Call(1001, i, 60000)});
+  a.SendMessages({Call(1001, -1)});  // a small one still passes the bytes left
+  auto got = a.NextMessage();
+  ASSERT_TRUE(got);
+  ASSERT_TRUE(std::holds_alternative<RequestRefused>(*got));
+  EXPECT_EQ(std::get<RequestRefused>(*got).message, "Too many bytes; slow down.");
+  int large = 0;
+  for (;;) {
+    auto m = b.NextMessage();
+    ASSERT_TRUE(m);
+    const auto* call = std::get_if<RemoteCallArrived>(&*m);
+    ASSERT_NE(call, nullptr);
+    if (std::get<int32_t>(call->call->args[0]) == -1)
+      break;
+    ++large;
+  }
+  // The burst holds four such calls; the refill while they arrive adds at most a couple.
+  EXPECT_GE(large, 4);
+  EXPECT_LE(large, 6);
+  EXPECT_EQ(relay.Counters().refusedByteRate, static_cast<uint64_t>(kCalls - large));
+  EXPECT_EQ(relay.Counters().refusedRate, 0u);
+}
+
+// With frames allowed above what a device accepts, a message that no device could receive is
+// refused where it comes in, with the reason; the rest of its frame and the sender go on.
+TEST(RelayServerTest, AMessageOverTheDeviceLimitIsRefusedUnderALargerFrameLimit) {
+  RelayServerOptions options;
+  options.maxFrame = 1 << 20;
+  options.byteBurst = 1 << 20;
+  RunningRelay relay(options);
+  RawClient a(relay.Port()), b(relay.Port());
+  EnterRoom(a, b);
+  a.SendMessages({Call(1001, 1, 100000), Call(1001, 2, 30000), Call(1001, 3, 30000)});
+  auto got = a.NextMessage();
+  ASSERT_TRUE(got);
+  ASSERT_TRUE(std::holds_alternative<RequestRefused>(*got));
+  EXPECT_NE(std::get<RequestRefused>(*got).message.find("is over the limit of 65532 bytes"),
+            std::string::npos)
+      << std::get<RequestRefused>(*got).message;
+  for (int expected : {2, 3}) {
+    got = b.NextMessage();
+    ASSERT_TRUE(got);
+    ASSERT_TRUE(std::holds_alternative<RemoteCallArrived>(*got));
+    EXPECT_EQ(std::get<int32_t>(std::get<RemoteCallArrived>(*got).call->args[0]), expected);
+  }
+  EXPECT_EQ(relay.Counters().refusedTooLarge, 1u);
+}
+
+// What the rules make too large to send (a join into a padded room) is never dropped unheard:
+// either the write that padded it was refused, or the joiner is told and the operator sees it.
+TEST(RelayServerTest, AMessageTheRelayCannotSendIsReportedNotDropped) {
+  RunningRelay relay;
+  RawClient a(relay.Port());
+  a.Join();
+  a.SendMessages({CreateRoomRequest{"R", {}}});
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(a.NextMessage());  // CreatedRoom, JoinedRoom
+  bool writeRefused = false;
+  for (const char* key : {"PadA", "PadB"}) {
+    SetRoomPropertiesRequest write;
+    write.properties.entries.push_back({key, WireScalar{std::string(40000, 'p')}});
+    a.SendMessages({write});
+    auto got = a.NextMessage();
+    ASSERT_TRUE(got);
+    writeRefused = writeRefused || std::holds_alternative<RequestRefused>(*got);
+  }
+  RawClient b(relay.Port());
+  b.Join();
+  b.SendMessages({JoinRoomRequest{"R"}});
+  auto got = b.NextMessage();
+  ASSERT_TRUE(got) << "the joiner heard nothing";
+  if (writeRefused)
+    return;  // the rules kept the room small: the join went out whole
+  ASSERT_TRUE(std::holds_alternative<RequestRefused>(*got));
+  EXPECT_NE(std::get<RequestRefused>(*got).message.find("it was not sent"), std::string::npos);
+  EXPECT_GE(relay.Counters().droppedTooLarge, 1u);
+  const auto logs = relay.Logs();
+  EXPECT_TRUE(std::any_of(logs.begin(), logs.end(), [](const std::string& l) {
+    return l.find("\"event\":\"message_too_large\"") != std::string::npos;
+  }));
+}
+
+// A device that sends nothing but garbage hears about a bounded number of its refusals; the
+// rest are counted, and the connection still works once it behaves.
+TEST(RelayServerTest, RefusalNoticesAreBoundedPerConnection) {
+  RelayServerOptions options;
+  options.maxRate = 1000000;  // only the notices are bounded here
+  RunningRelay relay(options);
+  RawClient c(relay.Port());
+  c.Join();
+  constexpr int kFrames = 2000;
+  for (int i = 0; i < kFrames; ++i)
+    c.Write({5, 3, 200, 0xFF, 0xFF});
+  // One frame of many bad messages is one notice too.
+  Bytes many{5};
+  for (int i = 0; i < 500; ++i)
+    many.insert(many.end(), {3, 200, 0xFF, 0xFF});
+  c.Write(many);
+  c.SendMessages({JoinLobbyRequest{}});
+  int notices = 0;
+  for (;;) {
+    auto got = c.NextMessage();
+    ASSERT_TRUE(got);
+    if (std::holds_alternative<JoinedLobby>(*got))
+      break;
+    ASSERT_TRUE(std::holds_alternative<RequestRefused>(*got));
+    ++notices;
+  }
+  EXPECT_GE(notices, static_cast<int>(kRelayNoticeBurst));
+  EXPECT_LE(notices, static_cast<int>(kRelayNoticeBurst) + 8);  // and a second or two of refill
+  const auto counters = relay.Counters();
+  EXPECT_EQ(counters.refusedMalformed, static_cast<uint64_t>(kFrames + 500));
+  EXPECT_EQ(counters.noticesHeld, static_cast<uint64_t>(kFrames + 1 - notices));
 }
 
 std::string RelayBinary() {
@@ -626,6 +756,143 @@ TEST(RelayServerTest, SigtermClosesEverySessionWithAReasonAndExitsZero) {
   const auto counters = nlohmann::json::parse(last);
   EXPECT_EQ(counters["counters"]["accepted"], 1);
   EXPECT_EQ(counters["counters"]["messages_in"], 1);
+}
+
+// The relay executable with its log in a file, stopped (SIGTERM) when the test ends.
+class RelayProcess {
+ public:
+  explicit RelayProcess(std::vector<std::string> args) {
+    char dir[] = "/tmp/relay-test-XXXXXX";
+    EXPECT_NE(mkdtemp(dir), nullptr);
+    logPath_ = std::string(dir) + "/relay.err";
+    int out[2];
+    EXPECT_EQ(pipe(out), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      const int err = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, 2);
+      close(out[0]);
+      std::vector<char*> argv{const_cast<char*>("threecard-relay")};
+      args.insert(args.begin(), {"--port", "0"});
+      for (auto& a : args)
+        argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(THREECARD_RELAY_BINARY, argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    std::string first;
+    char ch;
+    while (read(out[0], &ch, 1) == 1 && ch != '\n')
+      first.push_back(ch);
+    close(out[0]);
+    const auto url = nlohmann::json::parse(first).at("listening").get<std::string>();
+    port_ = static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+  }
+  ~RelayProcess() {
+    if (pid_ > 0)
+      Terminate();
+    std::filesystem::remove_all(std::filesystem::path(logPath_).parent_path());
+  }
+  uint16_t Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
+  // SIGTERM, then the exit status.
+  int Terminate() {
+    kill(pid_, SIGTERM);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::string Log() const {
+    std::ifstream in(logPath_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Processor time used so far, user and system, in seconds.
+  double CpuSeconds() const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), {});
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+      if (i >= 14)
+        ticks += std::stod(field);
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+
+ private:
+  std::string logPath_;
+  pid_t pid_ = -1;
+  uint16_t port_ = 0;
+};
+
+std::vector<nlohmann::json> LogLines(const std::string& log) {
+  std::vector<nlohmann::json> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(nlohmann::json::parse(line));
+  return lines;
+}
+
+// Out of descriptors, the relay waits before accepting again instead of retrying at once: it
+// stays nearly idle, logs a line now and then with how many attempts failed, and serves again
+// once descriptors are free.
+TEST(RelayServerTest, AtTheDescriptorLimitTheAcceptLoopBacksOff) {
+  RelayProcess relay({"--open-files", "40", "--threads", "2"});
+  asio::io_context io;
+  std::vector<tcp::socket> held;
+  for (int i = 0; i < 80; ++i) {
+    held.emplace_back(io);
+    beast::error_code ec;
+    held.back().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), relay.Port()), ec);
+  }
+  const double cpuBefore = relay.CpuSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const double cpu = relay.CpuSeconds() - cpuBefore;
+  EXPECT_LT(cpu, 0.3) << "the accept loop spins";
+  const auto log = relay.Log();
+  EXPECT_LT(log.size(), 2000u) << log.substr(0, 2000);
+  int failedLines = 0;
+  for (const auto& line : LogLines(log))
+    if (line.value("event", "") == "accept_failed") {
+      ++failedLines;
+      EXPECT_GE(line.at("count").get<int>(), 1);
+    }
+  EXPECT_GE(failedLines, 1);
+  EXPECT_LE(failedLines, 2);
+
+  held.clear();
+  RawClient after(relay.Port());  // accepted again, and served
+  after.Join();
+  EXPECT_EQ(relay.Terminate(), 0);
+  const auto lines = LogLines(relay.Log());
+  ASSERT_FALSE(lines.empty());
+  EXPECT_GT(lines.back().at("counters").at("accept_failed").get<int>(), 1);
+}
+
+// A device that never answers the close still leaves with a logged departure, like the others,
+// and the counters line comes after every one of them.
+TEST(RelayServerTest, SigtermLogsEveryDepartureAndTheCountersLast) {
+  RelayProcess relay({});
+  std::vector<std::unique_ptr<RawClient>> devices;
+  for (int i = 0; i < 3; ++i) {
+    devices.push_back(std::make_unique<RawClient>(relay.Port()));
+    devices.back()->Join();
+  }
+  // Nobody reads: none of them answers the close, so the grace runs out for all three.
+  EXPECT_EQ(relay.Terminate(), 0);
+  const auto lines = LogLines(relay.Log());
+  ASSERT_FALSE(lines.empty());
+  std::set<int> departed;
+  for (const auto& line : lines)
+    if (line.value("event", "") == "disconnected")
+      departed.insert(line.at("client").get<int>());
+  EXPECT_EQ(departed, (std::set<int>{1, 2, 3}));
+  ASSERT_TRUE(lines.back().contains("counters")) << lines.back().dump();
+  EXPECT_EQ(lines.back()["counters"]["accepted"], 3);
+  EXPECT_EQ(lines.back()["counters"]["connections"], 0);
 }
 
 }  // namespace
