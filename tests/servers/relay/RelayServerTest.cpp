@@ -443,7 +443,8 @@ TEST(RelayServerTest, AMessageOverTheDeviceLimitIsRefusedUnderALargerFrameLimit)
   auto got = a.NextMessage();
   ASSERT_TRUE(got);
   ASSERT_TRUE(std::holds_alternative<RequestRefused>(*got));
-  EXPECT_NE(std::get<RequestRefused>(*got).message.find("is over the limit of 65532 bytes"),
+  EXPECT_NE(std::get<RequestRefused>(*got).message.find(
+                "is over the limit of " + std::to_string(kRelayMaxMessage) + " bytes"),
             std::string::npos)
       << std::get<RequestRefused>(*got).message;
   for (int expected : {2, 3}) {
