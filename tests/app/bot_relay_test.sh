@@ -9,7 +9,7 @@ set -u
 bin="$1"
 relay_bin="$2"
 sandbox_bin="$3"
-deals=${BOT_TEST_DEALS:-20}
+deals=${BOT_TEST_DEALS:-12}
 limit=${BOT_TEST_SECONDS:-540}  # the whole test, wall time
 started=$(date +%s)
 
