@@ -3,9 +3,11 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
@@ -13,6 +15,7 @@
 
 #include "lobby/RoomManager.h"
 #include "lobby/SceneFlow.h"
+#include "platform/contract/UnpaidWin.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/StepUntil.h"
 #include "platform/http/CurlHttpClient.h"
@@ -176,8 +179,17 @@ FullFlowSim::Player& FullFlowSim::AddAccountPlayer(const std::string& name,
   p.device = &d;
   scenes::PhoneWiring wiring;
   if (service_) {
+    // Unpaid-win records are kept as the hosts filed them: a sandbox without the record answers
+    // 404, and the pot is then on the host's log (and in these books) only.
+    auto handler = sandbox::SandboxHttpAdapter::Handler(*service_);
     wiring.http = std::make_shared<platform::http::InProcessHttpClient>(
-        d.GetClock(), sandbox::SandboxHttpAdapter::Handler(*service_), options_.httpLatency);
+        d.GetClock(),
+        [this, handler](const platform::http::HttpRequest& request) {
+          auto answer = handler(request);
+          NoteUnpaidWin(request, answer);
+          return answer;
+        },
+        options_.httpLatency);
     wiring.apiBaseUrl = kApiBase;
   } else {
     wiring.http = std::make_shared<platform::http::CurlHttpClient>();
@@ -582,7 +594,6 @@ void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
   if (d.results == 0 && !d.stalled) {
     // Everybody left before the deal could end: the pot went with them.
     d.unpaid = d.pot;
-    totals_.lostByDeparture += d.pot;
   }
   if (d.results > 1)
     fault("the result was shown " + std::to_string(d.results) + " times");
@@ -595,16 +606,14 @@ void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
     if (d.paid + d.cut != d.pot)
       fault("paid " + std::to_string(d.paid) + " + cut " + std::to_string(d.cut) +
             " is not the pot " + std::to_string(d.pot));
-    if (!d.winnerReceived) {
+    if (!d.winnerReceived)
       d.unpaid = d.paid;
-      totals_.lostByDeparture += d.paid;
-    }
   } else if (d.results == 1) {
     const Player* winner = PlayerOfSeat(d.winner);
     if (winner && winner->device && winner->room == room)
       fault("the winner " + std::to_string(d.winner) + " is at the table but was not paid");
-    d.unpaid = d.pot;
-    totals_.lostByDeparture += d.pot;
+    // Filed as an unpaid win: the house keeps its cut, the winner is owed the rest.
+    d.unpaid = d.pot - sim::ExpectedCut(d.pot);
   }
 
   // Every device that played the deal shows the same pot and the same chips for its seats.
@@ -641,6 +650,25 @@ void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
     onDeal(deals_.back());
 }
 
+void FullFlowSim::NoteUnpaidWin(const platform::http::HttpRequest& request,
+                                const platform::http::HttpResponse& answer) {
+  const std::string path = request.url.substr(std::min(request.url.size(), std::strlen(kApiBase)));
+  if (request.method != platform::http::HttpMethod::Post ||
+      path != platform::contract::kUnpaidWinPath)
+    return;
+  if (answer.responseCode != 404 && (answer.responseCode < 200 || answer.responseCode >= 300))
+    return;  // refused: not filed
+  auto fields = sim::RecordingBackend::FormFields(request.body);
+  int64_t amount = 0;
+  const std::string& text = fields["amount"];
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), amount);
+  if (ec != std::errc() || ptr != text.data() + text.size() || amount <= 0)
+    return;
+  unpaidFiled_ += amount;
+  if (answer.responseCode == 404)
+    ++unpaidNotStored_;
+}
+
 double FullFlowSim::CutsTotal() {
   if (!service_)
     return 0;
@@ -663,8 +691,10 @@ void FullFlowSim::CheckConservation() {
     balances += service_->Balance(p->phone).value_or(0);
   totals_.balances = balances;
   totals_.cuts = CutsTotal() - cutsBefore_;
+  totals_.unpaidReported = unpaidFiled_;
   const int64_t accounted =
-      balances + static_cast<int64_t>(std::llround(totals_.cuts)) + totals_.lostByDeparture;
+      balances + static_cast<int64_t>(std::llround(totals_.cuts)) + totals_.unpaidReported;
+  totals_.lost = totals_.initial - accounted;
   totals_.conserved = accounted == totals_.initial;
 }
 
@@ -721,7 +751,8 @@ std::string FullFlowSummaryLine(const sim::SimTotals& t, double virtualSeconds,
     summary["cuts_total"] = static_cast<int64_t>(t.cuts);
   else
     summary["cuts_total"] = t.cuts;
-  summary["lost_by_departure"] = t.lostByDeparture;
+  summary["unpaid_reported"] = t.unpaidReported;
+  summary["lost"] = t.lost;
   summary["conserved"] = t.conserved;
   summary["divergences"] = t.divergences + t.refused;
   summary["stalls"] = t.stalls;

@@ -14,6 +14,8 @@
 
 #include "bots/AppBot.h"
 #include "platform/engine/DeviceGroup.h"
+#include "platform/http/HttpRequest.h"
+#include "platform/http/HttpResponse.h"
 #include "platform/net/LoopbackHub.h"
 #include "sim/TableSim.h"
 #include "sim/TapTransport.h"
@@ -176,11 +178,15 @@ class FullFlowSim final : private sim::TapObserver {
   // Every phone is on the main menu (or gone, or never signed in) with no balance write open.
   bool Settled() const;
   double CutsTotal();
+  void NoteUnpaidWin(const platform::http::HttpRequest& request,
+                     const platform::http::HttpResponse& answer);
 
   FullFlowOptions options_;
   std::filesystem::path tempDir_;
   std::string openError_;
   double cutsBefore_ = 0;
+  int64_t unpaidFiled_ = 0;  // unpaid wins the hosts filed, stored or answered 404
+  int unpaidNotStored_ = 0;  // of them, answered 404 by a sandbox without the record
   std::unique_ptr<sandbox::SandboxService> service_;
   std::vector<std::unique_ptr<Player>> players_;
   std::map<std::string, Table> tables_;

@@ -93,7 +93,10 @@ struct SimTotals {
   int64_t initial = 0;  // starting balances of every player who ever sat down
   int64_t balances = 0;
   double cuts = 0;
-  int64_t lostByDeparture = 0;
+  // Pots whose winner left before being paid: filed with the backend as unpaid wins (for the
+  // operator to settle), and what the books cannot place at all (never anything but 0).
+  int64_t unpaidReported = 0;
+  int64_t lost = 0;
   bool conserved = true;
   int divergences = 0;
   int refused = 0;  // backend requests off the contract

@@ -14,6 +14,7 @@
 #include "table/CardFillController.h"
 #include "table/CardManager.h"
 #include "table/PlayerController.h"
+#include "table/PotKeeper.h"
 #include "table/ShowBtn.h"
 #include "table/SideShowAnouncePanel.h"
 #include "table/SideShowHandler.h"
@@ -551,6 +552,9 @@ platform::Routine CardTurnManager::WaitToRestartGame(std::string WinnerID, int64
   pendingShowStakeSeat = 0;
   pendingSideShowChargeSeat = 0;
   restartStep_ = 3;
+  if (IsHost() && !winnerPlayer && winnerPaidDeal != dealNumber)
+    if (auto* keeper = PotKeeper::instance.Get(device))
+      keeper->PayoutImpossible(deal, winnerSeatId, totalChips, std::string());
   PayWinner(WinnerID);
   co_await platform::WaitForSecondsRealtime{WaitTime(device)};
   if (deal != dealNumber)

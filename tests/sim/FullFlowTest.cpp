@@ -118,8 +118,9 @@ TEST(FullFlow, SixPhonesSignInFindTheirTablesAndKeepTheBooks) {
   EXPECT_EQ(t.divergences, 0);
   EXPECT_EQ(t.stalls, 0);
   EXPECT_GT(t.cuts, 0);
-  EXPECT_TRUE(t.conserved) << "balances " << t.balances << " + cuts " << t.cuts << " + lost "
-                           << t.lostByDeparture << " vs " << t.initial;
+  EXPECT_TRUE(t.conserved) << "balances " << t.balances << " + cuts " << t.cuts << " + unpaid "
+                           << t.unpaidReported << " vs " << t.initial;
+  EXPECT_EQ(t.lost, 0);
   for (const auto& p : sim.Players()) {
     ASSERT_NE(p->device, nullptr) << p->name << "'s app was closed";
     EXPECT_EQ(p->device->Scenes().ActiveIndex(), lobby::scene::kMainMenu) << p->name;
@@ -187,7 +188,8 @@ TEST(FullFlow, RunPrintsTheSimulationsLines) {
   EXPECT_EQ(s["conserved"], true);
   EXPECT_EQ(s["initial_total"].get<int64_t>(), s["final_balances_total"].get<int64_t>() +
                                                    s["cuts_total"].get<int64_t>() +
-                                                   s["lost_by_departure"].get<int64_t>());
+                                                   s["unpaid_reported"].get<int64_t>());
+  EXPECT_EQ(s["lost"], 0);
 
   run.stake = 70;  // no stake button for it
   EXPECT_EQ(sim::RunFullFlow(run, out, err), 2);
