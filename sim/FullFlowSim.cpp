@@ -82,6 +82,7 @@ FullFlowSim::FullFlowSim(FullFlowOptions options)
     : options_(std::move(options)),
       group_(options_.frameStep),
       hub_(*group_.SharedClock(), options_.seed) {
+  rng_ = options_.seed * 0x2545F4914F6CDD1Dull + 0x5851F42D4C957F2Dull;
   if (External())
     return;
   std::filesystem::path db = options_.dbPath;
@@ -170,12 +171,21 @@ FullFlowSim::Player& FullFlowSim::AddAccountPlayer(const std::string& name,
             : service_ ? static_cast<int32_t>(service_->Balance(phone).value_or(0))
                        : 0;
   totals_.initial += p.chips;
+  p.stake = stake;
+  p.policy = policy;
   players_.push_back(std::move(owned));
+  StartPhone(p, human);
+  return p;
+}
 
-  platform::Device& d =
-      options_.cryptoRandom
-          ? group_.Add(name, std::make_unique<platform::CryptoRandom>())
-          : group_.Add(name, options_.seed * 1000 + static_cast<uint64_t>(p.index));
+void FullFlowSim::StartPhone(Player& p, bool human) {
+  const std::string name =
+      p.generation == 0 ? p.name : p.name + " (start " + std::to_string(p.generation + 1) + ")";
+  const uint64_t seed = options_.seed * 1000 + static_cast<uint64_t>(p.index) +
+                        static_cast<uint64_t>(p.generation) * 1000003;
+  platform::Device& d = options_.cryptoRandom
+                            ? group_.Add(name, std::make_unique<platform::CryptoRandom>())
+                            : group_.Add(name, seed);
   p.device = &d;
   scenes::PhoneWiring wiring;
   if (service_) {
@@ -199,26 +209,85 @@ FullFlowSim::Player& FullFlowSim::AddAccountPlayer(const std::string& name,
     wiring.transport = hub_.CreateLink({options_.latency, options_.latency, options_.jitter});
   else
     wiring.relayUrl = options_.relayUrl;
-  wiring.wrapTransport = [this, index = p.index](std::unique_ptr<net::RoomTransport> inner) {
-    return std::make_unique<sim::TapTransport>(std::move(inner),
-                                               static_cast<sim::TapObserver&>(*this), index);
+  wiring.wrapTransport = [this, &p](std::unique_ptr<net::RoomTransport> inner) {
+    auto tap = std::make_unique<sim::TapTransport>(std::move(inner),
+                                                   static_cast<sim::TapObserver&>(*this), p.index);
+    p.tap = tap.get();
+    return tap;
   };
   scenes::SetUpPhone(d, std::move(wiring));
   if (human) {
     options_.humanDemo(d);
     d.Scenes().LoadScene(lobby::scene::kSignIn);
-    return p;
+    return;
   }
   bots::AppBotPlan plan;
-  plan.phone = phone;
-  plan.password = password;
-  plan.stake = stake;
-  plan.policy = policy;
+  plan.phone = p.phone;
+  plan.password = p.password;
+  plan.stake = p.stake;
+  plan.policy = p.policy;
   p.bot = &d.CreateObject("Bot").AddComponent<bots::AppBot>(
-      plan, options_.seed * 7919 + static_cast<uint64_t>(p.index) * 31 + 1);
+      plan, options_.seed * 7919 + static_cast<uint64_t>(p.index) * 31 + 1 +
+                static_cast<uint64_t>(p.generation) * 104729);
   stages_[p.index] = p.bot->GetStage();
   d.Scenes().LoadScene(lobby::scene::kSignIn);
-  return p;
+}
+
+double FullFlowSim::Uniform() {
+  // splitmix64: the departures follow from the seed and nothing else.
+  uint64_t z = (rng_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) / static_cast<double>(1ull << 53);
+}
+
+void FullFlowSim::ScheduleDepartures(const std::string& room) {
+  if (options_.departRate <= 0 || windingDown_)
+    return;
+  for (auto& p : players_)
+    if (p->device && p->bot && p->room == room && p->departAt < 0 &&
+        Uniform() < options_.departRate)
+      p->departAt = Time() + Uniform() * 15.0;
+}
+
+void FullFlowSim::Depart(Player& p) {
+  ++totals_.departures;
+  if (p.host)
+    ++totals_.hostDepartures;
+  const double pick = Uniform();
+  if (pick < 0.25) {
+    // The back key, mid-deal or not; the person looks for a table again a little later.
+    p.device->GetInput().PressKey(platform::KeyCode::Escape);
+    p.rejoinAt = Time() + 3.0 + Uniform() * 5.0;
+  } else if (pick < 0.5) {
+    // Another table: the next stake up that the account covers well, else the lowest.
+    const int64_t balance =
+        service_ ? service_->Balance(p.phone).value_or(p.chips) : static_cast<int64_t>(p.chips);
+    int32_t stake = lobby::scene::kTableStakes.front();
+    for (int32_t s : lobby::scene::kTableStakes)
+      if (s > p.bot->Stake() && balance >= 8 * static_cast<int64_t>(s)) {
+        stake = s;
+        break;
+      }
+    p.bot->SwitchTable(stake);
+  } else if (pick < 0.75) {
+    // Killed: no more of anything from this device. The person starts the app again later.
+    group_.Remove(*p.device);
+    p.device = nullptr;
+    p.bot = nullptr;
+    p.tap = nullptr;
+    p.host = false;
+    p.room.clear();
+    ++p.generation;
+    p.restartAt = Time() + 2.0 + Uniform() * 6.0;
+  } else if (p.tap) {
+    // The link drops; the device is left to notice and find its way back.
+    p.tap->Cut(options_.relayUrl.empty()
+                   ? hub_.CreateLink({options_.latency, options_.latency, options_.jitter})
+                   : scenes::MakeRelayTransport(*p.device, options_.relayUrl));
+    p.rejoinAt = Time() + 5.0 + Uniform() * 5.0;
+  }
 }
 
 std::optional<int64_t> FullFlowSim::SandboxBalance(const Player& player) {
@@ -340,8 +409,43 @@ void FullFlowSim::Watch() {
   const double now = Time();
   for (auto& owned : players_) {
     Player& p = *owned;
+    if (!p.device && p.restartAt >= 0 && now >= p.restartAt) {
+      p.restartAt = -1;
+      if (!windingDown_)
+        StartPhone(p, false);
+    }
     if (!p.device)
       continue;
+    if (p.rejoinAt >= 0 && now >= p.rejoinAt && p.bot) {
+      p.rejoinAt = -1;
+      // On the main menu, or still looking at a table it has lost the link to.
+      const auto stage = p.bot->GetStage();
+      if (!windingDown_ && (stage == bots::AppBot::Stage::Idle ||
+                            (stage == bots::AppBot::Stage::Table && RoomOf(p.index).empty())))
+        p.bot->SwitchTable(p.stake);
+    }
+    if (options_.departRate > 0 && !windingDown_ && p.bot &&
+        p.bot->GetStage() == bots::AppBot::Stage::Table) {
+      // A player who switched away and sits alone goes back to its own stake, where the others
+      // are.
+      const bool alone = p.bot->Stake() != p.stake && scenes::Seats(*p.device).size() == 1;
+      if (!alone) {
+        p.aloneSince = -1;
+      } else if (p.aloneSince < 0) {
+        p.aloneSince = now;
+      } else if (now - p.aloneSince > 20.0) {
+        p.aloneSince = -1;
+        p.bot->SwitchTable(p.stake);
+      }
+    }
+    if (p.departAt >= 0 && now >= p.departAt) {
+      p.departAt = -1;
+      if (!windingDown_ && p.bot && p.bot->GetStage() == bots::AppBot::Stage::Table) {
+        Depart(p);
+        if (!p.device)
+          continue;
+      }
+    }
     if (p.device->App().QuitRequested()) {
       ++totals_.departures;
       group_.Remove(*p.device);
@@ -390,7 +494,8 @@ void FullFlowSim::Watch() {
   if (windingDown_)
     for (auto& p : players_)
       if (p->bot && p->device && p->room.empty() &&
-          p->bot->GetStage() != bots::AppBot::Stage::Table)
+          (p->bot->GetStage() != bots::AppBot::Stage::Table ||
+           RoomOf(p->index).empty()))  // at a table it has lost the link to
         p->bot->LeaveTable();
 }
 
@@ -467,6 +572,7 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
       sim::DealRecord d;
       d.startTime = Time();
       table.open = std::move(d);
+      ScheduleDepartures(room);
       table.snapshots.clear();
       table.pots.clear();
       table.startPending = false;
@@ -884,8 +990,13 @@ int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err) {
   out.flush();
   if (!played)
     err << "error: only " << t.deals << " of " << run.deals << " deals were played\n";
-  if (!wound)
-    err << "error: not every phone got back to the main menu\n";
+  if (!wound) {
+    err << "error: not every phone got back to the main menu:";
+    for (const auto& p : sim.Players())
+      if (p->bot)
+        err << ' ' << p->name << " (" << bots::AppBot::StageName(p->bot->GetStage()) << ')';
+    err << '\n';
+  }
   if (!t.conserved)
     err << "error: the sandbox's balances and house cuts do not add up to the starting "
            "balances\n";

@@ -36,6 +36,10 @@ struct FullFlowOptions {
   std::filesystem::path dbPath;
   bots::TablePolicy policy{};
   double dealTimeLimit = 240.0;  // a deal still open this long after its cards stalls
+  // Chance per player and deal of going at a random moment of it: the back key, a switch of
+  // table, the app killed (the phone comes back later as a fresh start of the same account),
+  // or the link lost (the app finds its way back by itself).
+  double departRate = 0.0;
   // Set: the demo account's phone is a person's. It gets no AppBot, and this is called once its
   // device is wired and its scenes registered, before its first frame (to put it in a window).
   std::function<void(platform::Device&)> humanDemo;
@@ -71,6 +75,15 @@ class FullFlowSim final : private sim::TapObserver {
     std::string room;             // the room the device is in, as last seen
     int32_t seat = 0;             // the seat id of its latest seat
     bool host = false;            // the room service's master client of its room, as last seen
+    // What the phone is started with again after it was killed.
+    int32_t stake = 0;
+    bots::TablePolicy policy{};
+    int generation = 0;  // starts of the app so far, less one
+    double departAt = -1;
+    double restartAt = -1;
+    double rejoinAt = -1;    // back on the main menu by the back key: looks for a table again
+    double aloneSince = -1;  // alone at its table since then (it goes back to its own stake)
+    sim::TapTransport* tap = nullptr;
   };
   // A deal as recorded, with the table it was played at.
   struct Deal {
@@ -171,6 +184,13 @@ class FullFlowSim final : private sim::TapObserver {
   Player& AddAccountPlayer(const std::string& name, const std::string& phone,
                            const std::string& password, int32_t chips, int32_t stake,
                            const bots::TablePolicy& policy, bool human = false);
+  // A phone for the player's account, on its sign-in screen: its first, or a fresh start after
+  // its app was killed.
+  void StartPhone(Player& p, bool human);
+  // The departures of a deal that has just been dealt at `room`, and carrying them out.
+  void ScheduleDepartures(const std::string& room);
+  void Depart(Player& p);
+  double Uniform();
   std::string RoomOf(int player);
   void Snapshot(Table& table, int player);
   void CloseDeal(const std::string& room, Table& table);
@@ -194,6 +214,7 @@ class FullFlowSim final : private sim::TapObserver {
   std::map<int, bots::AppBot::Stage> stages_;
   sim::SimTotals totals_;
   bool windingDown_ = false;
+  uint64_t rng_ = 0;
   std::chrono::steady_clock::time_point wallStart_ = std::chrono::steady_clock::now();
   platform::DeviceGroup group_;
   platform::net::LoopbackHub hub_;

@@ -11,7 +11,18 @@ void TapTransport::Send(platform::net::ClientMessage message) {
   inner_->Send(std::move(message));
 }
 
+void TapTransport::Cut(std::unique_ptr<platform::net::RoomTransport> fresh) {
+  inner_ = std::move(fresh);
+  cut_ = true;
+}
+
 bool TapTransport::Receive(platform::net::ServiceMessage& out) {
+  if (cut_) {
+    cut_ = false;
+    out = platform::net::Disconnected{"link lost"};
+    observer_.Arrived(player_, out);
+    return true;
+  }
   if (!inner_->Receive(out))
     return false;
   observer_.Arrived(player_, out);

@@ -42,11 +42,9 @@ assert summary["lost"] == 0, summary
 
 # Options that do not apply to the run asked for are usage errors, with the reason.
 printf 'bot-secret\n' >"$dir/password"
-for args in "sim --full-flow --seats 2 --deals 2 --depart-rate 0.5" \
-            "sim --full-flow --seats 2 --deals 2 --stake 7" \
+for args in "sim --full-flow --seats 2 --deals 2 --stake 7" \
             "sim --relay http://127.0.0.1:1 --seats 2 --deals 2" \
             "sim --relay ws://127.0.0.1:1 --latency-ms 5 --seats 2 --deals 2" \
-            "sim --relay ws://127.0.0.1:1 --seats 2 --deals 2 --depart-rate 0.1" \
             "bot --api-base-url http://127.0.0.1:1 --count 1 --phone-start 01710000001 --password-file $dir/password" \
             "bot --relay ws://127.0.0.1:1 --api-base-url ftp://x --count 1 --phone-start 01710000001 --password-file $dir/password" \
             "bot --relay ws://127.0.0.1:1 --api-base-url http://127.0.0.1:1 --count 1 --phone-start 0171 --password-file $dir/password" \
