@@ -163,8 +163,7 @@ HttpResponse RecordingBackend::Handle(const HttpRequest& request) {
                                             std::end(platform::contract::kUnpaidWinFields));
     auto fields = FormFields(request.body);
     int64_t amount = 0;
-    if (names != expected || !ParseInt(fields["amount"], amount) || amount <= 0 ||
-        (fields["phone"].empty() && fields["name"].empty()))
+    if (names != expected || !ParseInt(fields["amount"], amount) || amount <= 0)
       return Reject(request, path, "malformed body " + request.body);
     unpaid_.push_back(
         {fields["phone"], fields["name"], amount, fields["table"], fields["reporter"]});

@@ -126,10 +126,10 @@ void PotKeeper::PayoutImpossible(int64_t deal, int32_t seatId, int32_t pot,
     seatId = lastStanding_.second;
   if (deal == filedDeal_ || pot <= 0)
     return;
-  if (seatId == 0) {
-    Log().Error("Unpaid pot of " + std::to_string(pot) + " has no winner to file it for");
-    return;
-  }
+  if (seatId == 0)
+    // Everybody it could have gone to left before a winner was named: it is still filed, with
+    // nobody named, so the operator sees it.
+    Log().Warning("Unpaid pot of " + std::to_string(pot) + " has no named winner");
   filedDeal_ = deal;
   const int32_t cut = TableRules::HouseCut(pot);
   // The pot is settled as any other, only by hand: the house keeps its cut and the winner is

@@ -31,7 +31,7 @@ void UnpaidWinReporter::ReportUnpaidWin(const UnpaidWin& win) {
   auto* login = backend::LoginManager::Instance.Get(GetDevice());
   const std::string reporter = login ? login->phoneNumber : std::string();
   const std::string what = std::to_string(win.amount) + " for " +
-                           (win.name.empty() ? std::string("a player") : win.name) + " (" +
+                           (win.name.empty() ? std::string("no named winner") : win.name) + " (" +
                            (win.phone.empty() ? std::string("phone unknown") : win.phone) +
                            ") at " + win.table;
   // Written before anything can fail, so the pot is on the host's log whatever the backend does.
