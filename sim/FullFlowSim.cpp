@@ -258,6 +258,7 @@ void FullFlowSim::Depart(Player& p) {
   const double pick = Uniform();
   if (pick < 0.25) {
     // The back key, mid-deal or not; the person looks for a table again a little later.
+    ++departureKinds_["back"];
     p.device->GetInput().PressKey(platform::KeyCode::Escape);
     p.rejoinAt = Time() + 3.0 + Uniform() * 5.0;
   } else if (pick < 0.5) {
@@ -270,8 +271,10 @@ void FullFlowSim::Depart(Player& p) {
         stake = s;
         break;
       }
+    ++departureKinds_["switch"];
     p.bot->SwitchTable(stake);
   } else if (pick < 0.75) {
+    ++departureKinds_["killed"];
     // Killed: no more of anything from this device. The person starts the app again later.
     group_.Remove(*p.device);
     p.device = nullptr;
@@ -283,6 +286,7 @@ void FullFlowSim::Depart(Player& p) {
     p.restartAt = Time() + 2.0 + Uniform() * 6.0;
   } else if (p.tap) {
     // The link drops; the device is left to notice and find its way back.
+    ++departureKinds_["link lost"];
     p.tap->Cut(options_.relayUrl.empty()
                    ? hub_.CreateLink({options_.latency, options_.latency, options_.jitter})
                    : scenes::MakeRelayTransport(*p.device, options_.relayUrl));

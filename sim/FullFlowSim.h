@@ -136,6 +136,8 @@ class FullFlowSim final : private sim::TapObserver {
   const std::vector<std::unique_ptr<Player>>& Players() const { return players_; }
   const std::vector<Deal>& Deals() const { return deals_; }
   const sim::SimTotals& Totals() const { return totals_; }
+  // The random departures so far by kind: "back", "switch", "killed", "link lost".
+  const std::map<std::string, int>& DepartureKinds() const { return departureKinds_; }
   sandbox::SandboxService& Sandbox() { return *service_; }
   std::optional<int64_t> SandboxBalance(const Player& player);
   // Seats of the player's table on its device, by seat id, with their chips.
@@ -215,6 +217,7 @@ class FullFlowSim final : private sim::TapObserver {
   sim::SimTotals totals_;
   bool windingDown_ = false;
   uint64_t rng_ = 0;
+  std::map<std::string, int> departureKinds_;
   std::chrono::steady_clock::time_point wallStart_ = std::chrono::steady_clock::now();
   platform::DeviceGroup group_;
   platform::net::LoopbackHub hub_;

@@ -196,3 +196,47 @@ TEST(FullFlow, RunPrintsTheSimulationsLines) {
 }
 
 }  // namespace
+
+namespace sim::testing {
+namespace {
+
+// Phones go at random moments in every way a phone goes (the back key mid-deal, a switch of
+// table, the app killed and started again later, the link lost) while six of them play
+// through the whole app. Every device that stays agrees on every chip of every deal, and the
+// sandbox's balances, its house cuts and the unpaid wins the hosts filed account for every
+// chip the accounts started with.
+TEST(FullFlowDepartures, EveryWayOfGoingKeepsTheBooks) {
+  sim::FullFlowOptions options;
+  options.seed = 4;
+  options.departRate = 0.08;
+  options.latency = 0.02;
+  options.jitter = 0.02;
+  sim::FullFlowSim sim(options);
+  std::string error;
+  ASSERT_TRUE(sim.Ok(&error)) << error;
+  std::string faults;
+  sim.onDeal = [&](const sim::FullFlowSim::Deal& deal) {
+    for (const auto& f : deal.record.divergences)
+      faults += deal.room + " deal " + std::to_string(deal.record.number) + ": " + f + "\n";
+  };
+  for (int i = 0; i < 6; ++i) {
+    sim.AddPlayer("Bot " + std::to_string(i + 1), 100000, 10);
+    sim.Run(0.7);
+  }
+  ASSERT_TRUE(sim.RunDeals(120, 120 * 60.0));
+  ASSERT_TRUE(sim.WindDown());
+  const auto& t = sim.Totals();
+  EXPECT_EQ(faults, "");
+  EXPECT_EQ(t.divergences, 0);
+  EXPECT_EQ(t.stalls, 0);
+  EXPECT_EQ(t.lost, 0);
+  EXPECT_TRUE(t.conserved) << "balances " << t.balances << " + cuts " << t.cuts << " + unpaid "
+                           << t.unpaidReported << " vs " << t.initial;
+  // Winners went before being paid, and the hosts filed their pots.
+  EXPECT_GT(t.unpaidReported, 0);
+  for (const char* kind : {"back", "switch", "killed", "link lost"})
+    EXPECT_GT(sim.DepartureKinds().count(kind) ? sim.DepartureKinds().at(kind) : 0, 0) << kind;
+}
+
+}  // namespace
+}  // namespace sim::testing
