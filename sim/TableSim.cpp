@@ -144,8 +144,11 @@ TableSim::Player& TableSim::AddPlayer(std::optional<int32_t> chips) {
   wiring.http = std::make_shared<platform::http::InProcessHttpClient>(
       d.GetClock(), [this](const platform::http::HttpRequest& r) { return backend_.Handle(r); },
       options_.httpLatency);
-  wiring.transport =
+  auto tap =
       std::make_unique<TapTransport>(std::move(link), static_cast<TapObserver&>(*this), p.index);
+  if (options_.plainSeatData.count(p.index))
+    tap->SendSeatDataAsOlderDevices();
+  wiring.transport = std::move(tap);
   wiring.apiBaseUrl = kApiBase;
   p.media = scenes::SetUpPhone(d, std::move(wiring)).media;
   // Where a player who leaves the table goes; what the menu offers is not the table's business.

@@ -45,6 +45,9 @@ struct SimOptions {
   double httpLatency = 0.05;
   double frameStep = 1.0 / 30.0;
   bool bots = true;  // false: nobody plays unless the test presses the buttons
+  // Players (by index) whose devices create their seats with only the items every device
+  // sends (the seat's view and chips), as a device that does not share its phone.
+  std::set<int> plainSeatData;
   bots::TablePolicy policy{};
   // A deal that has not ended this long (virtual seconds) after its cards were dealt stalls.
   double dealTimeLimit = 240.0;

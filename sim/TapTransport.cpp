@@ -6,8 +6,14 @@ void TapTransport::Send(platform::net::ClientMessage message) {
   if (auto* call = std::get_if<platform::net::RemoteCallRequest>(&message); call && call->call)
     observer_.Sent(player_, *call->call);
   if (auto* create = std::get_if<platform::net::CreateObjectRequest>(&message);
-      create && create->creation)
+      create && create->creation) {
+    if (plainSeatData_ && create->creation->data.size() > 2) {
+      auto plain = std::make_shared<platform::net::NetworkCreation>(*create->creation);
+      plain->data.resize(2);
+      create->creation = std::move(plain);
+    }
     observer_.Created(player_, *create->creation);
+  }
   inner_->Send(std::move(message));
 }
 

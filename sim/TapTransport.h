@@ -33,10 +33,13 @@ class TapTransport final : public platform::net::RoomTransport {
   // (its link closes), the device hears that it was disconnected, and its next connection goes
   // over `fresh`.
   void Cut(std::unique_ptr<platform::net::RoomTransport> fresh);
+  // From now on a networked creation goes out with its first two items of data only.
+  void SendSeatDataAsOlderDevices() { plainSeatData_ = true; }
 
  private:
   std::unique_ptr<platform::net::RoomTransport> inner_;
   bool cut_ = false;
+  bool plainSeatData_ = false;
   TapObserver& observer_;
   int player_;
 };

@@ -797,6 +797,29 @@ TEST(TableUnpaidWins, AWinnerWhoGoesBeforeThePayoutIsFiledOnce) {
   }
 }
 
+// A winner whose device does not share its phone (a device that sends only the seat's view and
+// chips) is filed all the same, by nickname with no phone.
+TEST(TableUnpaidWins, AWinnerWhoseDeviceSharesNoPhoneIsFiledByNickname) {
+  SimOptions o = Scripted(3);
+  o.plainSeatData = {0, 1, 2};
+  TableSim sim(o);
+  ASSERT_TRUE(sim.WaitSeated());
+  const auto ids = SeatIds(sim);
+  EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
+  EXPECT_EQ(Act(sim, paths::kCall), ids[2]);
+  EXPECT_EQ(Act(sim, paths::kPack), ids[0]);
+  ASSERT_TRUE(sim.RunUntil([&] { return sim.Current() && sim.Current()->results > 0; }, 10));
+  TableSim::Player* winner = PlayerOfSeat(sim, ids[2]);
+  sim.SwitchOff(*winner);
+  ASSERT_TRUE(sim.RunDeals(1, 30));
+  const auto& unpaid = sim.Backend().UnpaidWins();
+  ASSERT_EQ(unpaid.size(), 1u);
+  EXPECT_EQ(unpaid[0].phone, "");
+  EXPECT_EQ(unpaid[0].name, winner->name);
+  EXPECT_EQ(unpaid[0].amount, sim.Deals()[0].pot - ExpectedCut(sim.Deals()[0].pot));
+  ExpectClean(sim, 0);
+}
+
 // A backend that does not keep unpaid wins answers 404: the host says so on its log, and the
 // pot is there too.
 TEST(TableUnpaidWins, ABackendWithoutTheRecordIsLogged) {
