@@ -704,6 +704,7 @@ void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
   if (d.results == 0 && !d.stalled) {
     // Everybody left before the deal could end: the pot went with them.
     d.unpaid = d.pot;
+    totals_.abandoned += d.pot;
   }
   if (d.results > 1)
     fault("the result was shown " + std::to_string(d.results) + " times");
@@ -802,8 +803,8 @@ void FullFlowSim::CheckConservation() {
   totals_.balances = balances;
   totals_.cuts = CutsTotal() - cutsBefore_;
   totals_.unpaidReported = unpaidFiled_;
-  const int64_t accounted =
-      balances + static_cast<int64_t>(std::llround(totals_.cuts)) + totals_.unpaidReported;
+  const int64_t accounted = balances + static_cast<int64_t>(std::llround(totals_.cuts)) +
+                            totals_.unpaidReported + totals_.abandoned;
   totals_.lost = totals_.initial - accounted;
   totals_.conserved = accounted == totals_.initial;
 }
@@ -862,6 +863,7 @@ std::string FullFlowSummaryLine(const sim::SimTotals& t, double virtualSeconds,
   else
     summary["cuts_total"] = t.cuts;
   summary["unpaid_reported"] = t.unpaidReported;
+  summary["abandoned"] = t.abandoned;
   summary["lost"] = t.lost;
   summary["conserved"] = t.conserved;
   summary["divergences"] = t.divergences + t.refused;

@@ -598,13 +598,14 @@ void TableSim::CheckConservation(DealRecord* deal, int64_t inPlay) {
   totals_.cuts = backend_.CutsTotal();
   totals_.unpaidReported = backend_.UnpaidTotal();
   const int64_t accounted = totals_.balances + static_cast<int64_t>(std::llround(totals_.cuts)) +
-                            totals_.unpaidReported + inPlay;
+                            totals_.unpaidReported + totals_.abandoned + inPlay;
   totals_.lost = totals_.initial - accounted;
   if (accounted != totals_.initial) {
     if (totals_.conserved || deal) {
       std::string what = "chips not conserved: balances " + std::to_string(totals_.balances) +
                          " + cuts " + std::to_string(totals_.cuts) + " + unpaid reported " +
-                         std::to_string(totals_.unpaidReported) + " + in play " +
+                         std::to_string(totals_.unpaidReported) + " + abandoned " +
+                         std::to_string(totals_.abandoned) + " + in play " +
                          std::to_string(inPlay) + " != " + std::to_string(totals_.initial);
       if (deal)
         deal->conservation = what;
@@ -625,6 +626,7 @@ void TableSim::CloseDeal() {
   const bool abandoned = d.results == 0 && !d.seats.empty() && d.departed.size() == d.seats.size();
   if (abandoned) {
     d.unpaid = d.pot;
+    totals_.abandoned += d.pot;
   } else if (d.results == 0 && !d.stalled) {
     d.stalled = true;
     ++totals_.stalls;

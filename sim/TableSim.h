@@ -100,6 +100,10 @@ struct SimTotals {
   // operator to settle), and what the books cannot place at all (never anything but 0).
   int64_t unpaidReported = 0;
   int64_t lost = 0;
+  // Pots of deals that every player dealt in left before there was a result: no device that
+  // played the deal is left to pay or file them. Counted apart, so they are never taken for
+  // chips the books lost.
+  int64_t abandoned = 0;
   bool conserved = true;
   int divergences = 0;
   int refused = 0;  // backend requests off the contract

@@ -509,6 +509,8 @@ void CardTurnManager::PayWinner(const std::string& WinnerID) {
   // is paid keeps no cut, and the host that does pay reports it.
   if (!winnerPlayer->Send("UpdatedWinnerPrice", {amount, cut, WinnerID})) {
     Log().Warning("Payout not sent; the cut is not reported");
+    if (auto* keeper = PotKeeper::instance.Get(GetDevice()))
+      keeper->PayoutNotSent(dealNumber, *winnerPlayer.Get(), totalChips);
     return;
   }
   if (auto* pot = wallet::POTCollectionManager::instance.Get(GetDevice()))
@@ -629,8 +631,12 @@ void CardTurnManager::OnBecameHost() {
     TriggerWinCheck();
   }
   if (dealSettled) {
-    if (restartStep_ >= 3)
+    if (restartStep_ >= 3) {
+      if (!winnerPlayer && winnerPaidDeal != dealNumber)
+        if (auto* keeper = PotKeeper::instance.Get(GetDevice()))
+          keeper->PayoutImpossible(dealNumber, winnerSeatId, totalChips, std::string());
       PayWinner(winnerSeatId ? std::to_string(winnerSeatId) : std::string());
+    }
     if (restartStep_ >= 5) {
       if (auto* dealer = CardManager::_cardManager.Get(GetDevice());
           dealer && !dealer->GetSharedCardDataList().empty())

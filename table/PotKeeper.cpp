@@ -118,6 +118,17 @@ void PotKeeper::PayoutSeen(PlayerController& seat, int32_t amount) {
   pending_ = std::move(p);
 }
 
+void PotKeeper::PayoutNotSent(int64_t deal, const PlayerController& seat, int32_t pot) {
+  // The service removes a departed player's seat before (or as) it tells of the departure.
+  auto* net = NetworkService::Of(GetDevice());
+  const bool gone = seat.gameObject().IsDestroying() || !seat.View() ||
+                    (net && (!net->FindPlayer(seat.OwnerActor()) ||
+                             net->FindView(seat.View()->viewID()) != seat.View()));
+  if (!gone)
+    return;  // its player is still in the room: the payout is the next host's to send
+  PayoutImpossible(deal, seat.SeatId(), pot, seat.NickName());
+}
+
 void PotKeeper::PayoutImpossible(int64_t deal, int32_t seatId, int32_t pot,
                                  const std::string& name) {
   // The last player standing is the winner even when it, too, left before the result could name
@@ -125,6 +136,8 @@ void PotKeeper::PayoutImpossible(int64_t deal, int32_t seatId, int32_t pot,
   if (seatId == 0 && lastStanding_.first == deal)
     seatId = lastStanding_.second;
   if (deal == filedDeal_ || pot <= 0)
+    return;
+  if (FiledBefore(seatId))
     return;
   if (seatId == 0)
     // Everybody it could have gone to left before a winner was named: it is still filed, with
@@ -139,7 +152,30 @@ void PotKeeper::PayoutImpossible(int64_t deal, int32_t seatId, int32_t pot,
   File(seatId, pot - cut, name);
 }
 
+bool PotKeeper::FiledBefore(int32_t seatId) {
+  if (seatId == 0)
+    return false;
+  auto* net = NetworkService::Of(GetDevice());
+  const auto* value = net ? net->RoomProperty(kFiledKey) : nullptr;
+  const auto* text = value ? std::get_if<std::string>(value) : nullptr;
+  if (text && *text == std::to_string(seatId)) {
+    // A host that left after filing it: its note reached this device before its departure did.
+    Log().Info("Unpaid win of seat " + std::to_string(seatId) + " already filed");
+    return true;
+  }
+  return false;
+}
+
 void PotKeeper::File(int32_t seatId, int32_t amount, const std::string& name) {
+  if (FiledBefore(seatId))
+    return;
+  if (auto* net = NetworkService::Of(GetDevice()); net && seatId != 0) {
+    // A seat wins a pot it is not paid only once (it has gone), so its id names the record for
+    // whichever device is host next.
+    platform::net::WireDict note;
+    note.Set(std::string(kFiledKey), std::to_string(seatId));
+    net->SetRoomProperties(std::move(note));
+  }
   wallet::UnpaidWin win;
   const auto who = Known(seatId);
   win.name = who && !who->name.empty() ? who->name : name;

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "lobby/LeaveHold.h"
@@ -28,9 +29,15 @@ class PotKeeper final : public lobby::LeaveHold {
   static inline const platform::DeviceStatic<PotKeeper> instance;  // latest wins
   // How long a payout to another device waits for that device to show it took it.
   static constexpr double kConfirmSeconds = 10.0;
+  // The room property in which a host notes the seat whose pot it has just filed, so that a
+  // host after it does not file the same pot again. Devices that do not know it ignore it.
+  static constexpr std::string_view kFiledKey = "UnpaidWinFiled";
 
   // The host's payout step found no seat to pay: files the pot of `deal` (once).
   void PayoutImpossible(int64_t deal, int32_t seatId, int32_t pot, const std::string& name);
+  // The host's payout to `seat` could not go out: when its player has left the room, the pot is
+  // filed as above.
+  void PayoutNotSent(int64_t deal, const PlayerController& seat, int32_t pot);
   // This device applied a payout to a seat another device owns.
   void PayoutSeen(PlayerController& seat, int32_t amount);
 
@@ -59,6 +66,7 @@ class PotKeeper final : public lobby::LeaveHold {
   };
   void Remember();
   void File(int32_t seatId, int32_t amount, const std::string& name);
+  bool FiledBefore(int32_t seatId);
   // What the seat's owner shared when it sat down (its phone), or empty.
   static std::string SharedPhone(const PlayerController& seat);
 

@@ -31,7 +31,7 @@ import json, sys
 s = json.loads(sys.stdin.read())
 assert s["summary"] is True and s["deals"] == 3, s
 assert s["conserved"] is True and s["divergences"] == 0 and s["stalls"] == 0, s
-assert s["initial_total"] == s["final_balances_total"] + s["cuts_total"] + s["unpaid_reported"], s
+assert s["initial_total"] == s["final_balances_total"] + s["cuts_total"] + s["unpaid_reported"] + s["abandoned"], s
 assert s["lost"] == 0, s
 assert s["initial_total"] == 30000, s
 ' || { echo "FAIL: summary line"; printf '%s\n' "$out" | tail -3; cat "$dir/err"; fails=$((fails + 1)); }

@@ -35,7 +35,7 @@ for d in deals:
 assert summary["summary"] is True and summary["deals"] == len(deals), summary
 assert summary["conserved"] is True and summary["divergences"] == 0 and summary["stalls"] == 0
 assert summary["initial_total"] == summary["final_balances_total"] + summary["cuts_total"] + \
-    summary["unpaid_reported"], summary
+    summary["unpaid_reported"] + summary["abandoned"], summary
 assert summary["lost"] == 0, summary
 ' "$2" || { echo "FAIL: $1: JSON lines"; printf '%s\n' "$3"; cat "$err"; fails=$((fails + 1)); }
 }

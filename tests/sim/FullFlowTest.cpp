@@ -186,9 +186,9 @@ TEST(FullFlow, RunPrintsTheSimulationsLines) {
   EXPECT_EQ(s["deals"], 3);
   EXPECT_EQ(s["initial_total"], 15000);
   EXPECT_EQ(s["conserved"], true);
-  EXPECT_EQ(s["initial_total"].get<int64_t>(), s["final_balances_total"].get<int64_t>() +
-                                                   s["cuts_total"].get<int64_t>() +
-                                                   s["unpaid_reported"].get<int64_t>());
+  EXPECT_EQ(s["initial_total"].get<int64_t>(),
+            s["final_balances_total"].get<int64_t>() + s["cuts_total"].get<int64_t>() +
+                s["unpaid_reported"].get<int64_t>() + s["abandoned"].get<int64_t>());
   EXPECT_EQ(s["lost"], 0);
 
   run.stake = 70;  // no stake button for it
