@@ -632,7 +632,7 @@ void CardTurnManager::OnBecameHost() {
   }
   if (dealSettled) {
     if (restartStep_ >= 3) {
-      if (!winnerPlayer && winnerPaidDeal != dealNumber)
+      if (!winnerPlayer && winnerPaidDeal != dealNumber && winnerSeatId != 0)
         if (auto* keeper = PotKeeper::instance.Get(GetDevice()))
           keeper->PayoutImpossible(dealNumber, winnerSeatId, totalChips, std::string());
       PayWinner(winnerSeatId ? std::to_string(winnerSeatId) : std::string());

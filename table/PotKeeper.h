@@ -33,7 +33,9 @@ class PotKeeper final : public lobby::LeaveHold {
   // host after it does not file the same pot again. Devices that do not know it ignore it.
   static constexpr std::string_view kFiledKey = "UnpaidWinFiled";
 
-  // The host's payout step found no seat to pay: files the pot of `deal` (once).
+  // The host's payout step found no seat to pay: files the pot of `deal` (once). A host that
+  // takes over a restart files only a pot with a named winner: the note that stops a second
+  // record names the winner's seat.
   void PayoutImpossible(int64_t deal, int32_t seatId, int32_t pot, const std::string& name);
   // The host's payout to `seat` could not go out: when its player has left the room, the pot is
   // filed as above.
