@@ -44,6 +44,7 @@ int RunFullFlowSim(const SimCommandOptions& o) {
   run.options.latency = o.latencyMs / 1000.0;
   run.options.jitter = o.jitterMs / 1000.0;
   run.options.relayUrl = o.relay;
+  run.options.departRate = o.departRate;
   return sim::RunFullFlow(run, std::cout, std::cerr);
 }
 
@@ -128,12 +129,6 @@ const bool registered = RegisterCommand({
             return;
           }
           o->fullFlow = true;
-        }
-        if (o->fullFlow && o->departRate > 0) {
-          std::cerr << "error: --depart-rate applies to the table-only simulation; the full flow "
-                       "has no random departures\n";
-          exitCode = 2;
-          return;
         }
         if (static_cast<int64_t>(o->chips) < 2 * static_cast<int64_t>(o->stake)) {
           std::cerr << "error: --chips " << o->chips << " does not cover the entry stake of "

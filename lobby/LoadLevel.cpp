@@ -1,6 +1,7 @@
 #include "lobby/LoadLevel.h"
 
 #include "backend/GameExitManager.h"
+#include "lobby/LeaveHold.h"
 #include "lobby/SceneFlow.h"
 #include "lobby/TableSetScript.h"
 #include "platform/engine/Device.h"
@@ -108,10 +109,28 @@ void LoadLevel::BeginLeave(int target) {
   NetworkService* net = NetworkService::Of(GetDevice());
   // The room's scene load must not carry this device back to the table on its way out.
   net->automaticallySyncScene = false;
-  net->LeaveRoom();
+  // A pot this player has won and not yet been paid would be lost with the seat: the leave
+  // waits for it (bounded) before it gives the seat up.
+  heldForPayout_ = LeaveHold::Holds(GetDevice());
+  if (heldForPayout_)
+    Log().Info("Leaving once the pot has been paid.");
+  else
+    net->LeaveRoom();
+}
+
+platform::Routine LoadLevel::AwaitPayoutThenLeave() {
+  if (!heldForPayout_)
+    co_return;
+  const double until = GetDevice().GetClock().RealTime() + LeaveHold::kMaxWaitSeconds;
+  while (LeaveHold::Holds(GetDevice()) && GetDevice().GetClock().RealTime() < until)
+    co_await platform::NextFrame{};
+  heldForPayout_ = false;
+  if (auto* net = NetworkService::Of(GetDevice()); net && net->InRoom())
+    net->LeaveRoom();
 }
 
 platform::Routine LoadLevel::LeaveAndReturn() {
+  co_await AwaitPayoutThenLeave();
   co_await platform::WaitForSeconds{1};
   if (auto* net = NetworkService::Of(GetDevice()))
     net->Disconnect();
@@ -123,6 +142,7 @@ platform::Routine LoadLevel::LeaveAndReturn() {
 
 platform::Routine LoadLevel::LeaveAndSwitch(int32_t stake, std::string sceneName,
                                             platform::Ref<platform::GameObject> deactivPanel) {
+  co_await AwaitPayoutThenLeave();
   co_await platform::WaitForSeconds{1};
   if (auto* net = NetworkService::Of(GetDevice()))
     net->Disconnect();
@@ -148,6 +168,7 @@ void LoadLevel::EndLeave() {
     StopCoroutine(leaveRoutine_);
   leaveRoutine_ = 0;
   leaveTarget_ = -1;
+  heldForPayout_ = false;
 }
 
 void LoadLevel::OnSceneLoaded(int index) {

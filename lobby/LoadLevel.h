@@ -48,13 +48,16 @@ class LoadLevel : public platform::Component {
   platform::Routine LeaveAndReturn();
   platform::Routine LeaveAndSwitch(int32_t stake, std::string sceneName,
                                    platform::Ref<platform::GameObject> deactivPanel);
-  // Leaves the room and marks a leave towards `target` as under way.
+  // Leaves the room (at once, or once the own pot has been paid) and marks a leave towards
+  // `target` as under way.
   void BeginLeave(int target);
+  platform::Routine AwaitPayoutThenLeave();
   void EndLeave();
   void OnSceneLoaded(int index);
 
   bool duplicate_ = false;
-  int leaveTarget_ = -1;  // the build index the leave under way ends in
+  bool heldForPayout_ = false;  // the leave waits for the own pot before leaving the room
+  int leaveTarget_ = -1;        // the build index the leave under way ends in
   uint64_t leaveRoutine_ = 0;
 };
 

@@ -22,6 +22,7 @@
 #include "table/CardTurnManager.h"
 #include "table/MasterClientManager.h"
 #include "table/PlayerController.h"
+#include "table/PotKeeper.h"
 #include "table/ShowBtn.h"
 #include "table/ShowHandler.h"
 #include "table/SideShowAnouncePanel.h"
@@ -218,6 +219,7 @@ void Build(Device& d) {
   showHandler.sideShowAnnouncePanel = sideShow.sideShowAnnouncePanel = announcePanel;
   sideShowPanel._sideShowHandler = sideShow;
   tableObject.AddComponent<table::MasterClientManager>();
+  tableObject.AddComponent<table::PotKeeper>();
   tableObject.AddComponent<table::PlayerDisconnectHandler>();
 
   manager.chipTemplate = PlayerControllerTemplate::kChipToken;

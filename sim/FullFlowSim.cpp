@@ -3,9 +3,11 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <system_error>
@@ -13,6 +15,7 @@
 
 #include "lobby/RoomManager.h"
 #include "lobby/SceneFlow.h"
+#include "platform/contract/UnpaidWin.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/StepUntil.h"
 #include "platform/http/CurlHttpClient.h"
@@ -79,6 +82,7 @@ FullFlowSim::FullFlowSim(FullFlowOptions options)
     : options_(std::move(options)),
       group_(options_.frameStep),
       hub_(*group_.SharedClock(), options_.seed) {
+  rng_ = options_.seed * 0x2545F4914F6CDD1Dull + 0x5851F42D4C957F2Dull;
   if (External())
     return;
   std::filesystem::path db = options_.dbPath;
@@ -167,17 +171,35 @@ FullFlowSim::Player& FullFlowSim::AddAccountPlayer(const std::string& name,
             : service_ ? static_cast<int32_t>(service_->Balance(phone).value_or(0))
                        : 0;
   totals_.initial += p.chips;
+  p.stake = stake;
+  p.policy = policy;
   players_.push_back(std::move(owned));
+  StartPhone(p, human);
+  return p;
+}
 
-  platform::Device& d =
-      options_.cryptoRandom
-          ? group_.Add(name, std::make_unique<platform::CryptoRandom>())
-          : group_.Add(name, options_.seed * 1000 + static_cast<uint64_t>(p.index));
+void FullFlowSim::StartPhone(Player& p, bool human) {
+  const std::string name =
+      p.generation == 0 ? p.name : p.name + " (start " + std::to_string(p.generation + 1) + ")";
+  const uint64_t seed = options_.seed * 1000 + static_cast<uint64_t>(p.index) +
+                        static_cast<uint64_t>(p.generation) * 1000003;
+  platform::Device& d = options_.cryptoRandom
+                            ? group_.Add(name, std::make_unique<platform::CryptoRandom>())
+                            : group_.Add(name, seed);
   p.device = &d;
   scenes::PhoneWiring wiring;
   if (service_) {
+    // Unpaid-win records are kept as the hosts filed them: a sandbox without the record answers
+    // 404, and the pot is then on the host's log (and in these books) only.
+    auto handler = sandbox::SandboxHttpAdapter::Handler(*service_);
     wiring.http = std::make_shared<platform::http::InProcessHttpClient>(
-        d.GetClock(), sandbox::SandboxHttpAdapter::Handler(*service_), options_.httpLatency);
+        d.GetClock(),
+        [this, handler](const platform::http::HttpRequest& request) {
+          auto answer = handler(request);
+          NoteUnpaidWin(request, answer);
+          return answer;
+        },
+        options_.httpLatency);
     wiring.apiBaseUrl = kApiBase;
   } else {
     wiring.http = std::make_shared<platform::http::CurlHttpClient>();
@@ -187,26 +209,89 @@ FullFlowSim::Player& FullFlowSim::AddAccountPlayer(const std::string& name,
     wiring.transport = hub_.CreateLink({options_.latency, options_.latency, options_.jitter});
   else
     wiring.relayUrl = options_.relayUrl;
-  wiring.wrapTransport = [this, index = p.index](std::unique_ptr<net::RoomTransport> inner) {
-    return std::make_unique<sim::TapTransport>(std::move(inner),
-                                               static_cast<sim::TapObserver&>(*this), index);
+  wiring.wrapTransport = [this, &p](std::unique_ptr<net::RoomTransport> inner) {
+    auto tap = std::make_unique<sim::TapTransport>(std::move(inner),
+                                                   static_cast<sim::TapObserver&>(*this), p.index);
+    p.tap = tap.get();
+    return tap;
   };
   scenes::SetUpPhone(d, std::move(wiring));
   if (human) {
     options_.humanDemo(d);
     d.Scenes().LoadScene(lobby::scene::kSignIn);
-    return p;
+    return;
   }
   bots::AppBotPlan plan;
-  plan.phone = phone;
-  plan.password = password;
-  plan.stake = stake;
-  plan.policy = policy;
+  plan.phone = p.phone;
+  plan.password = p.password;
+  plan.stake = p.stake;
+  plan.policy = p.policy;
   p.bot = &d.CreateObject("Bot").AddComponent<bots::AppBot>(
-      plan, options_.seed * 7919 + static_cast<uint64_t>(p.index) * 31 + 1);
+      plan, options_.seed * 7919 + static_cast<uint64_t>(p.index) * 31 + 1 +
+                static_cast<uint64_t>(p.generation) * 104729);
   stages_[p.index] = p.bot->GetStage();
   d.Scenes().LoadScene(lobby::scene::kSignIn);
-  return p;
+}
+
+double FullFlowSim::Uniform() {
+  // splitmix64: the departures follow from the seed and nothing else.
+  uint64_t z = (rng_ += 0x9E3779B97F4A7C15ull);
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  z ^= z >> 31;
+  return static_cast<double>(z >> 11) / static_cast<double>(1ull << 53);
+}
+
+void FullFlowSim::ScheduleDepartures(const std::string& room) {
+  if (options_.departRate <= 0 || windingDown_)
+    return;
+  for (auto& p : players_)
+    if (p->device && p->bot && p->room == room && p->departAt < 0 &&
+        Uniform() < options_.departRate)
+      p->departAt = Time() + Uniform() * 15.0;
+}
+
+void FullFlowSim::Depart(Player& p) {
+  ++totals_.departures;
+  if (p.host)
+    ++totals_.hostDepartures;
+  const double pick = Uniform();
+  if (pick < 0.25) {
+    // The back key, mid-deal or not; the person looks for a table again a little later.
+    ++departureKinds_["back"];
+    p.device->GetInput().PressKey(platform::KeyCode::Escape);
+    p.rejoinAt = Time() + 3.0 + Uniform() * 5.0;
+  } else if (pick < 0.5) {
+    // Another table: the next stake up that the account covers well, else the lowest.
+    const int64_t balance =
+        service_ ? service_->Balance(p.phone).value_or(p.chips) : static_cast<int64_t>(p.chips);
+    int32_t stake = lobby::scene::kTableStakes.front();
+    for (int32_t s : lobby::scene::kTableStakes)
+      if (s > p.bot->Stake() && balance >= 8 * static_cast<int64_t>(s)) {
+        stake = s;
+        break;
+      }
+    ++departureKinds_["switch"];
+    p.bot->SwitchTable(stake);
+  } else if (pick < 0.75) {
+    ++departureKinds_["killed"];
+    // Killed: no more of anything from this device. The person starts the app again later.
+    group_.Remove(*p.device);
+    p.device = nullptr;
+    p.bot = nullptr;
+    p.tap = nullptr;
+    p.host = false;
+    p.room.clear();
+    ++p.generation;
+    p.restartAt = Time() + 2.0 + Uniform() * 6.0;
+  } else if (p.tap) {
+    // The link drops; the device is left to notice and find its way back.
+    ++departureKinds_["link lost"];
+    p.tap->Cut(options_.relayUrl.empty()
+                   ? hub_.CreateLink({options_.latency, options_.latency, options_.jitter})
+                   : scenes::MakeRelayTransport(*p.device, options_.relayUrl));
+    p.rejoinAt = Time() + 5.0 + Uniform() * 5.0;
+  }
 }
 
 std::optional<int64_t> FullFlowSim::SandboxBalance(const Player& player) {
@@ -328,8 +413,43 @@ void FullFlowSim::Watch() {
   const double now = Time();
   for (auto& owned : players_) {
     Player& p = *owned;
+    if (!p.device && p.restartAt >= 0 && now >= p.restartAt) {
+      p.restartAt = -1;
+      if (!windingDown_)
+        StartPhone(p, false);
+    }
     if (!p.device)
       continue;
+    if (p.rejoinAt >= 0 && now >= p.rejoinAt && p.bot) {
+      p.rejoinAt = -1;
+      // On the main menu, or still looking at a table it has lost the link to.
+      const auto stage = p.bot->GetStage();
+      if (!windingDown_ && (stage == bots::AppBot::Stage::Idle ||
+                            (stage == bots::AppBot::Stage::Table && RoomOf(p.index).empty())))
+        p.bot->SwitchTable(p.stake);
+    }
+    if (options_.departRate > 0 && !windingDown_ && p.bot &&
+        p.bot->GetStage() == bots::AppBot::Stage::Table) {
+      // A player who switched away and sits alone goes back to its own stake, where the others
+      // are.
+      const bool alone = p.bot->Stake() != p.stake && scenes::Seats(*p.device).size() == 1;
+      if (!alone) {
+        p.aloneSince = -1;
+      } else if (p.aloneSince < 0) {
+        p.aloneSince = now;
+      } else if (now - p.aloneSince > 20.0) {
+        p.aloneSince = -1;
+        p.bot->SwitchTable(p.stake);
+      }
+    }
+    if (p.departAt >= 0 && now >= p.departAt) {
+      p.departAt = -1;
+      if (!windingDown_ && p.bot && p.bot->GetStage() == bots::AppBot::Stage::Table) {
+        Depart(p);
+        if (!p.device)
+          continue;
+      }
+    }
     if (p.device->App().QuitRequested()) {
       ++totals_.departures;
       group_.Remove(*p.device);
@@ -378,7 +498,8 @@ void FullFlowSim::Watch() {
   if (windingDown_)
     for (auto& p : players_)
       if (p->bot && p->device && p->room.empty() &&
-          p->bot->GetStage() != bots::AppBot::Stage::Table)
+          (p->bot->GetStage() != bots::AppBot::Stage::Table ||
+           RoomOf(p->index).empty()))  // at a table it has lost the link to
         p->bot->LeaveTable();
 }
 
@@ -455,6 +576,7 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
       sim::DealRecord d;
       d.startTime = Time();
       table.open = std::move(d);
+      ScheduleDepartures(room);
       table.snapshots.clear();
       table.pots.clear();
       table.startPending = false;
@@ -582,7 +704,7 @@ void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
   if (d.results == 0 && !d.stalled) {
     // Everybody left before the deal could end: the pot went with them.
     d.unpaid = d.pot;
-    totals_.lostByDeparture += d.pot;
+    totals_.abandoned += d.pot;
   }
   if (d.results > 1)
     fault("the result was shown " + std::to_string(d.results) + " times");
@@ -595,16 +717,14 @@ void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
     if (d.paid + d.cut != d.pot)
       fault("paid " + std::to_string(d.paid) + " + cut " + std::to_string(d.cut) +
             " is not the pot " + std::to_string(d.pot));
-    if (!d.winnerReceived) {
+    if (!d.winnerReceived)
       d.unpaid = d.paid;
-      totals_.lostByDeparture += d.paid;
-    }
   } else if (d.results == 1) {
     const Player* winner = PlayerOfSeat(d.winner);
     if (winner && winner->device && winner->room == room)
       fault("the winner " + std::to_string(d.winner) + " is at the table but was not paid");
-    d.unpaid = d.pot;
-    totals_.lostByDeparture += d.pot;
+    // Filed as an unpaid win: the house keeps its cut, the winner is owed the rest.
+    d.unpaid = d.pot - sim::ExpectedCut(d.pot);
   }
 
   // Every device that played the deal shows the same pot and the same chips for its seats.
@@ -641,6 +761,25 @@ void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
     onDeal(deals_.back());
 }
 
+void FullFlowSim::NoteUnpaidWin(const platform::http::HttpRequest& request,
+                                const platform::http::HttpResponse& answer) {
+  const std::string path = request.url.substr(std::min(request.url.size(), std::strlen(kApiBase)));
+  if (request.method != platform::http::HttpMethod::Post ||
+      path != platform::contract::kUnpaidWinPath)
+    return;
+  if (answer.responseCode != 404 && (answer.responseCode < 200 || answer.responseCode >= 300))
+    return;  // refused: not filed
+  auto fields = sim::RecordingBackend::FormFields(request.body);
+  int64_t amount = 0;
+  const std::string& text = fields["amount"];
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), amount);
+  if (ec != std::errc() || ptr != text.data() + text.size() || amount <= 0)
+    return;
+  unpaidFiled_ += amount;
+  if (answer.responseCode == 404)
+    ++unpaidNotStored_;
+}
+
 double FullFlowSim::CutsTotal() {
   if (!service_)
     return 0;
@@ -663,8 +802,10 @@ void FullFlowSim::CheckConservation() {
     balances += service_->Balance(p->phone).value_or(0);
   totals_.balances = balances;
   totals_.cuts = CutsTotal() - cutsBefore_;
-  const int64_t accounted =
-      balances + static_cast<int64_t>(std::llround(totals_.cuts)) + totals_.lostByDeparture;
+  totals_.unpaidReported = unpaidFiled_;
+  const int64_t accounted = balances + static_cast<int64_t>(std::llround(totals_.cuts)) +
+                            totals_.unpaidReported + totals_.abandoned;
+  totals_.lost = totals_.initial - accounted;
   totals_.conserved = accounted == totals_.initial;
 }
 
@@ -721,7 +862,9 @@ std::string FullFlowSummaryLine(const sim::SimTotals& t, double virtualSeconds,
     summary["cuts_total"] = static_cast<int64_t>(t.cuts);
   else
     summary["cuts_total"] = t.cuts;
-  summary["lost_by_departure"] = t.lostByDeparture;
+  summary["unpaid_reported"] = t.unpaidReported;
+  summary["abandoned"] = t.abandoned;
+  summary["lost"] = t.lost;
   summary["conserved"] = t.conserved;
   summary["divergences"] = t.divergences + t.refused;
   summary["stalls"] = t.stalls;
@@ -853,8 +996,13 @@ int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err) {
   out.flush();
   if (!played)
     err << "error: only " << t.deals << " of " << run.deals << " deals were played\n";
-  if (!wound)
-    err << "error: not every phone got back to the main menu\n";
+  if (!wound) {
+    err << "error: not every phone got back to the main menu:";
+    for (const auto& p : sim.Players())
+      if (p->bot)
+        err << ' ' << p->name << " (" << bots::AppBot::StageName(p->bot->GetStage()) << ')';
+    err << '\n';
+  }
   if (!t.conserved)
     err << "error: the sandbox's balances and house cuts do not add up to the starting "
            "balances\n";

@@ -14,6 +14,8 @@
 
 #include "bots/AppBot.h"
 #include "platform/engine/DeviceGroup.h"
+#include "platform/http/HttpRequest.h"
+#include "platform/http/HttpResponse.h"
 #include "platform/net/LoopbackHub.h"
 #include "sim/TableSim.h"
 #include "sim/TapTransport.h"
@@ -34,6 +36,10 @@ struct FullFlowOptions {
   std::filesystem::path dbPath;
   bots::TablePolicy policy{};
   double dealTimeLimit = 240.0;  // a deal still open this long after its cards stalls
+  // Chance per player and deal of going at a random moment of it: the back key, a switch of
+  // table, the app killed (the phone comes back later as a fresh start of the same account),
+  // or the link lost (the app finds its way back by itself).
+  double departRate = 0.0;
   // Set: the demo account's phone is a person's. It gets no AppBot, and this is called once its
   // device is wired and its scenes registered, before its first frame (to put it in a window).
   std::function<void(platform::Device&)> humanDemo;
@@ -69,6 +75,15 @@ class FullFlowSim final : private sim::TapObserver {
     std::string room;             // the room the device is in, as last seen
     int32_t seat = 0;             // the seat id of its latest seat
     bool host = false;            // the room service's master client of its room, as last seen
+    // What the phone is started with again after it was killed.
+    int32_t stake = 0;
+    bots::TablePolicy policy{};
+    int generation = 0;  // starts of the app so far, less one
+    double departAt = -1;
+    double restartAt = -1;
+    double rejoinAt = -1;    // back on the main menu by the back key: looks for a table again
+    double aloneSince = -1;  // alone at its table since then (it goes back to its own stake)
+    sim::TapTransport* tap = nullptr;
   };
   // A deal as recorded, with the table it was played at.
   struct Deal {
@@ -121,6 +136,8 @@ class FullFlowSim final : private sim::TapObserver {
   const std::vector<std::unique_ptr<Player>>& Players() const { return players_; }
   const std::vector<Deal>& Deals() const { return deals_; }
   const sim::SimTotals& Totals() const { return totals_; }
+  // The random departures so far by kind: "back", "switch", "killed", "link lost".
+  const std::map<std::string, int>& DepartureKinds() const { return departureKinds_; }
   sandbox::SandboxService& Sandbox() { return *service_; }
   std::optional<int64_t> SandboxBalance(const Player& player);
   // Seats of the player's table on its device, by seat id, with their chips.
@@ -169,6 +186,13 @@ class FullFlowSim final : private sim::TapObserver {
   Player& AddAccountPlayer(const std::string& name, const std::string& phone,
                            const std::string& password, int32_t chips, int32_t stake,
                            const bots::TablePolicy& policy, bool human = false);
+  // A phone for the player's account, on its sign-in screen: its first, or a fresh start after
+  // its app was killed.
+  void StartPhone(Player& p, bool human);
+  // The departures of a deal that has just been dealt at `room`, and carrying them out.
+  void ScheduleDepartures(const std::string& room);
+  void Depart(Player& p);
+  double Uniform();
   std::string RoomOf(int player);
   void Snapshot(Table& table, int player);
   void CloseDeal(const std::string& room, Table& table);
@@ -176,11 +200,15 @@ class FullFlowSim final : private sim::TapObserver {
   // Every phone is on the main menu (or gone, or never signed in) with no balance write open.
   bool Settled() const;
   double CutsTotal();
+  void NoteUnpaidWin(const platform::http::HttpRequest& request,
+                     const platform::http::HttpResponse& answer);
 
   FullFlowOptions options_;
   std::filesystem::path tempDir_;
   std::string openError_;
   double cutsBefore_ = 0;
+  int64_t unpaidFiled_ = 0;  // unpaid wins the hosts filed, stored or answered 404
+  int unpaidNotStored_ = 0;  // of them, answered 404 by a sandbox without the record
   std::unique_ptr<sandbox::SandboxService> service_;
   std::vector<std::unique_ptr<Player>> players_;
   std::map<std::string, Table> tables_;
@@ -188,6 +216,8 @@ class FullFlowSim final : private sim::TapObserver {
   std::map<int, bots::AppBot::Stage> stages_;
   sim::SimTotals totals_;
   bool windingDown_ = false;
+  uint64_t rng_ = 0;
+  std::map<std::string, int> departureKinds_;
   std::chrono::steady_clock::time_point wallStart_ = std::chrono::steady_clock::now();
   platform::DeviceGroup group_;
   platform::net::LoopbackHub hub_;

@@ -1,7 +1,11 @@
 #include "sim/RecordingBackend.h"
 
 #include <charconv>
+#include <iterator>
 #include <nlohmann/json.hpp>
+#include <vector>
+
+#include "platform/contract/UnpaidWin.h"
 
 namespace sim {
 namespace {
@@ -81,6 +85,13 @@ double RecordingBackend::CutsTotal() const {
   return total;
 }
 
+int64_t RecordingBackend::UnpaidTotal() const {
+  int64_t total = 0;
+  for (const auto& u : unpaid_)
+    total += u.amount;
+  return total;
+}
+
 std::map<std::string, std::string> RecordingBackend::FormFields(const std::string& body) {
   std::map<std::string, std::string> fields;
   size_t start = 0;
@@ -135,6 +146,30 @@ HttpResponse RecordingBackend::Handle(const HttpRequest& request) {
       return Reject(request, path, "malformed body " + request.body);
     wins_.push_back({fields["phone"], amount});
     return Ok(R"({"status":200,"message":"Win amount saved"})");
+  }
+  if (post && path == platform::contract::kUnpaidWinPath) {
+    if (!keepsUnpaidWins_)
+      return {HttpResult::Success, 404, "Not Found", {}};
+    // Every field, once each and in the contract's order.
+    std::vector<std::string> names;
+    for (size_t start = 0; start < request.body.size();) {
+      size_t end = request.body.find('&', start);
+      if (end == std::string::npos)
+        end = request.body.size();
+      names.push_back(Unescape(request.body.substr(start, request.body.find('=', start) - start)));
+      start = end + 1;
+    }
+    const std::vector<std::string> expected(std::begin(platform::contract::kUnpaidWinFields),
+                                            std::end(platform::contract::kUnpaidWinFields));
+    auto fields = FormFields(request.body);
+    int64_t amount = 0;
+    if (names != expected || !ParseInt(fields["amount"], amount) || amount <= 0)
+      return Reject(request, path, "malformed body " + request.body);
+    unpaid_.push_back(
+        {fields["phone"], fields["name"], amount, fields["table"], fields["reporter"]});
+    return Ok(nlohmann::json{{"status", 200},
+                             {"message", std::string(platform::contract::kUnpaidWinRecorded)}}
+                  .dump());
   }
   if (post && path == "/api/earn/cal") {
     auto fields = FormFields(request.body);

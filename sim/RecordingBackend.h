@@ -20,6 +20,12 @@ class RecordingBackend {
     std::string phone;
     int64_t amount = 0;
   };
+  // A pot the host could not pay, filed for the operator.
+  struct Unpaid {
+    std::string phone, name;
+    int64_t amount = 0;
+    std::string table, reporter;
+  };
   struct Cut {
     std::string date;
     double amount = 0;
@@ -35,6 +41,10 @@ class RecordingBackend {
   const std::vector<Win>& Wins() const { return wins_; }
   const std::vector<Cut>& Cuts() const { return cuts_; }
   double CutsTotal() const;
+  const std::vector<Unpaid>& UnpaidWins() const { return unpaid_; }
+  int64_t UnpaidTotal() const;
+  // false: answers the unpaid-win record with 404, as a backend without it does.
+  void KeepUnpaidWins(bool keep) { keepsUnpaidWins_ = keep; }
   size_t BalanceUpdates() const { return balanceUpdates_; }
   // Requests the backend could not make sense of (unknown path, malformed body), as
   // "METHOD path: reason"; a correct client sends none.
@@ -56,6 +66,8 @@ class RecordingBackend {
   std::map<std::string, int64_t> balances_;
   std::vector<Win> wins_;
   std::vector<Cut> cuts_;
+  std::vector<Unpaid> unpaid_;
+  bool keepsUnpaidWins_ = true;
   std::vector<std::string> rejected_;
   std::vector<std::string> requests_;
   size_t balanceUpdates_ = 0;

@@ -180,8 +180,11 @@ TableSim::Player& TableSim::AddPlayer(std::optional<int32_t> chips, bool plain) 
   p.plain = plain;
   if (plain)
     transport = std::make_unique<PlainTransport>(std::move(transport));
-  wiring.transport = std::make_unique<TapTransport>(std::move(transport),
-                                                    static_cast<TapObserver&>(*this), p.index);
+  auto tap = std::make_unique<TapTransport>(std::move(transport), static_cast<TapObserver&>(*this),
+                                            p.index);
+  if (options_.plainSeatData.count(p.index))
+    tap->SendSeatDataAsOlderDevices();
+  wiring.transport = std::move(tap);
   wiring.apiBaseUrl = kApiBase;
   p.media = scenes::SetUpPhone(d, std::move(wiring)).media;
   // Where a player who leaves the table goes; what the menu offers is not the table's business.
@@ -632,14 +635,17 @@ TableSim::Snapshot TableSim::Take(int player) {
 void TableSim::CheckConservation(DealRecord* deal, int64_t inPlay) {
   totals_.balances = backend_.BalancesTotal();
   totals_.cuts = backend_.CutsTotal();
+  totals_.unpaidReported = backend_.UnpaidTotal();
   const int64_t accounted = totals_.balances + static_cast<int64_t>(std::llround(totals_.cuts)) +
-                            totals_.lostByDeparture + inPlay;
+                            totals_.unpaidReported + totals_.abandoned + inPlay;
+  totals_.lost = totals_.initial - accounted;
   if (accounted != totals_.initial) {
     if (totals_.conserved || deal) {
       std::string what = "chips not conserved: balances " + std::to_string(totals_.balances) +
-                         " + cuts " + std::to_string(totals_.cuts) + " + lost " +
-                         std::to_string(totals_.lostByDeparture) +
-                         " != " + std::to_string(totals_.initial);
+                         " + cuts " + std::to_string(totals_.cuts) + " + unpaid reported " +
+                         std::to_string(totals_.unpaidReported) + " + abandoned " +
+                         std::to_string(totals_.abandoned) + " + in play " +
+                         std::to_string(inPlay) + " != " + std::to_string(totals_.initial);
       if (deal)
         deal->conservation = what;
     }
@@ -659,7 +665,7 @@ void TableSim::CloseDeal() {
   const bool abandoned = d.results == 0 && !d.seats.empty() && d.departed.size() == d.seats.size();
   if (abandoned) {
     d.unpaid = d.pot;
-    totals_.lostByDeparture += d.pot;
+    totals_.abandoned += d.pot;
   } else if (d.results == 0 && !d.stalled) {
     d.stalled = true;
     ++totals_.stalls;
@@ -683,14 +689,13 @@ void TableSim::CloseDeal() {
     if (!d.winnerReceived) {
       // The winner left before its device could take the payout: the pot is gone with it.
       d.unpaid = d.paid;
-      totals_.lostByDeparture += d.paid;
     }
   } else if (d.results >= 1) {
     if (winner && winner->device) {
       fault("the winner " + std::to_string(d.winner) + " is at the table but was not paid");
     } else {
-      d.unpaid = d.pot;
-      totals_.lostByDeparture += d.pot;
+      // The host files it as an unpaid win: the house keeps its cut, the winner is owed the rest.
+      d.unpaid = d.pot - ExpectedCut(d.pot);
     }
   }
 
@@ -708,6 +713,11 @@ void TableSim::CloseDeal() {
     else if (wins == 1 && backend_.Wins().back().amount != d.paid)
       fault("the win was reported as " + std::to_string(backend_.Wins().back().amount) +
             ", the payout was " + std::to_string(d.paid));
+  } else if (d.results >= 1 && d.unpaid > 0 && cuts <= 1 && wins == 0) {
+    // An unpaid pot: its cut is reported with the record, unless nobody was left to file it.
+    if (cuts == 1 && backend_.Cuts().back().amount != static_cast<double>(ExpectedCut(d.pot)))
+      fault("the cut of an unpaid pot of " + std::to_string(d.pot) + " was reported as " +
+            std::to_string(backend_.Cuts().back().amount));
   } else if (cuts != 0 || wins != 0) {
     fault("a deal nobody was paid for reported " + std::to_string(cuts) + " cuts and " +
           std::to_string(wins) + " wins");

@@ -45,6 +45,9 @@ struct SimOptions {
   double httpLatency = 0.05;
   double frameStep = 1.0 / 30.0;
   bool bots = true;  // false: nobody plays unless the test presses the buttons
+  // Players (by index) whose devices create their seats with only the items every device
+  // sends (the seat's view and chips), as a device that does not share its phone.
+  std::set<int> plainSeatData;
   bots::TablePolicy policy{};
   // A deal that has not ended this long (virtual seconds) after its cards were dealt stalls.
   // Six bots that keep calling can play a deal of well over a hundred turns at about two seconds
@@ -95,7 +98,14 @@ struct SimTotals {
   int64_t initial = 0;  // starting balances of every player who ever sat down
   int64_t balances = 0;
   double cuts = 0;
-  int64_t lostByDeparture = 0;
+  // Pots whose winner left before being paid: filed with the backend as unpaid wins (for the
+  // operator to settle), and what the books cannot place at all (never anything but 0).
+  int64_t unpaidReported = 0;
+  int64_t lost = 0;
+  // Pots of deals that every player dealt in left before there was a result: no device that
+  // played the deal is left to pay or file them. Counted apart, so they are never taken for
+  // chips the books lost.
+  int64_t abandoned = 0;
   bool conserved = true;
   int divergences = 0;
   int refused = 0;  // backend requests off the contract

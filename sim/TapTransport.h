@@ -29,8 +29,17 @@ class TapTransport final : public platform::net::RoomTransport {
   void Send(platform::net::ClientMessage message) override;
   bool Receive(platform::net::ServiceMessage& out) override;
 
+  // The link drops: whatever is in flight either way is lost, the service sees the device go
+  // (its link closes), the device hears that it was disconnected, and its next connection goes
+  // over `fresh`.
+  void Cut(std::unique_ptr<platform::net::RoomTransport> fresh);
+  // From now on a networked creation goes out with its first two items of data only.
+  void SendSeatDataAsOlderDevices() { plainSeatData_ = true; }
+
  private:
   std::unique_ptr<platform::net::RoomTransport> inner_;
+  bool cut_ = false;
+  bool plainSeatData_ = false;
   TapObserver& observer_;
   int player_;
 };

@@ -15,6 +15,7 @@
 #include "table/CardManager.h"
 #include "table/Handshake.h"
 #include "table/PlayerController.h"
+#include "table/PotKeeper.h"
 #include "table/ShowBtn.h"
 #include "table/SideShowAnouncePanel.h"
 #include "table/SideShowHandler.h"
@@ -541,6 +542,8 @@ void CardTurnManager::PayWinner(const std::string& WinnerID) {
   // is paid keeps no cut, and the host that does pay reports it.
   if (!winnerPlayer->Send("UpdatedWinnerPrice", {amount, cut, WinnerID})) {
     Log().Warning("Payout not sent; the cut is not reported");
+    if (auto* keeper = PotKeeper::instance.Get(GetDevice()))
+      keeper->PayoutNotSent(dealNumber, *winnerPlayer.Get(), totalChips);
     return;
   }
   if (auto* pot = wallet::POTCollectionManager::instance.Get(GetDevice()))
@@ -590,6 +593,9 @@ platform::Routine CardTurnManager::WaitToRestartGame(std::string WinnerID, int64
   pendingShowStakeSeat = 0;
   pendingSideShowChargeSeat = 0;
   restartStep_ = 3;
+  if (IsHost() && !winnerPlayer && winnerPaidDeal != dealNumber)
+    if (auto* keeper = PotKeeper::instance.Get(device))
+      keeper->PayoutImpossible(deal, winnerSeatId, totalChips, std::string());
   PayWinner(WinnerID);
   co_await platform::WaitForSecondsRealtime{WaitTime(device)};
   if (deal != dealNumber)
@@ -676,8 +682,12 @@ void CardTurnManager::OnBecameHost() {
     TriggerWinCheck();
   }
   if (dealSettled) {
-    if (restartStep_ >= 3)
+    if (restartStep_ >= 3) {
+      if (!winnerPlayer && winnerPaidDeal != dealNumber && winnerSeatId != 0)
+        if (auto* keeper = PotKeeper::instance.Get(GetDevice()))
+          keeper->PayoutImpossible(dealNumber, winnerSeatId, totalChips, std::string());
       PayWinner(winnerSeatId ? std::to_string(winnerSeatId) : std::string());
+    }
     if (restartStep_ >= 5) {
       if (auto* dealer = CardManager::_cardManager.Get(GetDevice());
           dealer && !dealer->GetSharedCardDataList().empty())

@@ -15,6 +15,7 @@
 #include "table/CardFillController.h"
 #include "table/CardManager.h"
 #include "table/CardTurnManager.h"
+#include "table/PotKeeper.h"
 #include "table/ShowBtn.h"
 #include "table/TableMessageCatalogue.h"
 #include "table/TableRules.h"
@@ -686,6 +687,8 @@ void PlayerController::UpdatedWinnerPrice(int32_t amount, int32_t deductAmount,
   // The chips are the winner's as soon as the payout is known, so the chip check of the restart
   // sees them; the token only shows the way they go.
   myChips += amount;
+  if (auto* keeper = PotKeeper::instance.Get(GetDevice()))
+    keeper->PayoutSeen(*this, amount);
   const platform::Vec3 from =
       manager->totalChipPanel ? manager->totalChipPanel->Position() : platform::Vec3{};
   if (auto* token = GetDevice().Instantiate(manager->chipTemplate, from))

@@ -5,6 +5,7 @@
 #include "wallet/BalanceUpdate.h"
 #include "wallet/POTCollectionManager.h"
 #include "wallet/TurnOverController.h"
+#include "wallet/UnpaidWinReporter.h"
 
 namespace wallet {
 
@@ -20,6 +21,7 @@ platform::GameObject* EnsureWalletObjects(platform::Device& device) {
   object.AddComponent<BalanceUpdate>();
   object.AddComponent<TurnOverController>();
   object.AddComponent<POTCollectionManager>();
+  object.AddComponent<UnpaidWinReporter>();
   device.DontDestroyOnLoad(object);
   kWalletObject.Set(device, &object);
   return &object;

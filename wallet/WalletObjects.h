@@ -8,7 +8,8 @@ class GameObject;
 namespace wallet {
 
 // The device's one object that carries the money writers and reporters (BalanceUpdate,
-// TurnOverController, POTCollectionManager). It survives scene loads, so a balance write or a
+// TurnOverController, POTCollectionManager,
+// UnpaidWinReporter). It survives scene loads, so a balance write or a
 // result report sent as a player leaves the table still completes. Created on the first call;
 // later calls return the same object.
 platform::GameObject* EnsureWalletObjects(platform::Device& device);

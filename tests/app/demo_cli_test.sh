@@ -31,7 +31,8 @@ import json, sys
 s = json.loads(sys.stdin.read())
 assert s["summary"] is True and s["deals"] == 3, s
 assert s["conserved"] is True and s["divergences"] == 0 and s["stalls"] == 0, s
-assert s["initial_total"] == s["final_balances_total"] + s["cuts_total"] + s["lost_by_departure"], s
+assert s["initial_total"] == s["final_balances_total"] + s["cuts_total"] + s["unpaid_reported"] + s["abandoned"], s
+assert s["lost"] == 0, s
 assert s["initial_total"] == 30000, s
 ' || { echo "FAIL: summary line"; printf '%s\n' "$out" | tail -3; cat "$dir/err"; fails=$((fails + 1)); }
 check "the database is kept" 1 "$([ -s "$dir/sandbox.db" ] && echo 1 || echo 0)"

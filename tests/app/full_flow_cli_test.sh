@@ -35,17 +35,16 @@ for d in deals:
 assert summary["summary"] is True and summary["deals"] == len(deals), summary
 assert summary["conserved"] is True and summary["divergences"] == 0 and summary["stalls"] == 0
 assert summary["initial_total"] == summary["final_balances_total"] + summary["cuts_total"] + \
-    summary["lost_by_departure"], summary
+    summary["unpaid_reported"] + summary["abandoned"], summary
+assert summary["lost"] == 0, summary
 ' "$2" || { echo "FAIL: $1: JSON lines"; printf '%s\n' "$3"; cat "$err"; fails=$((fails + 1)); }
 }
 
 # Options that do not apply to the run asked for are usage errors, with the reason.
 printf 'bot-secret\n' >"$dir/password"
-for args in "sim --full-flow --seats 2 --deals 2 --depart-rate 0.5" \
-            "sim --full-flow --seats 2 --deals 2 --stake 7" \
+for args in "sim --full-flow --seats 2 --deals 2 --stake 7" \
             "sim --relay http://127.0.0.1:1 --seats 2 --deals 2" \
             "sim --relay ws://127.0.0.1:1 --latency-ms 5 --seats 2 --deals 2" \
-            "sim --relay ws://127.0.0.1:1 --seats 2 --deals 2 --depart-rate 0.1" \
             "bot --api-base-url http://127.0.0.1:1 --count 1 --phone-start 01710000001 --password-file $dir/password" \
             "bot --relay ws://127.0.0.1:1 --api-base-url ftp://x --count 1 --phone-start 01710000001 --password-file $dir/password" \
             "bot --relay ws://127.0.0.1:1 --api-base-url http://127.0.0.1:1 --count 1 --phone-start 0171 --password-file $dir/password" \

@@ -121,8 +121,9 @@ TEST(FullFlow, SixPhonesSignInFindTheirTablesAndKeepTheBooks) {
   EXPECT_EQ(t.divergences, 0);
   EXPECT_EQ(t.stalls, 0);
   EXPECT_GT(t.cuts, 0);
-  EXPECT_TRUE(t.conserved) << "balances " << t.balances << " + cuts " << t.cuts << " + lost "
-                           << t.lostByDeparture << " vs " << t.initial;
+  EXPECT_TRUE(t.conserved) << "balances " << t.balances << " + cuts " << t.cuts << " + unpaid "
+                           << t.unpaidReported << " vs " << t.initial;
+  EXPECT_EQ(t.lost, 0);
   for (const auto& p : sim.Players()) {
     ASSERT_NE(p->device, nullptr) << p->name << "'s app was closed";
     EXPECT_EQ(p->device->Scenes().ActiveIndex(), lobby::scene::kMainMenu) << p->name;
@@ -188,12 +189,57 @@ TEST(FullFlow, RunPrintsTheSimulationsLines) {
   EXPECT_EQ(s["deals"], 3);
   EXPECT_EQ(s["initial_total"], 15000);
   EXPECT_EQ(s["conserved"], true);
-  EXPECT_EQ(s["initial_total"].get<int64_t>(), s["final_balances_total"].get<int64_t>() +
-                                                   s["cuts_total"].get<int64_t>() +
-                                                   s["lost_by_departure"].get<int64_t>());
+  EXPECT_EQ(s["initial_total"].get<int64_t>(),
+            s["final_balances_total"].get<int64_t>() + s["cuts_total"].get<int64_t>() +
+                s["unpaid_reported"].get<int64_t>() + s["abandoned"].get<int64_t>());
+  EXPECT_EQ(s["lost"], 0);
 
   run.stake = 70;  // no stake button for it
   EXPECT_EQ(sim::RunFullFlow(run, out, err), 2);
 }
 
 }  // namespace
+
+namespace sim::testing {
+namespace {
+
+// Phones go at random moments in every way a phone goes (the back key mid-deal, a switch of
+// table, the app killed and started again later, the link lost) while six of them play
+// through the whole app. Every device that stays agrees on every chip of every deal, and the
+// sandbox's balances, its house cuts and the unpaid wins the hosts filed account for every
+// chip the accounts started with.
+TEST(FullFlowDepartures, EveryWayOfGoingKeepsTheBooks) {
+  sim::FullFlowOptions options;
+  options.seed = 4;
+  options.departRate = 0.08;
+  options.latency = 0.02;
+  options.jitter = 0.02;
+  sim::FullFlowSim sim(options);
+  std::string error;
+  ASSERT_TRUE(sim.Ok(&error)) << error;
+  std::string faults;
+  sim.onDeal = [&](const sim::FullFlowSim::Deal& deal) {
+    for (const auto& f : deal.record.divergences)
+      faults += deal.room + " deal " + std::to_string(deal.record.number) + ": " + f + "\n";
+  };
+  for (int i = 0; i < 6; ++i) {
+    sim.AddPlayer("Bot " + std::to_string(i + 1), 100000, 10);
+    sim.Run(0.7);
+  }
+  ASSERT_TRUE(sim.RunDeals(120, 120 * 60.0));
+  ASSERT_TRUE(sim.WindDown());
+  const auto& t = sim.Totals();
+  EXPECT_EQ(faults, "");
+  EXPECT_EQ(t.divergences, 0);
+  EXPECT_EQ(t.stalls, 0);
+  EXPECT_EQ(t.lost, 0);
+  EXPECT_TRUE(t.conserved) << "balances " << t.balances << " + cuts " << t.cuts << " + unpaid "
+                           << t.unpaidReported << " vs " << t.initial;
+  // Winners went before being paid, and the hosts filed their pots.
+  EXPECT_GT(t.unpaidReported, 0);
+  for (const char* kind : {"back", "switch", "killed", "link lost"})
+    EXPECT_GT(sim.DepartureKinds().count(kind) ? sim.DepartureKinds().at(kind) : 0, 0) << kind;
+}
+
+}  // namespace
+}  // namespace sim::testing

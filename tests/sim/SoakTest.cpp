@@ -45,9 +45,12 @@ TEST(TableSoak, FullTableWithDeparturesArrivalsAndJitterKeepsTheBooks) {
   EXPECT_EQ(t.refused, 0);
   EXPECT_EQ(t.stalls, 0) << firstFaults;
   EXPECT_TRUE(t.conserved) << firstFaults;
-  // Every chip is somewhere: a balance, a cut, a pot whose winner left, or the deal under way.
+  // Every chip is somewhere: a balance, a cut, a pot filed as unpaid, the pot of a deal that
+  // everyone dealt in left, or the deal under way.
   const int64_t inPlay = sim.Current() ? sim.Current()->pot : 0;
-  EXPECT_EQ(t.initial, t.balances + static_cast<int64_t>(t.cuts) + t.lostByDeparture + inPlay);
+  EXPECT_EQ(t.initial,
+            t.balances + static_cast<int64_t>(t.cuts) + t.unpaidReported + t.abandoned + inPlay);
+  EXPECT_EQ(t.lost, 0);
   // The run went where it was meant to: players left and came, hosts among them, and deals
   // ended both ways.
   EXPECT_GT(t.departures, 0);

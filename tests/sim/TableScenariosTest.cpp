@@ -799,3 +799,141 @@ TEST(TableArrivals, ANewcomerAroundAStartPaysOnlyForADealItIsDealtInto) {
 
 }  // namespace
 }  // namespace sim::testing
+
+namespace sim::testing {
+namespace {
+
+// The winner goes between the result and the payout, at each moment that matters and in each
+// way a phone goes. No pot leaves the books: it is paid, or the host (whoever that is by then)
+// files it once as an unpaid win for the operator, naming the winner, with the house's cut
+// reported as for any pot. A player who presses exit waits for its own payout instead.
+TEST(TableUnpaidWins, AWinnerWhoGoesBeforeThePayoutIsFiledOnce) {
+  enum class Way { SwitchedOff, Exit };
+  struct Case {
+    const char* moment;  // the host's message the departure follows ("" for a time after it)
+    double after;        // seconds after the result (or right after `moment`)
+    Way way;
+    bool hostGoesToo;  // the host is switched off right after the winner
+    bool paid;         // the winner's device takes the payout
+  };
+  const std::vector<Case> cases = {
+      {"DisplaySideShowCard", 0, Way::SwitchedOff, false, false},  // as the result goes out
+      {"", 1.4, Way::SwitchedOff, false, false},                   // just before the payout
+      {"UpdatedWinnerPrice", 0, Way::SwitchedOff, false, false},   // payout sent, not arrived
+      {"", 2.5, Way::SwitchedOff, false, true},                    // after it arrived
+      {"DisplaySideShowCard", 0, Way::SwitchedOff, true, false},   // and the host then goes
+      {"DisplaySideShowCard", 0, Way::Exit, false, true},          // exit waits for the pot
+      {"", 1.4, Way::Exit, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.way == Way::Exit ? "exit" : "switched off") + " " +
+                 std::to_string(c.after) + " s after " + (*c.moment ? c.moment : "the result") +
+                 (c.hostGoesToo ? ", host too" : ""));
+    SimOptions o = Scripted(3);
+    o.latency = 0.03;
+    TableSim sim(o);
+    ASSERT_TRUE(sim.WaitSeated());
+    const auto ids = SeatIds(sim);
+    TableSim::Player* host = sim.Host();
+    TableSim::Player* winner = PlayerOfSeat(sim, ids[2]);
+    ASSERT_NE(winner, host);
+    double resultAt = -1, goAt = -1;
+    sim.onSent = [&](TableSim::Player& from, const platform::net::RemoteCall& call) {
+      if (&from != host)
+        return;
+      if (call.name == "DisplaySideShowCard")
+        resultAt = sim.Time();
+      if (*c.moment && call.name == c.moment && goAt < 0)
+        goAt = sim.Time() + c.after;
+    };
+    EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
+    EXPECT_EQ(Act(sim, paths::kCall), ids[2]);
+    EXPECT_EQ(Act(sim, paths::kPack), ids[0]);  // the last seat, not the host's, wins
+    ASSERT_TRUE(sim.RunUntil(
+        [&] {
+          return goAt >= 0 ? sim.Time() >= goAt
+                           : !*c.moment && resultAt >= 0 && sim.Time() >= resultAt + c.after;
+        },
+        30))
+        << Where(sim);
+    if (c.way == Way::Exit)
+      sim.Leave(*winner);
+    else
+      sim.SwitchOff(*winner);
+    if (c.hostGoesToo)
+      sim.SwitchOff(*host);
+    ASSERT_TRUE(sim.RunDeals(1, 30)) << Where(sim);
+    sim.Run(3);  // a record filed when the seat went has landed
+    const DealRecord& d = sim.Deals()[0];
+    EXPECT_EQ(d.winner, ids[2]);
+    EXPECT_EQ(d.winnerReceived, c.paid);
+    const auto& unpaid = sim.Backend().UnpaidWins();
+    const int64_t owed = d.pot - ExpectedCut(d.pot);
+    if (c.paid) {
+      EXPECT_TRUE(unpaid.empty());
+      EXPECT_EQ(sim.Backend().Balance(winner->phone) - o.chips, owed - d.stakes.at(ids[2]));
+    } else {
+      ASSERT_EQ(unpaid.size(), 1u);
+      EXPECT_EQ(unpaid[0].amount, owed);
+      EXPECT_EQ(unpaid[0].phone, winner->phone);
+      EXPECT_EQ(unpaid[0].name, winner->name);
+      EXPECT_EQ(unpaid[0].table, "MyRoom 1");
+      EXPECT_FALSE(unpaid[0].reporter.empty());
+      EXPECT_NE(unpaid[0].reporter, winner->phone);
+      EXPECT_TRUE(sim.Backend().Wins().empty());
+    }
+    EXPECT_EQ(sim.Backend().Cuts().size(), 1u);
+    EXPECT_EQ(sim.Totals().lost, 0);
+    ExpectClean(sim, 0);
+  }
+}
+
+// A winner whose device does not share its phone (a device that sends only the seat's view and
+// chips) is filed all the same, by nickname with no phone.
+TEST(TableUnpaidWins, AWinnerWhoseDeviceSharesNoPhoneIsFiledByNickname) {
+  SimOptions o = Scripted(3);
+  o.plainSeatData = {0, 1, 2};
+  TableSim sim(o);
+  ASSERT_TRUE(sim.WaitSeated());
+  const auto ids = SeatIds(sim);
+  EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
+  EXPECT_EQ(Act(sim, paths::kCall), ids[2]);
+  EXPECT_EQ(Act(sim, paths::kPack), ids[0]);
+  ASSERT_TRUE(sim.RunUntil([&] { return sim.Current() && sim.Current()->results > 0; }, 10));
+  TableSim::Player* winner = PlayerOfSeat(sim, ids[2]);
+  sim.SwitchOff(*winner);
+  ASSERT_TRUE(sim.RunDeals(1, 30));
+  const auto& unpaid = sim.Backend().UnpaidWins();
+  ASSERT_EQ(unpaid.size(), 1u);
+  EXPECT_EQ(unpaid[0].phone, "");
+  EXPECT_EQ(unpaid[0].name, winner->name);
+  EXPECT_EQ(unpaid[0].amount, sim.Deals()[0].pot - ExpectedCut(sim.Deals()[0].pot));
+  ExpectClean(sim, 0);
+}
+
+// A backend that does not keep unpaid wins answers 404: the host says so on its log, and the
+// pot is there too.
+TEST(TableUnpaidWins, ABackendWithoutTheRecordIsLogged) {
+  TableSim sim(Scripted(3));
+  sim.Backend().KeepUnpaidWins(false);
+  ASSERT_TRUE(sim.WaitSeated());
+  const auto ids = SeatIds(sim);
+  TableSim::Player* host = sim.Host();
+  EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
+  EXPECT_EQ(Act(sim, paths::kCall), ids[2]);
+  EXPECT_EQ(Act(sim, paths::kPack), ids[0]);
+  ASSERT_TRUE(sim.RunUntil([&] { return sim.Current() && sim.Current()->results > 0; }, 10));
+  TableSim::Player* winner = PlayerOfSeat(sim, ids[2]);
+  sim.SwitchOff(*winner);
+  ASSERT_TRUE(sim.RunDeals(1, 30));
+  const int64_t pot = sim.Deals()[0].pot;
+  const std::string what = std::to_string(pot - ExpectedCut(pot)) + " for " + winner->name;
+  EXPECT_TRUE(host->device->Log().Contains("Unpaid win: " + what)) << what;
+  EXPECT_TRUE(host->device->Log().Contains(
+      "Unpaid win not stored (the backend keeps no unpaid wins): " + what));
+  EXPECT_TRUE(sim.Backend().UnpaidWins().empty());
+  EXPECT_TRUE(sim.Backend().Rejected().empty());
+}
+
+}  // namespace
+}  // namespace sim::testing

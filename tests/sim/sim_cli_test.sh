@@ -34,7 +34,8 @@ for d in deals:
 assert summary["summary"] is True and summary["deals"] == 4, summary
 assert summary["conserved"] is True and summary["divergences"] == 0 and summary["stalls"] == 0
 assert summary["initial_total"] == summary["final_balances_total"] + summary["cuts_total"] + \
-    summary["lost_by_departure"], summary
+    summary["unpaid_reported"] + summary["abandoned"], summary
+assert summary["lost"] == 0, summary
 ' || { echo "FAIL: JSON lines"; printf '%s\n' "$out"; cat "$err"; fails=$((fails + 1)); }
 
 # Same seed, same table.
