@@ -36,17 +36,15 @@ void PlayerManager::CreateController() {
   // The seat carries its owner's chips at sitting down, so every device starts from the same
   // count for it.
   int32_t chips = 0;
-  // And its owner's phone, so whichever device is host can name a winner who leaves before
-  // being paid (devices that do not send it are named by nickname).
-  std::string phone;
+  // Not its owner's phone: under the backend's contract a phone number alone opens its account,
+  // so it never goes to the other devices of a table (an unpaid win names its winner by nickname).
   if (auto* login = backend::LoginManager::Instance.Get(GetDevice())) {
-    phone = login->phoneNumber;
     const std::string& text = login->balance;
     auto result = std::from_chars(text.data(), text.data() + text.size(), chips);
     if (result.ec != std::errc() || result.ptr != text.data() + text.size())
       chips = 0;
   }
-  if (auto* seat = net->Instantiate(scene::kSeatTemplate, at, {view_->viewID(), chips, phone}))
+  if (auto* seat = net->Instantiate(scene::kSeatTemplate, at, {view_->viewID(), chips}))
     controller_ = platform::Ref<platform::GameObject>(*seat);
 }
 

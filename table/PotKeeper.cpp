@@ -28,17 +28,12 @@ void PotKeeper::OnDestroy() {
 }
 
 std::string PotKeeper::SharedPhone(const PlayerController& seat) {
-  if (seat.isMine) {
-    auto* login = backend::LoginManager::Instance.Get(seat.GetDevice());
-    return login ? login->phoneNumber : std::string();
-  }
-  // The third item of the seat's creation data; a device that sends only the first two is
-  // still a player, just one the record names by nickname alone.
-  const platform::net::NetworkView* view = seat.View();
-  if (!view || view->InstantiationData().size() < 3)
+  // Only the own seat's phone is known here: devices never share their owners' phones, since a
+  // phone number alone opens an account under the backend's contract.
+  if (!seat.isMine)
     return {};
-  const auto* phone = std::get_if<std::string>(&view->InstantiationData()[2]);
-  return phone ? *phone : std::string();
+  auto* login = backend::LoginManager::Instance.Get(seat.GetDevice());
+  return login ? login->phoneNumber : std::string();
 }
 
 void PotKeeper::Remember() {

@@ -69,7 +69,7 @@ class PotKeeper final : public lobby::LeaveHold {
   void Remember();
   void File(int32_t seatId, int32_t amount, const std::string& name);
   bool FiledBefore(int32_t seatId);
-  // What the seat's owner shared when it sat down (its phone), or empty.
+  // The seat's phone where this device knows it (its own seat only), or empty.
   static std::string SharedPhone(const PlayerController& seat);
 
   std::map<int32_t, Occupant> known_;

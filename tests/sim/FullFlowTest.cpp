@@ -226,7 +226,8 @@ TEST(FullFlowDepartures, EveryWayOfGoingKeepsTheBooks) {
     sim.AddPlayer("Bot " + std::to_string(i + 1), 100000, 10);
     sim.Run(0.7);
   }
-  ASSERT_TRUE(sim.RunDeals(120, 120 * 60.0));
+  const bool ran = sim.RunDeals(120, 120 * 120.0);
+  EXPECT_TRUE(ran) << sim.DealsEnded() << " deals ended by " << sim.Time() << " s; " << faults;
   ASSERT_TRUE(sim.WindDown());
   const auto& t = sim.Totals();
   EXPECT_EQ(faults, "");

@@ -729,7 +729,7 @@ TEST(TableMixed, APlainPhonePlaysWithOurs) {
         staked += it->second;
     EXPECT_GT(staked, 0);
     ExpectClean(sim);
-    EXPECT_EQ(sim.Totals().lostByDeparture, 0);
+    EXPECT_EQ(sim.Totals().lost, 0);
   }
 }
 
@@ -875,7 +875,8 @@ TEST(TableUnpaidWins, AWinnerWhoGoesBeforeThePayoutIsFiledOnce) {
     } else {
       ASSERT_EQ(unpaid.size(), 1u);
       EXPECT_EQ(unpaid[0].amount, owed);
-      EXPECT_EQ(unpaid[0].phone, winner->phone);
+      // The host never learns another player's phone: the record names the winner.
+      EXPECT_EQ(unpaid[0].phone, "");
       EXPECT_EQ(unpaid[0].name, winner->name);
       EXPECT_EQ(unpaid[0].table, "MyRoom 1");
       EXPECT_FALSE(unpaid[0].reporter.empty());
