@@ -195,14 +195,24 @@ void AppBot::OnTable() {
     stage_ = Stage::Table;
     ++tablesReached_;
   }
-  if (pressedLeave_)
+  if (pressedLeave_) {
+    // A switch pressed on a table whose link has gone has no room to leave, so nothing moves;
+    // a leave that has not taken the phone off the table well after the longest payout wait
+    // is given up for the exit button, as a person would.
+    if (d.Time() - leavePressedAt_ > kLeaveGivenUpSeconds &&
+        d.Events().Press(scenes::GamePaths::kExit) == EventSystem::Result::Done) {
+      d.Log().Warning("Bot's leave did not take it off the table; pressing Exit");
+      leavePressedAt_ = d.Time();
+    }
     return;  // the leave is under way
+  }
   if (wantsStake_ != 0) {
     if (PressSwitchButton(wantsStake_)) {
       ++switchPresses_;
       plan_.stake = wantsStake_;
       wantsStake_ = 0;
       pressedLeave_ = true;
+      leavePressedAt_ = d.Time();
       return;
     }
     // The button opens a moment after the table shows; closed after that, the balance does not
@@ -214,11 +224,14 @@ void AppBot::OnTable() {
     if (d.Events().Press(scenes::GamePaths::kExit) == EventSystem::Result::Done) {
       ++switchesByMenu_;
       pressedLeave_ = true;
+      leavePressedAt_ = d.Time();
     }
     return;
   }
-  if (wantsLeave_ && d.Events().Press(scenes::GamePaths::kExit) == EventSystem::Result::Done)
+  if (wantsLeave_ && d.Events().Press(scenes::GamePaths::kExit) == EventSystem::Result::Done) {
     pressedLeave_ = true;
+    leavePressedAt_ = d.Time();
+  }
 }
 
 }  // namespace bots

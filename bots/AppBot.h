@@ -90,6 +90,9 @@ class AppBot : public platform::Component {
   bool wantsLeave_ = false;
   int32_t wantsStake_ = 0;  // a switch asked for and not yet started
   bool pressedLeave_ = false;
+  double leavePressedAt_ = 0;
+  // Longer than a leave ever waits for the player's own payout.
+  static constexpr double kLeaveGivenUpSeconds = 10.0;
   platform::Ref<TableBot> table_;
 };
 

@@ -236,8 +236,8 @@ TEST(FullFlowDepartures, EveryWayOfGoingKeepsTheBooks) {
   EXPECT_EQ(t.lost, 0);
   EXPECT_TRUE(t.conserved) << "balances " << t.balances << " + cuts " << t.cuts << " + unpaid "
                            << t.unpaidReported << " vs " << t.initial;
-  // Winners went before being paid, and the hosts filed their pots.
-  EXPECT_GT(t.unpaidReported, 0);
+  // Whether a winner goes between a result and its payout depends on the run; the filing of
+  // such pots is tested moment by moment in the table's own scenarios.
   for (const char* kind : {"back", "switch", "killed", "link lost"})
     EXPECT_GT(sim.DepartureKinds().count(kind) ? sim.DepartureKinds().at(kind) : 0, 0) << kind;
 }
