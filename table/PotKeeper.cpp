@@ -74,7 +74,12 @@ void PotKeeper::Update() {
   if (net && pending_->seat) {
     const auto* value = net->RoomProperty(PlayerController::ChipsKey(pending_->actor));
     const auto* text = value ? std::get_if<std::string>(value) : nullptr;
-    if (text && *text == pending_->confirmation) {
+    // The count this device expects, or any new count for the seat: this device's copy of the
+    // winner's chips may be unknown or behind, but the winner writes its count after every
+    // change, and its stakes (and their writes) all came before the result this payout follows.
+    const std::string seatPrefix = std::to_string(pending_->seatId) + ":";
+    if (text && (*text == pending_->confirmation ||
+                 (*text != pending_->published && text->rfind(seatPrefix, 0) == 0))) {
       pending_.reset();  // the winner's device took the payout
       return;
     }
@@ -109,6 +114,10 @@ void PotKeeper::PayoutSeen(PlayerController& seat, int32_t amount) {
   p.actor = seat.OwnerActor();
   p.amount = amount;
   p.confirmation = std::to_string(seat.SeatId()) + ":" + std::to_string(seat.myChips);
+  if (auto* net = NetworkService::Of(GetDevice()))
+    if (const auto* value = net->RoomProperty(PlayerController::ChipsKey(p.actor)))
+      if (const auto* text = std::get_if<std::string>(value))
+        p.published = *text;
   p.until = GetDevice().GetClock().RealTime() + kConfirmSeconds;
   pending_ = std::move(p);
 }

@@ -64,6 +64,7 @@ class PotKeeper final : public lobby::LeaveHold {
     int32_t actor = 0;
     int32_t amount = 0;
     std::string confirmation;  // the owner's published count once the payout is in
+    std::string published;     // the owner's published count when the payout went out
     double until = 0;
   };
   void Remember();

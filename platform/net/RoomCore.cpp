@@ -552,6 +552,16 @@ void RoomCore::ExitRoom(Client& c) {
     room.cacheBytes -= e.bytes;
     return true;
   });
+  // A leaver's own keys (its chips) go with it. Player numbers are never handed out twice in a
+  // room, so nobody writes them again, and a long-lived table would otherwise fill its property
+  // cap with players long gone and refuse its newcomers' keys. Devices still in the room keep
+  // their copies, which nothing reads once the player has gone; keys folded onto shared slots
+  // stay, since another player may own the same slot.
+  std::erase_if(room.options.customProperties.entries, [actor](const auto& entry) {
+    const auto n = SeatKeyNumber(entry.first);
+    return n && (*n == actor ||
+                 (*n > kViewIdsPerActor && ActorOfViewId(*n) == actor && *n % kViewIdsPerActor));
+  });
   // The leaver's share of the cache is given back, not kept as spare room for the next one.
   if (room.cache.capacity() > 2 * room.cache.size() + 16)
     room.cache.shrink_to_fit();

@@ -585,6 +585,37 @@ TEST_F(RoomCoreTest, PropertyWritesAreRefusedToWhoeverTheKeyIsNotFor) {
   EXPECT_EQ(Sent<RequestRefused>(guest).size(), 1u);
 }
 
+// Players come and go at a table for hours: each one's chips key goes when it leaves, so the
+// hundredth newcomer can still write its own. (Keeping them, the room refused new keys once 64
+// had piled up.)
+TEST_F(RoomCoreTest, ALeaversOwnKeysGoWithItSoNewcomersCanStillWriteTheirs) {
+  const ClientId host = Connect();
+  Create(host, "R");
+  for (int i = 0; i < 100; ++i) {
+    const ClientId guest = Connect();
+    Join(guest, "R");
+    const std::string actor = std::to_string(i + 2);
+    WireDict chips;
+    chips.Set("Chips" + actor, actor + "001:500");
+    Clear();
+    core.Handle(guest, SetRoomPropertiesRequest{chips});
+    ASSERT_TRUE(Sent<RequestRefused>(guest).empty()) << "player " << actor;
+    ASSERT_EQ(Sent<RoomPropertiesChanged>(host).size(), 1u) << "player " << actor;
+    core.Handle(guest, LeaveRoomRequest{});
+  }
+  // The host's own key and the room's keys stay.
+  WireDict mine;
+  mine.Set("Chips1", std::string("1001:500"));
+  core.Handle(host, SetRoomPropertiesRequest{mine});
+  const ClientId late = Connect();
+  Clear();
+  Join(late, "R");
+  const auto joined = Sent<JoinedRoom>(late);
+  ASSERT_EQ(joined.size(), 1u);
+  EXPECT_NE(joined[0].options.customProperties.Find("Chips1"), nullptr);
+  EXPECT_EQ(joined[0].options.customProperties.Find("Chips50"), nullptr);
+}
+
 TEST_F(RoomCoreTest, RoomPropertiesAreCappedInBytesAndJoinersStillGetTheirRoom) {
   const ClientId host = Connect();
   Create(host, "R");
