@@ -10,6 +10,8 @@
 # The relay runs with a message rate limit of twice the step, since the peer has none.
 #   scripts/relay-compare.sh [ROOMS SEATS "RATES" SECONDS PAYLOAD]
 #   e.g. scripts/relay-compare.sh 100 6 "300 600 1000 1500" 10 64
+# RELAY_BIN runs another relay binary (a copy of an earlier build, to compare), RELAY_ARGS adds
+# options to the relay's command line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rooms=${1:-100} seats=${2:-6} rates=${3:-"300 600 1000 1500"} seconds=${4:-10} payload=${5:-64}
@@ -37,7 +39,10 @@ cc -O2 -o "$work/nats_rooms" "$peer_src" -lnats -lpthread
 # One relay run at rate $1: the driver's line, then the relay's peak memory and counters.
 relay_run() {
   : >"$work/relay.out"
-  "$build/servers/relay/threecard-relay" --port 0 --max-rate "$(awk -v r="$1" 'BEGIN { printf "%d", r * 2 }')" >"$work/relay.out" 2>"$work/relay.err" &
+  # shellcheck disable=SC2086
+  "${RELAY_BIN:-$build/servers/relay/threecard-relay}" --port 0 \
+    --max-rate "$(awk -v r="$1" 'BEGIN { printf "%d", r * 2 }')" ${RELAY_ARGS:-} \
+    >"$work/relay.out" 2>"$work/relay.err" &
   local pid=$!
   pids+=("$pid")
   for _ in $(seq 50); do [ -s "$work/relay.out" ] && break; sleep 0.1; done

@@ -120,10 +120,6 @@ namespace {
 // Batches for one receiver are cut at this size so the device's read limit is never reached by
 // our own batching; a single message larger than the device accepts is not sent at all.
 constexpr size_t kBatchTarget = kMaxFrameBytes / 2;
-// The least time between two drains of one loop's writes. Sends cost far more than the bytes in
-// them (on loopback, most of the relay's time is spent in them), so under load each receiver's
-// messages wait this long to share one; an idle relay sends at once.
-constexpr auto kGather = std::chrono::microseconds(1000);
 
 }  // namespace
 
@@ -226,10 +222,11 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
     std::mutex dirtyMutex;
     std::vector<std::shared_ptr<SessionBase>> dirty;
     bool drainPosted = false;
-    // The loop's thread only: a drain follows the last one by at least kGather, so that a busy
+    // The loop's thread only: a drain follows the last one by at least `gather`, so that a busy
     // receiver gets fewer, fuller sends; one after a quiet spell goes at once.
     asio::steady_timer gatherTimer{io};
     Clock::time_point lastDrain{};
+    std::chrono::microseconds gather{0};
 
     void MarkDirty(std::shared_ptr<SessionBase> session);
     void ScheduleDrain();
@@ -797,6 +794,9 @@ class RelayServer::Impl::Session final : public RelayServer::Impl::SessionBase {
     ws_.set_option(timeout);
     ws_.read_message_max(server_.options_.maxFrame);
     ws_.binary(true);
+    // A batch goes out as one frame in as few sends as the socket takes, not cut into pieces of
+    // the stream's write buffer, each a send of its own.
+    ws_.auto_fragment(false);
     ws_.control_callback([this](websocket::frame_type, beast::string_view) { Heard(); });
     ws_.async_accept([self = Self()](beast::error_code ec) {
       if (ec)
@@ -876,6 +876,7 @@ bool RelayServer::Impl::Start(std::string* error) {
   running_.emplace(asio::make_work_guard(io_));
   for (unsigned i = 1; i < std::max(1u, options_.threads); ++i) {
     auto loop = std::make_unique<Loop>();
+    loop->gather = options_.gather;
     loop->work.emplace(asio::make_work_guard(loop->io));
     loop->thread = std::thread([io = &loop->io] { io->run(); });
     loops_.push_back(std::move(loop));
@@ -971,7 +972,7 @@ void RelayServer::Impl::Loop::MarkDirty(std::shared_ptr<SessionBase> session) {
 }
 
 void RelayServer::Impl::Loop::ScheduleDrain() {
-  const auto due = lastDrain + kGather;
+  const auto due = lastDrain + gather;
   if (Clock::now() >= due)
     return Drain();
   gatherTimer.expires_at(due);

@@ -29,6 +29,11 @@ inline constexpr uint32_t kRelayByteBurst = 256u << 10;
 // refused beyond them is still counted.
 inline constexpr uint32_t kRelayNoticeBurst = 16;
 inline constexpr uint32_t kRelayNoticeRate = 4;
+// Microseconds between two rounds of sends on a busy network loop. On loopback at six seats a
+// room, a millisecond left the relay spending most of its time in sends and falling seconds
+// behind at 600 calls a second a device; five carry 1,000 a second with every message on time,
+// and cost a quiet table at most 5 ms a message.
+inline constexpr int64_t kRelayDefaultGather = 5000;
 
 struct RelayServerOptions {
   std::string host = "127.0.0.1";
@@ -51,6 +56,10 @@ struct RelayServerOptions {
   // often the failures are logged (with how many there were since the last line).
   std::chrono::milliseconds acceptRetry{100};
   std::chrono::milliseconds acceptLogEvery{5000};
+  // The least time between two rounds of sends on one network loop. A send costs far more than
+  // the bytes in it (on loopback most of a busy relay's time goes into them), so under load each
+  // receiver's messages wait this long to share one; after a quiet spell a round goes at once.
+  std::chrono::microseconds gather{kRelayDefaultGather};
   // Network threads. The first is whoever runs the io_context given to the server; the others
   // each run an event loop of their own, started by Start and owned by the server. Devices are
   // spread over all of them.

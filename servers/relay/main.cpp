@@ -83,6 +83,11 @@ int main(int argc, char** argv) {
       ->check(
           CLI::Range(static_cast<uint32_t>(servers::relay::kRelayMaxMessage), uint32_t{1} << 30))
       ->capture_default_str();
+  int64_t gatherUs = servers::relay::kRelayDefaultGather;
+  cli.add_option("--gather-us", gatherUs,
+                 "least microseconds between two rounds of sends on a busy network thread")
+      ->check(CLI::Range(int64_t{0}, int64_t{100000}))
+      ->capture_default_str();
   rlim_t openFiles = 0;
   cli.add_option("--open-files", openFiles,
                  "descriptors the relay may hold; 0 for as many as the system allows")
@@ -96,6 +101,7 @@ int main(int argc, char** argv) {
     if (options.tlsCert.empty() != options.tlsKey.empty())
       throw CLI::ValidationError("--tls-cert and --tls-key go together");
     options.threads = threads;
+    options.gather = std::chrono::microseconds(gatherUs);
     exitCode = Serve(options, openFiles);
   });
   return platform::cli::RunCommandLine(cli, argc, argv, exitCode);
