@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <fstream>
+#include "tests/support/Sanitizers.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -841,6 +843,9 @@ std::vector<nlohmann::json> LogLines(const std::string& log) {
 // stays nearly idle, logs a line now and then with how many attempts failed, and serves again
 // once descriptors are free.
 TEST(RelayServerTest, AtTheDescriptorLimitTheAcceptLoopBacksOff) {
+  if (THREECARD_ASAN)
+    GTEST_SKIP()
+        << "the sanitizer's runtime holds descriptors of its own; the normal build runs this";
   RelayProcess relay({"--open-files", "40", "--threads", "2"});
   asio::io_context io;
   std::vector<tcp::socket> held;

@@ -1,11 +1,13 @@
 // threecard-sandbox as scripts and operators run it.
 #include <gtest/gtest.h>
+
 #include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "tests/support/Sanitizers.h"
 
 #include <atomic>
 #include <chrono>
@@ -413,6 +415,9 @@ TEST_F(SandboxCommandTest, PollingPhonesAndSlowSendersStarveNobody) {
 // Out of descriptors, the server neither spins nor floods its log, and serves again once some
 // are given back.
 TEST_F(SandboxCommandTest, RunningOutOfDescriptorsIsLoggedOnceASecondAndOutlived) {
+  if (THREECARD_ASAN)
+    GTEST_SKIP()
+        << "the sanitizer's runtime holds descriptors of its own; the normal build runs this";
   Served s(db, dir / "err.log", {}, 48);
   std::vector<int> held;
   for (int i = 0; i < 80; ++i)
