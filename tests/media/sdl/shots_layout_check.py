@@ -78,6 +78,12 @@ for state in table:
         faults.append((state, "another seat's cards face up", [i.get("picture") for i in up]))
     if state == "show-result" and not up:
         faults.append((state, "the show turned no other seat's cards up"))
+# Each seat shows its owner's avatar: the phones at the tour's table picked different ones.
+for state in table:
+    avatars = [i.get("picture", "") for i in by_state[state] if i["kind"] == "image" and
+               i.get("picture", "").startswith("Avatar") and any(inside(i, s) for s in seats[state])]
+    if len(avatars) != len(seats[state]) or len(set(avatars)) != len(avatars):
+        faults.append((state, "seats without their own avatar", avatars))
 # The own turn's timer shows the seconds left, as its state says.
 if W == 1280:
     for state, left in (("timer-8s", "8 s"), ("timer-5s", "5 s"), ("timer-2s", "2 s")):
