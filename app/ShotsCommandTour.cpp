@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "backend/ApiSettings.h"
+#include "backend/LoginManager.h"
 #include "bots/TableBot.h"
 #include "lobby/SceneFlow.h"
 #include "platform/engine/Device.h"
@@ -50,6 +51,11 @@ bool Press(Device& d, const char* path, std::ostream& err) {
   if (r != platform::EventSystem::Result::Done)
     err << "error: cannot press " << path << ": " << platform::EventSystem::Describe(r) << '\n';
   return r == platform::EventSystem::Result::Done;
+}
+
+bool Shown(Device& d, const char* path) {
+  auto* o = d.Find(path);
+  return o && o->activeInHierarchy();
 }
 
 bool OpenSignIn(Device& d) {
@@ -105,6 +111,39 @@ const std::vector<FreshState>& FreshStates(std::ostream& err) {
                          platform::Color32::Red());
          d.RunFor(0.5);  // the banner's slide
          return true;
+       }},
+      {"menu-empty",
+       [](Device& d, platform::sdl::SdlFrontEnd&) {
+         // Signed in with nothing on the account: the menu points the way to a deposit. The
+         // backend answers as it does for such an account.
+         platform::http::HttpService::Install(
+             d, std::make_shared<platform::http::InProcessHttpClient>(
+                    d.GetClock(),
+                    [](const platform::http::HttpRequest& r) {
+                      std::string body = R"({"status":200,"balance":"0"})";
+                      if (r.url.find("/api/user/details/") != std::string::npos)
+                        body = R"({"status":200,"userName":"Rahim","email":"rahim@example.org",)"
+                               R"("phone":"01712345678","balance":"0","avatar":4})";
+                      else if (r.url.find("/api/notice") != std::string::npos)
+                        body = R"({"notice":{"id":1,"message":""}})";
+                      else if (r.url.find("/api/support") != std::string::npos)
+                        body = R"({"support":{"telegram":"threecard_help"}})";
+                      return platform::http::HttpResponse{
+                          platform::http::HttpResult::Success, 200, body, {}};
+                    },
+                    0.05));
+         if (auto* settings = d.GetServices().Get<platform::store::SettingsStore>())
+           settings->SetInt("selectedAvatar", 4);
+         MainMenuScene::Register(d);
+         platform::GameObject& session = d.CreateObject("LoginManager");
+         d.DontDestroyOnLoad(session);
+         auto& login = session.AddComponent<backend::LoginManager>();
+         login.userName = "Rahim";
+         login.phoneNumber = "01712345678";
+         login.balance = "0";
+         d.Scenes().LoadScene(MainMenuScene::kBuildIndex);
+         d.RunFor(0.5);
+         return Shown(d, MainMenuScene::kEmptyDeposit);
        }},
       {"widgets",
        [](Device& d, platform::sdl::SdlFrontEnd&) {
@@ -171,11 +210,6 @@ void WireFreshPhone(Device& d, const std::filesystem::path& dataDir) {
                                               },
                                               0.2));
   SignInScene::Register(d);
-}
-
-bool Shown(Device& d, const char* path) {
-  auto* o = d.Find(path);
-  return o && o->activeInHierarchy();
 }
 
 bool SceneUp(Device& d, int index) {

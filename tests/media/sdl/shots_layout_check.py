@@ -84,6 +84,10 @@ for state in table:
                i.get("picture", "").startswith("Avatar") and any(inside(i, s) for s in seats[state])]
     if len(avatars) != len(seats[state]) or len(set(avatars)) != len(avatars):
         faults.append((state, "seats without their own avatar", avatars))
+# With no chips the menu leads to the deposit form.
+if "menu-empty" in by_state and not any(i["text"] == "Deposit chips" and i["kind"] == "text"
+                                        for i in by_state["menu-empty"]):
+    faults.append(("menu-empty", "no way to the deposit form"))
 # The own turn's timer shows the seconds left, as its state says.
 if W == 1280:
     for state, left in (("timer-8s", "8 s"), ("timer-5s", "5 s"), ("timer-2s", "2 s")):
