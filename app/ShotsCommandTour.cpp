@@ -179,8 +179,9 @@ const std::vector<FreshState>& FreshStates(std::ostream& err) {
 // The table states, in the order a person meets them; those at the table come as the deals
 // bring them.
 constexpr const char* kTableStates[] = {
-    "menu",     "matchmaking",      "deal",        "turn-timer-half", "timer-8s", "timer-5s",
-    "timer-2s", "side-show-result", "show-result", "payout",          "deposit",  "withdraw"};
+    "menu",     "matchmaking",      "deal",        "turn-timer-half", "timer-8s",     "timer-5s",
+    "timer-2s", "side-show-result", "show-result", "payout",          "exit-confirm", "deposit",
+    "withdraw"};
 // The own turn's timer states: the part of the turn gone when each is taken.
 constexpr struct {
   const char* state;
@@ -349,6 +350,25 @@ class TableTour {
       if (!late)
         err_ << "error: the own turn's last seconds did not come up in 10 minutes of play\n";
     }
+    if (atTable && Wants("exit-confirm")) {
+      // Exit pressed in the middle of a deal the seat has staked in: the table asks first.
+      const bool staked = sim_.RunUntil(
+          [&] {
+            auto* seat = scenes::OwnSeat(d);
+            auto* tm = table::CardTurnManager::turnManager.Get(d);
+            return seat && tm && tm->DealInPlay() && seat->stakedThisDeal > 0 &&
+                   seat->MycardDataList.size() == 3;
+          },
+          120);
+      if (staked && d.Events().Press(paths::kExit) == platform::EventSystem::Result::Done) {
+        sim_.Run(0.2);
+        if (Shown(d, paths::kExitConfirm))
+          Take("exit-confirm", d);
+        d.Events().Press(paths::kExitStay);
+      }
+      if (!taken_.count("exit-confirm"))
+        err_ << "error: the exit question did not come up mid-deal\n";
+    }
     if (!atTable) {
       err_ << "error: these table states did not come up in 30 minutes of play:";
       for (const char* state : kDealStates)
@@ -357,7 +377,7 @@ class TableTour {
       err_ << '\n';
     }
     if (Wants("deposit") || Wants("withdraw")) {
-      if (d.Events().Press(paths::kExit) != platform::EventSystem::Result::Done)
+      if (scenes::PressExit(d) != platform::EventSystem::Result::Done)
         return fail("deposit", "the table's exit button cannot be pressed");
       Held home(sim_, 1.5);
       if (!sim_.RunUntil([&] { return home(SceneUp(d, MainMenuScene::kBuildIndex)); }, 20))

@@ -7,6 +7,7 @@
 #include "platform/engine/Button.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/GameObject.h"
+#include "scenes/GameScene.h"
 #include "scenes/GameScenePaths.h"
 #include "scenes/MainMenuScene.h"
 #include "scenes/MenuStakeControls.h"
@@ -211,13 +212,13 @@ void AppBot::OnTable() {
       return;
     d.Log().Warning("Bot found the switch to " + std::to_string(wantsStake_) +
                     " closed; going round by the main menu");
-    if (d.Events().Press(scenes::GamePaths::kExit) == EventSystem::Result::Done) {
+    if (scenes::PressExit(d) == EventSystem::Result::Done) {
       ++switchesByMenu_;
       pressedLeave_ = true;
     }
     return;
   }
-  if (wantsLeave_ && d.Events().Press(scenes::GamePaths::kExit) == EventSystem::Result::Done)
+  if (wantsLeave_ && scenes::PressExit(d) == EventSystem::Result::Done)
     pressedLeave_ = true;
 }
 

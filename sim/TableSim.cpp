@@ -273,7 +273,7 @@ void TableSim::Leave(Player& p) {
   if (!p.device || p.leaving)
     return;
   p.leaving = true;
-  Press(*p.device, paths::kExit);
+  scenes::PressExit(*p.device);
 }
 
 void TableSim::SwitchOff(Player& p) {

@@ -399,6 +399,7 @@ void PlayerController::SetCardData(int32_t /*i*/) {
 }
 
 void PlayerController::ResetBettingState() {
+  stakedThisDeal = 0;
   auto* manager = CardTurnManager::turnManager.Get(GetDevice());
   if (!manager)
     return;
@@ -517,6 +518,7 @@ bool PlayerController::TakeStake(int32_t amount, const char* what) {
   }
   auto* manager = CardTurnManager::turnManager.Get(GetDevice());
   myChips = std::max(0, myChips - amount);
+  stakedThisDeal += amount;
   if (manager) {
     manager->CountStake(amount);
     if (manager->pendingShowStakeSeat == SeatId() && bettingState == BettingState::Show)

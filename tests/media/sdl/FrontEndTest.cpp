@@ -755,6 +755,34 @@ TEST_F(FrontEndTest, APersonReadsCostsPotSeatsAndResultsAtTheTable) {
                       << d.Scenes().ActiveIndex() << ", own seat "
                       << (scenes::OwnSeat(d) != nullptr) << ", time " << sim.Time();
   EXPECT_GE(slots.size(), 2u);
+
+  // Exit in the middle of a deal the seat has staked in asks first, naming the stake; Stay keeps
+  // the seat, Leave goes to the menu.
+  ASSERT_TRUE(sim.RunUntil(
+      [&] {
+        auto* own = scenes::OwnSeat(d);
+        auto* tm = table::CardTurnManager::turnManager.Get(d);
+        return own && tm && tm->DealInPlay() && own->stakedThisDeal > 0;
+      },
+      120));
+  const int32_t staked = scenes::OwnSeat(d)->stakedThisDeal;
+  ASSERT_TRUE(ClickCentre(d, paths::kExit));
+  d.Step();
+  ASSERT_TRUE(Shown(d, paths::kExitConfirm));
+  EXPECT_EQ(layoutText(paths::kExitConfirmMessage), scenes::ExitQuestion(staked));
+  EXPECT_EQ(layoutText(paths::kExitConfirmMessage),
+            "Leave the table? Your stake of " + std::to_string(staked) + " stays in the pot.");
+  ASSERT_TRUE(ClickCentre(d, paths::kExitStay));
+  sim.Run(1.0);
+  EXPECT_FALSE(Shown(d, paths::kExitConfirm));
+  EXPECT_TRUE(SceneUp(d, paths::kBuildIndex));
+  // Asked again while the deal lasts; between deals Exit leaves at once.
+  ASSERT_TRUE(ClickCentre(d, paths::kExit));
+  d.Step();
+  if (Shown(d, paths::kExitConfirm)) {
+    ASSERT_TRUE(ClickCentre(d, paths::kExitLeave));
+  }
+  EXPECT_TRUE(sim.RunUntil([&] { return SceneUp(d, scenes::MainMenuScene::kBuildIndex); }, 20));
 }
 
 }  // namespace

@@ -84,6 +84,13 @@ for state in table:
                i.get("picture", "").startswith("Avatar") and any(inside(i, s) for s in seats[state])]
     if len(avatars) != len(seats[state]) or len(set(avatars)) != len(avatars):
         faults.append((state, "seats without their own avatar", avatars))
+# Exit mid-deal asks first, naming the stake left in the pot, with Leave and Stay.
+if W == 1280:
+    confirm = by_state.get("exit-confirm", [])
+    said = [i["text"] for i in confirm if i["kind"] == "text" and not i.get("behind")]
+    if not any(t.startswith("Leave the table? Your stake of ") and t.endswith(" stays in the pot.")
+               and t.split()[6].isdigit() for t in said) or not {"Leave", "Stay"} <= set(said):
+        faults.append(("exit-confirm", "no exit question with its stake, Leave and Stay", said))
 # With no chips the menu leads to the deposit form.
 if "menu-empty" in by_state and not any(i["text"] == "Deposit chips" and i["kind"] == "text"
                                         for i in by_state["menu-empty"]):
