@@ -102,7 +102,7 @@ void DrawAvatar(SDL_Surface* s, int n) {
   const float c = W / 2, cy = H / 2, R = std::min(W, H) / 2 - 1;
   const float hx = c, hy = cy - R * 0.12f, hr = R * 0.36f;  // the head
   constexpr Rgba kShirts[8] = {{255, 255, 255}, {253, 216, 53}, {236, 240, 241}, {41, 128, 185},
-                               {26, 188, 156}, {241, 196, 15}, {44, 62, 80},    {231, 76, 60}};
+                               {26, 188, 156},  {241, 196, 15}, {44, 62, 80},    {231, 76, 60}};
   constexpr Rgba kSkins[3] = {{241, 194, 150}, {198, 134, 96}, {141, 85, 54}};
   constexpr Rgba kHair[4] = {{40, 30, 25}, {90, 56, 37}, {20, 20, 20}, {120, 120, 120}};
   const Rgba skin = kSkins[n % 3];
