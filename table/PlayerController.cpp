@@ -400,6 +400,7 @@ void PlayerController::SetCardData(int32_t /*i*/) {
 
 void PlayerController::ResetBettingState() {
   stakedThisDeal = 0;
+  packedByTimer = false;
   auto* manager = CardTurnManager::turnManager.Get(GetDevice());
   if (!manager)
     return;
@@ -576,6 +577,7 @@ void PlayerController::Packed(const std::string& idName, FoldKind kind) {
   auto* manager = CardTurnManager::turnManager.Get(GetDevice());
   if (idName == IdText()) {
     bettingState = BettingState::Fold;
+    packedByTimer = kind == FoldKind::AutoFold;
     showPending = false;
     ShowPopUpMsg();
     SetActive(_popUpMsg.bubble, true);

@@ -756,6 +756,18 @@ TEST_F(FrontEndTest, APersonReadsCostsPotSeatsAndResultsAtTheTable) {
                       << (scenes::OwnSeat(d) != nullptr) << ", time " << sim.Time();
   EXPECT_GE(slots.size(), 2u);
 
+  // A turn left to run out packs the seat, and its bubble says why.
+  ASSERT_TRUE(sim.RunUntil(
+      [&] {
+        auto* own = scenes::OwnSeat(d);
+        auto* tm = table::CardTurnManager::turnManager.Get(d);
+        return own && tm && own->isTurn && tm->DealInPlay();
+      },
+      120));
+  ASSERT_TRUE(sim.RunUntil([&] { return scenes::OwnSeat(d)->packedByTimer; }, 15));
+  const std::string bubble = scenes::OwnSeat(d)->gameObject().Path() + "/" + paths::kSeatBubbleText;
+  EXPECT_EQ(layoutText(bubble.c_str()), PlayerScreenHints::kTimeRanOut);
+
   // Exit in the middle of a deal the seat has staked in asks first, naming the stake; Stay keeps
   // the seat, Leave goes to the menu.
   ASSERT_TRUE(sim.RunUntil(
