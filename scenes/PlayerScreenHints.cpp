@@ -183,7 +183,8 @@ int PlayerScreenHints::ShowCost(const PlayerController& own, bool show) {
 std::string PlayerScreenHints::StatusWord(const PlayerController& seat) {
   switch (seat.bettingState) {
     case BettingState::Fold:
-      return "Packed";
+      // Packed by the turn's timer, not by a press: the status says why.
+      return seat.packedByTimer ? kTimeRanOut : "Packed";
     case BettingState::Seen:
       return "Seen";
     case BettingState::Show:
@@ -237,11 +238,6 @@ std::optional<std::string> PlayerScreenHints::Text(const GameObject& label) cons
     return MenuText(label, *text);
   if (d.Scenes().ActiveIndex() != paths::kBuildIndex)
     return std::nullopt;
-  // A seat its timer packed says so in its bubble, over the status word.
-  if (IsSeatPart(label, paths::kSeatBubbleText))
-    if (const PlayerController* seat = SeatOf(label);
-        seat && seat->packedByTimer && seat->bettingState == BettingState::Fold)
-      return std::string(kTimeRanOut);
   if (Is(label, paths::kPotLabel))
     if (const int pot = Number(text->text); pot >= 0)
       return "Pot " + Chips(pot);
@@ -354,8 +350,9 @@ bool PlayerScreenHints::Hidden(const GameObject& object) const {
     const PlayerController* seat = SeatOf(object);
     const GameObject* text = object.FindChild("Text");
     const auto* label = text ? text->GetComponent<platform::Text>() : nullptr;
-    return seat && label && label->text == StatusWord(*seat) &&
-           !(seat->packedByTimer && seat->bettingState == BettingState::Fold);
+    return seat && label &&
+           (label->text == StatusWord(*seat) ||
+            (seat->packedByTimer && seat->bettingState == BettingState::Fold));
   }
   return false;
 }

@@ -756,7 +756,7 @@ TEST_F(FrontEndTest, APersonReadsCostsPotSeatsAndResultsAtTheTable) {
                       << (scenes::OwnSeat(d) != nullptr) << ", time " << sim.Time();
   EXPECT_GE(slots.size(), 2u);
 
-  // A turn left to run out packs the seat, and its bubble says why.
+  // A turn left to run out packs the seat, and its status says why.
   ASSERT_TRUE(sim.RunUntil(
       [&] {
         auto* own = scenes::OwnSeat(d);
@@ -765,8 +765,8 @@ TEST_F(FrontEndTest, APersonReadsCostsPotSeatsAndResultsAtTheTable) {
       },
       120));
   ASSERT_TRUE(sim.RunUntil([&] { return scenes::OwnSeat(d)->packedByTimer; }, 15));
-  const std::string bubble = scenes::OwnSeat(d)->gameObject().Path() + "/" + paths::kSeatBubbleText;
-  EXPECT_EQ(layoutText(bubble.c_str()), PlayerScreenHints::kTimeRanOut);
+  const std::string status = scenes::OwnSeat(d)->gameObject().Path() + "/" + paths::kSeatSeeLabel;
+  EXPECT_EQ(layoutText(status.c_str()), PlayerScreenHints::kTimeRanOut);
 
   // Exit in the middle of a deal the seat has staked in asks first, naming the stake; Stay keeps
   // the seat, Leave goes to the menu.
