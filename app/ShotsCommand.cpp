@@ -15,6 +15,7 @@
 #include "app/Command.h"
 #include "app/ShotsCommandTour.h"
 #include "platform/engine/Device.h"
+#include "platform/engine/Image.h"
 #include "platform/json/JsonText.h"
 #include "platform/media/sdl/SdlFrontEnd.h"
 #include "scenes/PlayerScreenHints.h"
@@ -49,8 +50,13 @@ void PrintLayout(const std::string& state, const platform::sdl::SdlRenderer& ren
               << "\",\"rect\":[" << std::lround(r.x) << ',' << std::lround(r.y) << ','
               << std::lround(r.w) << ',' << std::lround(r.h)
               << "],\"text\":" << JsonText::Quote(text);
-    if (!item.picture.empty())
-      std::cout << ",\"picture\":" << JsonText::Quote(item.picture);
+    // The picture drawn: the layout's own choice, else the image's (a seat's avatar).
+    std::string picture = item.picture;
+    if (picture.empty() && item.kind == WidgetLayout::Kind::Image && item.object)
+      if (auto* image = item.object->GetComponent<platform::Image>())
+        picture = image->picture;
+    if (!picture.empty())
+      std::cout << ",\"picture\":" << JsonText::Quote(picture);
     if (item.ringSlot >= 0)
       std::cout << ",\"slot\":" << item.ringSlot;
     if (item.blocked)

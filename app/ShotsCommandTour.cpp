@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "backend/ApiSettings.h"
+#include "backend/LoginManager.h"
 #include "bots/TableBot.h"
 #include "lobby/SceneFlow.h"
 #include "platform/engine/Device.h"
@@ -50,6 +51,11 @@ bool Press(Device& d, const char* path, std::ostream& err) {
   if (r != platform::EventSystem::Result::Done)
     err << "error: cannot press " << path << ": " << platform::EventSystem::Describe(r) << '\n';
   return r == platform::EventSystem::Result::Done;
+}
+
+bool Shown(Device& d, const char* path) {
+  auto* o = d.Find(path);
+  return o && o->activeInHierarchy();
 }
 
 bool OpenSignIn(Device& d) {
@@ -106,6 +112,39 @@ const std::vector<FreshState>& FreshStates(std::ostream& err) {
          d.RunFor(0.5);  // the banner's slide
          return true;
        }},
+      {"menu-empty",
+       [](Device& d, platform::sdl::SdlFrontEnd&) {
+         // Signed in with nothing on the account: the menu points the way to a deposit. The
+         // backend answers as it does for such an account.
+         platform::http::HttpService::Install(
+             d, std::make_shared<platform::http::InProcessHttpClient>(
+                    d.GetClock(),
+                    [](const platform::http::HttpRequest& r) {
+                      std::string body = R"({"status":200,"balance":"0"})";
+                      if (r.url.find("/api/user/details/") != std::string::npos)
+                        body = R"({"status":200,"userName":"Rahim","email":"rahim@example.org",)"
+                               R"("phone":"01712345678","balance":"0","avatar":4})";
+                      else if (r.url.find("/api/notice") != std::string::npos)
+                        body = R"({"notice":{"id":1,"message":""}})";
+                      else if (r.url.find("/api/support") != std::string::npos)
+                        body = R"({"support":{"telegram":"threecard_help"}})";
+                      return platform::http::HttpResponse{
+                          platform::http::HttpResult::Success, 200, body, {}};
+                    },
+                    0.05));
+         if (auto* settings = d.GetServices().Get<platform::store::SettingsStore>())
+           settings->SetInt("selectedAvatar", 4);
+         MainMenuScene::Register(d);
+         platform::GameObject& session = d.CreateObject("LoginManager");
+         d.DontDestroyOnLoad(session);
+         auto& login = session.AddComponent<backend::LoginManager>();
+         login.userName = "Rahim";
+         login.phoneNumber = "01712345678";
+         login.balance = "0";
+         d.Scenes().LoadScene(MainMenuScene::kBuildIndex);
+         d.RunFor(0.5);
+         return Shown(d, MainMenuScene::kEmptyDeposit);
+       }},
       {"widgets",
        [](Device& d, platform::sdl::SdlFrontEnd&) {
          platform::sdl::WidgetGallery::Build(d);
@@ -140,8 +179,9 @@ const std::vector<FreshState>& FreshStates(std::ostream& err) {
 // The table states, in the order a person meets them; those at the table come as the deals
 // bring them.
 constexpr const char* kTableStates[] = {
-    "menu",     "matchmaking",      "deal",        "turn-timer-half", "timer-8s", "timer-5s",
-    "timer-2s", "side-show-result", "show-result", "payout",          "deposit",  "withdraw"};
+    "menu",     "matchmaking",      "deal",        "turn-timer-half", "timer-8s",     "timer-5s",
+    "timer-2s", "side-show-result", "show-result", "payout",          "exit-confirm", "deposit",
+    "withdraw"};
 // The own turn's timer states: the part of the turn gone when each is taken.
 constexpr struct {
   const char* state;
@@ -171,11 +211,6 @@ void WireFreshPhone(Device& d, const std::filesystem::path& dataDir) {
                                               },
                                               0.2));
   SignInScene::Register(d);
-}
-
-bool Shown(Device& d, const char* path) {
-  auto* o = d.Find(path);
-  return o && o->activeInHierarchy();
 }
 
 bool SceneUp(Device& d, int index) {
@@ -315,6 +350,25 @@ class TableTour {
       if (!late)
         err_ << "error: the own turn's last seconds did not come up in 10 minutes of play\n";
     }
+    if (atTable && Wants("exit-confirm")) {
+      // Exit pressed in the middle of a deal the seat has staked in: the table asks first.
+      const bool staked = sim_.RunUntil(
+          [&] {
+            auto* seat = scenes::OwnSeat(d);
+            auto* tm = table::CardTurnManager::turnManager.Get(d);
+            return seat && tm && tm->DealInPlay() && seat->stakedThisDeal > 0 &&
+                   seat->MycardDataList.size() == 3;
+          },
+          120);
+      if (staked && d.Events().Press(paths::kExit) == platform::EventSystem::Result::Done) {
+        sim_.Run(0.2);
+        if (Shown(d, paths::kExitConfirm))
+          Take("exit-confirm", d);
+        d.Events().Press(paths::kExitStay);
+      }
+      if (!taken_.count("exit-confirm"))
+        err_ << "error: the exit question did not come up mid-deal\n";
+    }
     if (!atTable) {
       err_ << "error: these table states did not come up in 30 minutes of play:";
       for (const char* state : kDealStates)
@@ -323,7 +377,7 @@ class TableTour {
       err_ << '\n';
     }
     if (Wants("deposit") || Wants("withdraw")) {
-      if (d.Events().Press(paths::kExit) != platform::EventSystem::Result::Done)
+      if (scenes::PressExit(d) != platform::EventSystem::Result::Done)
         return fail("deposit", "the table's exit button cannot be pressed");
       Held home(sim_, 1.5);
       if (!sim_.RunUntil([&] { return home(SceneUp(d, MainMenuScene::kBuildIndex)); }, 20))

@@ -7,6 +7,7 @@
 #include "platform/engine/Button.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/GameObject.h"
+#include "scenes/GameScene.h"
 #include "scenes/GameScenePaths.h"
 #include "scenes/MainMenuScene.h"
 #include "scenes/MenuStakeControls.h"
@@ -200,7 +201,7 @@ void AppBot::OnTable() {
     // a leave that has not taken the phone off the table well after the longest payout wait
     // is given up for the exit button, as a person would.
     if (d.Time() - leavePressedAt_ > kLeaveGivenUpSeconds &&
-        d.Events().Press(scenes::GamePaths::kExit) == EventSystem::Result::Done) {
+        scenes::PressExit(d) == EventSystem::Result::Done) {
       d.Log().Warning("Bot's leave did not take it off the table; pressing Exit");
       leavePressedAt_ = d.Time();
     }
@@ -221,14 +222,14 @@ void AppBot::OnTable() {
       return;
     d.Log().Warning("Bot found the switch to " + std::to_string(wantsStake_) +
                     " closed; going round by the main menu");
-    if (d.Events().Press(scenes::GamePaths::kExit) == EventSystem::Result::Done) {
+    if (scenes::PressExit(d) == EventSystem::Result::Done) {
       ++switchesByMenu_;
       pressedLeave_ = true;
       leavePressedAt_ = d.Time();
     }
     return;
   }
-  if (wantsLeave_ && d.Events().Press(scenes::GamePaths::kExit) == EventSystem::Result::Done) {
+  if (wantsLeave_ && scenes::PressExit(d) == EventSystem::Result::Done) {
     pressedLeave_ = true;
     leavePressedAt_ = d.Time();
   }

@@ -147,11 +147,39 @@ void Build(Device& d) {
   platform::Button& exit = MakeButton(d, canvas, "Exit", "Exit");
   exit.gameObject().SetPosition({-564, 322, 0});  // the top left corner, away from the play
   Device* device = &d;
-  exit.onClick.Connect(exit, [device] {
+  auto leave = [device] {
     if (auto* level = lobby::LoadLevel::Instance.Get(*device)) {
       level->LoadPreviews();
       device->Log().Info("Load Preves scenes");
     }
+  };
+  // Leaving mid-deal gives up what the seat has staked: the player is asked first.
+  GameObject& confirm = Child(d, canvas, "ExitConfirm", false);
+  confirm.AddComponent<platform::Panel>();
+  Ref<platform::Text> question(Label(d, confirm, "Message"));
+  platform::Button& leaveButton = MakeButton(d, confirm, "Leave", "Leave");
+  // The back button of a dialog: the front end shows the question over the table.
+  platform::Button& stayButton = MakeButton(d, confirm, "Back", "Stay");
+  Ref<GameObject> confirmRef(confirm);
+  exit.onClick.Connect(exit, [device, leave, confirmRef, question] {
+    auto* manager = table::CardTurnManager::turnManager.Get(*device);
+    auto* seat = OwnSeat(*device);
+    if (manager && seat && manager->DealInPlay() && seat->stakedThisDeal > 0 && confirmRef) {
+      if (question)
+        question.Get()->text = ExitQuestion(seat->stakedThisDeal);
+      confirmRef.Get()->SetActive(true);
+      return;
+    }
+    leave();
+  });
+  leaveButton.onClick.Connect(leaveButton, [leave, confirmRef] {
+    if (confirmRef)
+      confirmRef.Get()->SetActive(false);
+    leave();
+  });
+  stayButton.onClick.Connect(stayButton, [confirmRef] {
+    if (confirmRef)
+      confirmRef.Get()->SetActive(false);
   });
   // The switch-table buttons, one per stake, in a column down the top right corner, mirroring
   // the exit button: the bottom edge belongs to the player's own call bar.
@@ -263,6 +291,20 @@ table::PlayerController* OwnSeat(Device& device) {
     if (seat->isMine && !seat->IsDestroying())
       return seat;
   return nullptr;
+}
+
+std::string ExitQuestion(int32_t staked) {
+  return "Leave the table? Your stake of " + std::to_string(staked) + " stays in the pot.";
+}
+
+platform::EventSystem::Result PressExit(Device& device) {
+  const auto pressed = device.Events().Press(GamePaths::kExit);
+  if (pressed != platform::EventSystem::Result::Done)
+    return pressed;
+  GameObject* confirm = device.Find(GamePaths::kExitConfirm);
+  if (!confirm || !confirm->activeInHierarchy())
+    return pressed;
+  return device.Events().Press(GamePaths::kExitLeave);
 }
 
 std::vector<table::PlayerController*> Seats(Device& device) {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
 #include <vector>
+
+#include "platform/engine/EventSystem.h"
 
 #include "scenes/GameScenePaths.h"
 
@@ -21,5 +25,10 @@ void RegisterGameScene(platform::Device& device);
 table::PlayerController* OwnSeat(platform::Device& device);
 // Every seat object on the device, in ascending seat id.
 std::vector<table::PlayerController*> Seats(platform::Device& device);
+// The question the exit button asks mid-deal, for a stake of `staked` chips.
+std::string ExitQuestion(int32_t staked);
+// Leaves the table as a person does: presses Exit and, when it asks, Leave. Done once the
+// leaving has started.
+platform::EventSystem::Result PressExit(platform::Device& device);
 
 }  // namespace scenes

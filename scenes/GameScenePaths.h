@@ -36,8 +36,13 @@ inline constexpr const char* kPack = "Canvas/CallControls/Pack";
 // One button for both: "Show" with two players left, "Side Show" with more.
 inline constexpr const char* kShow = "Canvas/CallControls/Show";
 inline constexpr const char* kShowLabel = "Canvas/CallControls/Show/Label";
-// Leaves the table for the main menu.
+// Leaves the table for the main menu; mid-deal, with chips staked, it asks first (the panel
+// below, Leave or Stay). scenes::PressExit makes both presses.
 inline constexpr const char* kExit = "Canvas/Exit";
+inline constexpr const char* kExitConfirm = "Canvas/ExitConfirm";
+inline constexpr const char* kExitConfirmMessage = "Canvas/ExitConfirm/Message";
+inline constexpr const char* kExitLeave = "Canvas/ExitConfirm/Leave";
+inline constexpr const char* kExitStay = "Canvas/ExitConfirm/Back";  // says "Stay"
 // The switch-table buttons sit beside the exit button: kSwitchTable + "/" +
 // StakeButtonName(stake), "Canvas/Stake500".
 inline constexpr const char* kSwitchTable = "Canvas";

@@ -1,7 +1,9 @@
 #include "scenes/MainMenuScene.h"
 
 #include <array>
+#include <charconv>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "backend/ApiSettings.h"
@@ -135,6 +137,27 @@ Screen& HistoryPanel(Device& d, GameObject& canvas, GameObject& topBar, const ch
   return screen;
 }
 
+// With a balance of 0 no table can be entered: a line that says so and a button that opens the
+// deposit form, under the stakes. Hidden while the balance is unknown or above 0.
+class EmptyBalanceHint : public platform::Component {
+ public:
+  Ref<GameObject> line, button;
+
+ protected:
+  void Update() override {
+    const std::optional<std::string> balance = backend::LoginManager::SessionBalance(GetDevice());
+    int64_t chips = -1;
+    if (balance) {
+      const auto r = std::from_chars(balance->data(), balance->data() + balance->size(), chips);
+      if (r.ec != std::errc() || r.ptr != balance->data() + balance->size())
+        chips = -1;
+    }
+    for (GameObject* o : {line.Get(), button.Get()})
+      if (o && o->activeSelf() != (chips == 0))
+        o->SetActive(chips == 0);
+  }
+};
+
 }  // namespace
 
 void MainMenuScene::Register(Device& device) {
@@ -172,7 +195,14 @@ void MainMenuScene::Build(Device& d) {
         &pollObject.AddComponent<Text>();
 
     // The stake buttons, the menu's start (which fetches the notice) and the back key.
-    AddMenuStakeControls(d, MakePanel(d, canvas, "StakeButtons", true));
+    GameObject& stakes = MakePanel(d, canvas, "StakeButtons", true);
+    AddMenuStakeControls(d, stakes);
+    auto& hint = stakes.AddComponent<EmptyBalanceHint>();
+    hint.line = &Label(d, stakes, "EmptyHint", kEmptyBalanceHint).gameObject();
+    Button& hintDeposit = MakeButton(d, stakes, "EmptyDeposit", "Deposit chips");
+    hint.button = &hintDeposit.gameObject();
+    hint.line.Get()->SetActive(false);
+    hint.button.Get()->SetActive(false);
 
     // Profile strip, always shown.
     GameObject& profilePanel = MakePanel(d, canvas, "Profile", true);
@@ -237,6 +267,7 @@ void MainMenuScene::Build(Device& d) {
                                           [](auto& s) { s.GetBalanceReqData(); });
     ShowOnPress(MakeButton(d, depositPanel, "Close", "Close"), depositPanel, false);
     ShowOnPress(MakeButton(d, topBar, "Deposit", "Deposit"), depositPanel, true);
+    ShowOnPress(hintDeposit, depositPanel, true);
 
     // Withdrawal.
     GameObject& withdrawPanel = MakePanel(d, canvas, "WithdrawPanel", false);

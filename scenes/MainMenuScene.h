@@ -33,6 +33,10 @@ class MainMenuScene {
 
   // Left for the stake buttons.
   static constexpr const char* kStakeButtons = "Canvas/StakeButtons";
+  // Shown under the stakes while the balance is 0: the line and the button to the deposit form.
+  static constexpr const char* kEmptyHint = "Canvas/StakeButtons/EmptyHint";
+  static constexpr const char* kEmptyDeposit = "Canvas/StakeButtons/EmptyDeposit";
+  static constexpr const char* kEmptyBalanceHint = "You have no chips yet. Deposit to play.";
 
   static constexpr const char* kProfile = "Canvas/Profile";
   static constexpr const char* kProfileName = "Canvas/Profile/UserName";

@@ -183,7 +183,8 @@ int PlayerScreenHints::ShowCost(const PlayerController& own, bool show) {
 std::string PlayerScreenHints::StatusWord(const PlayerController& seat) {
   switch (seat.bettingState) {
     case BettingState::Fold:
-      return "Packed";
+      // Packed by the turn's timer, not by a press: the status says why.
+      return seat.packedByTimer ? kTimeRanOut : "Packed";
     case BettingState::Seen:
       return "Seen";
     case BettingState::Show:
@@ -326,6 +327,8 @@ std::optional<std::string> PlayerScreenHints::Heading(const GameObject& card) co
   const int scene = card.GetDevice().Scenes().ActiveIndex();
   if (scene == paths::kBuildIndex && Is(card, paths::kCallControls))
     return std::string();  // the player's own bar: its buttons say it all
+  if (scene == paths::kBuildIndex && Is(card, paths::kExitConfirm))
+    return std::string();  // the question says it all
   if (scene == MainMenuScene::kBuildIndex && Is(card, MainMenuScene::kStakeButtons))
     return std::string("Choose your table");
   if (scene == lobby::scene::kMatchmaking && card.name() == "Title")
@@ -347,7 +350,9 @@ bool PlayerScreenHints::Hidden(const GameObject& object) const {
     const PlayerController* seat = SeatOf(object);
     const GameObject* text = object.FindChild("Text");
     const auto* label = text ? text->GetComponent<platform::Text>() : nullptr;
-    return seat && label && label->text == StatusWord(*seat);
+    return seat && label &&
+           (label->text == StatusWord(*seat) ||
+            (seat->packedByTimer && seat->bettingState == BettingState::Fold));
   }
   return false;
 }

@@ -25,6 +25,8 @@ namespace scenes {
 // bottom of the ring). It only reads the game; the widgets stay as the game set them.
 class PlayerScreenHints final : public platform::sdl::ScreenHints {
  public:
+  // The status of a seat packed by its turn's timer.
+  static constexpr const char* kTimeRanOut = "Time ran out";
   static constexpr const char* kNotEnoughChips = "Not enough chips";
 
   std::optional<std::string> Text(const platform::GameObject& label) const override;

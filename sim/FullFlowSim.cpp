@@ -22,6 +22,7 @@
 #include "platform/http/InProcessHttpClient.h"
 #include "platform/net/LoopbackLink.h"
 #include "platform/net/NetworkService.h"
+#include "platform/store/SettingsStore.h"
 #include "scenes/GameScene.h"
 #include "scenes/GameScenePaths.h"
 #include "scenes/MainMenuScene.h"
@@ -216,6 +217,11 @@ void FullFlowSim::StartPhone(Player& p, bool human) {
     return tap;
   };
   scenes::SetUpPhone(d, std::move(wiring));
+  // A phone without a picked avatar picks the one of its number, as a person does on the
+  // profile screen, so the seats at a table look different.
+  if (auto* settings = d.GetServices().Get<platform::store::SettingsStore>();
+      settings && settings->GetInt("selectedAvatar", -1) < 0)
+    settings->SetInt("selectedAvatar", p.index % 8);
   if (human) {
     options_.humanDemo(d);
     d.Scenes().LoadScene(lobby::scene::kSignIn);

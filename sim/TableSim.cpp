@@ -195,6 +195,7 @@ TableSim::Player& TableSim::AddPlayer(std::optional<int32_t> chips, bool plain) 
   login.phoneNumber = p.phone;
   login.balance = std::to_string(balance);
   login.userName = p.name;
+  login.avatarID = p.index % 8;  // each seat its own picture
   d.CreateObject("LoadLevel").AddComponent<lobby::LoadLevel>().startingMoney = options_.stake;
   d.CreateObject("RoomManager").AddComponent<lobby::RoomManager>();
   if (options_.bots) {
@@ -275,7 +276,7 @@ void TableSim::Leave(Player& p) {
   if (!p.device || p.leaving)
     return;
   p.leaving = true;
-  Press(*p.device, paths::kExit);
+  scenes::PressExit(*p.device);
 }
 
 void TableSim::SwitchOff(Player& p) {

@@ -400,6 +400,8 @@ void PlayerController::SetCardData(int32_t /*i*/) {
 }
 
 void PlayerController::ResetBettingState() {
+  stakedThisDeal = 0;
+  packedByTimer = false;
   auto* manager = CardTurnManager::turnManager.Get(GetDevice());
   if (!manager)
     return;
@@ -518,6 +520,7 @@ bool PlayerController::TakeStake(int32_t amount, const char* what) {
   }
   auto* manager = CardTurnManager::turnManager.Get(GetDevice());
   myChips = std::max(0, myChips - amount);
+  stakedThisDeal += amount;
   if (manager) {
     manager->CountStake(amount);
     if (manager->pendingShowStakeSeat == SeatId() && bettingState == BettingState::Show)
@@ -575,6 +578,7 @@ void PlayerController::Packed(const std::string& idName, FoldKind kind) {
   auto* manager = CardTurnManager::turnManager.Get(GetDevice());
   if (idName == IdText()) {
     bettingState = BettingState::Fold;
+    packedByTimer = kind == FoldKind::AutoFold;
     showPending = false;
     ShowPopUpMsg();
     SetActive(_popUpMsg.bubble, true);

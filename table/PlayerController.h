@@ -69,6 +69,10 @@ class PlayerController : public platform::Component {
   // when its device announced none, or once a stake showed the copy to be behind.
   bool chipsKnown = true;
   int32_t currentCallAmount = 0;
+  // What this seat has staked in the deal in play (the exit question names it).
+  int32_t stakedThisDeal = 0;
+  // The seat was packed by its turn's timer running out, not by a press, in this deal.
+  bool packedByTimer = false;
   platform::Ref<platform::Text> _chipCount;
   platform::Ref<platform::Text> _betAmount;
   int32_t MaxTrun = 3;

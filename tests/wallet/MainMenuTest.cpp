@@ -42,5 +42,35 @@ TEST_F(MenuTest, OpeningTheDepositScreenMakesItsButtonsUsableWithACue) {
   EXPECT_EQ(Heard(), std::vector<std::string>{"btnPress"});
 }
 
+// With 0 chips no stake can be entered: the menu says so under the stakes and its button opens
+// the deposit form; once chips arrive, or while the balance is not known, the hint is gone.
+TEST_F(MenuTest, WithNoChipsTheMenuPointsTheWayToTheDepositForm) {
+  login->balance = "0";
+  backend.Answer("/api/balance/", testing::Answer(200, R"({"status":200,"balance":"0"})"));
+  OpenQuietly();
+  ASSERT_TRUE(Shown(S::kEmptyHint));
+  EXPECT_EQ(Label(S::kEmptyHint), S::kEmptyBalanceHint);
+  EXPECT_FALSE(Shown(S::kDepositPanel));
+  Press(S::kEmptyDeposit);
+  EXPECT_TRUE(Shown(S::kDepositPanel));
+  Press(S::kDepositClose);
+  for (const char* balance : {"500", "", "0.5"}) {
+    SCOPED_TRACE(balance);
+    login->balance = balance;
+    device.Step();
+    EXPECT_FALSE(Shown(S::kEmptyHint));
+    EXPECT_FALSE(Shown(S::kEmptyDeposit));
+  }
+  login->balance = "0";
+  device.Step();
+  EXPECT_TRUE(Shown(S::kEmptyDeposit));
+}
+
+TEST_F(MenuTest, WithChipsTheMenuShowsNoDepositHint) {
+  OpenQuietly();
+  EXPECT_FALSE(Shown(S::kEmptyHint));
+  EXPECT_FALSE(Shown(S::kEmptyDeposit));
+}
+
 }  // namespace
 }  // namespace wallet::testing

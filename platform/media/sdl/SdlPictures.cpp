@@ -94,6 +94,120 @@ std::string RankText(char rank) {
 constexpr Rgba kAvatarColours[8] = {{231, 76, 60},  {46, 134, 222}, {39, 174, 96}, {243, 156, 18},
                                     {142, 68, 173}, {22, 160, 133}, {211, 84, 0},  {52, 73, 94}};
 
+// The eight player pictures: each its own background, shirt, skin and head (short hair, long
+// hair, a beard, a cap, glasses, a head scarf, curls, a moustache), so seats tell apart at a
+// glance even at the size of a seat.
+void DrawAvatar(SDL_Surface* s, int n) {
+  const float W = static_cast<float>(s->w), H = static_cast<float>(s->h);
+  const float c = W / 2, cy = H / 2, R = std::min(W, H) / 2 - 1;
+  const float hx = c, hy = cy - R * 0.12f, hr = R * 0.36f;  // the head
+  constexpr Rgba kShirts[8] = {{255, 255, 255}, {253, 216, 53}, {236, 240, 241}, {41, 128, 185},
+                               {26, 188, 156},  {241, 196, 15}, {44, 62, 80},    {231, 76, 60}};
+  constexpr Rgba kSkins[3] = {{241, 194, 150}, {198, 134, 96}, {141, 85, 54}};
+  constexpr Rgba kHair[4] = {{40, 30, 25}, {90, 56, 37}, {20, 20, 20}, {120, 120, 120}};
+  const Rgba skin = kSkins[n % 3];
+  const Rgba hair = kHair[n % 4];
+  auto inDisc = [&](float x, float y, float d) { return std::max(d, Circle(x, y, c, cy, R)); };
+  FillShape(s, kAvatarColours[n], [&](float x, float y) { return Circle(x, y, c, cy, R); });
+  // Behind the head: long hair, or a scarf that falls to the shoulders.
+  if (n == 1)
+    FillShape(s, hair, [&](float x, float y) {
+      return inDisc(x, y,
+                    RoundRect(x, y, hx - hr * 1.3f, hy - hr * 1.2f, hx + hr * 1.3f, hy + hr * 1.9f,
+                              hr * 1.1f));
+    });
+  if (n == 5)
+    FillShape(s, {250, 250, 250}, [&](float x, float y) {
+      return inDisc(x, y,
+                    RoundRect(x, y, hx - hr * 1.45f, hy - hr * 1.4f, hx + hr * 1.45f, cy + R * 1.2f,
+                              hr * 1.3f));
+    });
+  FillShape(s, kShirts[n], [&](float x, float y) {
+    return inDisc(
+        x, y,
+        RoundRect(x, y, c - R * 0.62f, cy + R * 0.35f, c + R * 0.62f, cy + R * 1.3f, R * 0.45f));
+  });
+  FillShape(s, skin, [&](float x, float y) { return Circle(x, y, hx, hy, hr); });
+  const float eyeY = hy - hr * 0.05f, eyeDx = hr * 0.38f;
+  FillShape(s, {30, 30, 30}, [&](float x, float y) {
+    return std::min(Circle(x, y, hx - eyeDx, eyeY, hr * 0.11f),
+                    Circle(x, y, hx + eyeDx, eyeY, hr * 0.11f));
+  });
+  // A small smile under the eyes.
+  FillShape(s, {120, 40, 40}, [&](float x, float y) {
+    const float ring = std::abs(Circle(x, y, hx, hy + hr * 0.2f, hr * 0.38f)) - hr * 0.06f;
+    return std::max(ring, hy + hr * 0.42f - y);
+  });
+  // The hair or headwear over the top of the head.
+  auto cap = [&](float over, float cut) {  // hair over the head above the line `cut`
+    return [&, over, cut](float x, float y) {
+      return std::max(Circle(x, y, hx, hy - hr * 0.12f, hr * over), y - (hy - hr * cut));
+    };
+  };
+  switch (n) {
+    case 0:
+      FillShape(s, hair, cap(1.1f, 0.35f));
+      break;
+    case 1:
+      FillShape(s, hair, cap(1.08f, 0.45f));
+      break;
+    case 2:  // bald, with a full beard round the chin
+      FillShape(s, hair, [&](float x, float y) {
+        const float beard = Circle(x, y, hx, hy + hr * 0.15f, hr * 0.98f);
+        return std::max(
+            {beard, hy + hr * 0.3f - y, -Circle(x, y, hx, hy + hr * 0.3f, hr * 0.32f) - 0.5f});
+      });
+      break;
+    case 3:  // a cap with its peak to the right
+      FillShape(s, {192, 57, 43}, [&](float x, float y) {
+        const float crown =
+            std::max(Circle(x, y, hx, hy - hr * 0.2f, hr * 1.05f), y - (hy - hr * 0.4f));
+        const float peak =
+            RoundRect(x, y, hx, hy - hr * 0.55f, hx + hr * 1.7f, hy - hr * 0.3f, hr * 0.12f);
+        return std::min(crown, peak);
+      });
+      break;
+    case 4:  // short hair and round glasses
+      FillShape(s, hair, cap(1.08f, 0.5f));
+      FillShape(s, {20, 20, 20}, [&](float x, float y) {
+        const float l = std::abs(Circle(x, y, hx - eyeDx, eyeY, hr * 0.3f)) - hr * 0.07f;
+        const float r = std::abs(Circle(x, y, hx + eyeDx, eyeY, hr * 0.3f)) - hr * 0.07f;
+        const float bridge = RoundRect(x, y, hx - eyeDx + hr * 0.3f, eyeY - hr * 0.05f,
+                                       hx + eyeDx - hr * 0.3f, eyeY + hr * 0.05f, 0);
+        return std::min({l, r, bridge});
+      });
+      break;
+    case 5:  // the scarf's band over the brow
+      FillShape(s, {250, 250, 250}, cap(1.15f, 0.3f));
+      FillShape(s, {22, 160, 133, 255}, [&](float x, float y) {
+        return std::abs(Circle(x, y, hx, hy, hr * 1.02f)) - hr * 0.08f;
+      });
+      break;
+    case 6:  // curls: a crown of small circles
+      FillShape(s, hair, [&](float x, float y) {
+        float d = std::max(Circle(x, y, hx, hy - hr * 0.2f, hr * 1.0f), y - (hy - hr * 0.3f));
+        for (int k = 0; k < 7; ++k) {
+          const float a = 3.14159265f * (0.95f + 0.185f * k);
+          d = std::min(d, Circle(x, y, hx + std::cos(a) * hr * 1.0f,
+                                 hy - hr * 0.15f + std::sin(a) * hr * 0.95f, hr * 0.3f));
+        }
+        return d;
+      });
+      break;
+    case 7:  // a side parting and a moustache
+      FillShape(s, hair, [&](float x, float y) {
+        const float top = std::max(Circle(x, y, hx, hy - hr * 0.1f, hr * 1.08f),
+                                   y - (hy - hr * 0.4f + (x - hx) * 0.25f));
+        return top;
+      });
+      FillShape(s, hair, [&](float x, float y) {
+        return RoundRect(x, y, hx - hr * 0.45f, hy + hr * 0.22f, hx + hr * 0.45f, hy + hr * 0.38f,
+                         hr * 0.08f);
+      });
+      break;
+  }
+}
+
 }  // namespace
 
 float SdlPictures::Aspect(std::string_view id) {
@@ -201,26 +315,9 @@ SDL_Surface* SdlPictures::Make(std::string_view id, int w, int h, SdlFonts& font
     return s;
   }
   if (id.rfind("avatar/", 0) == 0 && id.size() == 8 && id[7] >= '0' && id[7] <= '7') {
-    const int n = id[7] - '0';
     SDL_Surface* s = surface();
-    if (!s)
-      return nullptr;
-    const float c = W / 2, R = std::min(W, H) / 2 - 1;
-    const Rgba bg = kAvatarColours[n];
-    FillShape(s, bg, [&](float x, float y) { return Circle(x, y, c, H / 2, R); });
-    // Head and shoulders, with a per-avatar hair band and its number's accent.
-    const Rgba skin = n % 2 ? Rgba{241, 194, 150} : Rgba{198, 134, 96};
-    FillShape(s, {255, 255, 255, 230}, [&](float x, float y) {
-      const float body = RoundRect(x, y, c - R * 0.62f, H / 2 + R * 0.35f, c + R * 0.62f,
-                                   H / 2 + R * 1.3f, R * 0.45f);
-      return std::max(body, Circle(x, y, c, H / 2, R));
-    });
-    FillShape(s, skin,
-              [&](float x, float y) { return Circle(x, y, c, H / 2 - R * 0.12f, R * 0.36f); });
-    FillShape(s, {40, 30, 25}, [&](float x, float y) {
-      const float hair = Circle(x, y, c, H / 2 - R * 0.22f, R * (0.36f + 0.02f * n));
-      return std::max(hair, y - (H / 2 - R * (0.22f + 0.03f * (n % 3))));
-    });
+    if (s)
+      DrawAvatar(s, id[7] - '0');
     return s;
   }
   if (id == "ring") {

@@ -27,6 +27,7 @@
 #include "platform/media/ToneSynth.h"
 #include "platform/media/sdl/SdlAudio.h"
 #include "platform/media/sdl/SdlFrontEnd.h"
+#include "platform/media/sdl/SdlPictures.h"
 #include "platform/media/sdl/WidgetGallery.h"
 #include "platform/store/CredentialStore.h"
 #include "platform/store/SettingsStore.h"
@@ -514,6 +515,59 @@ TEST(SdlFontsTest, CharactersDejaVuLacksComeFromTheBengaliFont) {
   SDL_FreeSurface(s);
 }
 
+// The eight player pictures tell apart by more than their background colour (hair, headwear,
+// a beard, glasses, skin, shirt): with each one's background taken out, any two differ in a good
+// share of the disc.
+TEST(SdlPicturesTest, TheEightAvatarsDifferInMoreThanTheirBackground) {
+  SdlFonts fonts;
+  std::string error;
+  ASSERT_TRUE(fonts.Load(&error)) << error;
+  constexpr int kSide = 88;
+  // Per pixel of the disc: 0 for background, else the colour with full alpha.
+  std::vector<std::vector<uint32_t>> figure;
+  int disc = 0;
+  auto distance = [](uint32_t p, uint32_t q) {
+    int d = 0;
+    for (int shift : {0, 8, 16})
+      d += std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF));
+    return d;
+  };
+  for (int n = 0; n < 8; ++n) {
+    SDL_Surface* s = SdlPictures::Make("avatar/" + std::to_string(n), kSide, kSide, fonts);
+    ASSERT_NE(s, nullptr) << n;
+    ASSERT_EQ(s->format->format, SDL_PIXELFORMAT_ARGB8888);
+    auto pixel = [&](int x, int y) {
+      return reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s->pixels) +
+                                               y * s->pitch)[x];
+    };
+    const uint32_t background = pixel(kSide / 2, 5);  // the top of the disc, above every head
+    std::vector<uint32_t> out(kSide * kSide, 0);
+    disc = 0;
+    for (int y = 0; y < kSide; ++y)
+      for (int x = 0; x < kSide; ++x) {
+        const uint32_t p = pixel(x, y);
+        if ((p >> 24) < 250)
+          continue;  // outside the disc, or its soft edge
+        ++disc;
+        if (distance(p, background) > 60)
+          out[y * kSide + x] = p | 0xFF000000u;
+      }
+    SDL_FreeSurface(s);
+    figure.push_back(std::move(out));
+  }
+  ASSERT_GT(disc, kSide * kSide / 2);
+  for (int a = 0; a < 8; ++a)
+    for (int b = a + 1; b < 8; ++b) {
+      int differ = 0;
+      for (size_t i = 0; i < figure[a].size(); ++i) {
+        const uint32_t p = figure[a][i], q = figure[b][i];
+        differ += (p == 0) != (q == 0) || (p != 0 && distance(p, q) > 60);
+      }
+      EXPECT_GT(differ, disc / 8) << "avatars " << a << " and " << b << " look alike";
+    }
+  EXPECT_EQ(SdlPictures::Make("avatar/8", kSide, kSide, fonts), nullptr);
+}
+
 TEST_F(FrontEndTest, AMixerSourcePlaysOneClipAtATime) {
   SdlAudio audio(device.GetClock());
   auto source = audio.CreateSource();
@@ -701,6 +755,46 @@ TEST_F(FrontEndTest, APersonReadsCostsPotSeatsAndResultsAtTheTable) {
                       << d.Scenes().ActiveIndex() << ", own seat "
                       << (scenes::OwnSeat(d) != nullptr) << ", time " << sim.Time();
   EXPECT_GE(slots.size(), 2u);
+
+  // A turn left to run out packs the seat, and its status says why.
+  ASSERT_TRUE(sim.RunUntil(
+      [&] {
+        auto* own = scenes::OwnSeat(d);
+        auto* tm = table::CardTurnManager::turnManager.Get(d);
+        return own && tm && own->isTurn && tm->DealInPlay();
+      },
+      120));
+  ASSERT_TRUE(sim.RunUntil([&] { return scenes::OwnSeat(d)->packedByTimer; }, 15));
+  const std::string status = scenes::OwnSeat(d)->gameObject().Path() + "/" + paths::kSeatSeeLabel;
+  EXPECT_EQ(layoutText(status.c_str()), PlayerScreenHints::kTimeRanOut);
+
+  // Exit in the middle of a deal the seat has staked in asks first, naming the stake; Stay keeps
+  // the seat, Leave goes to the menu.
+  ASSERT_TRUE(sim.RunUntil(
+      [&] {
+        auto* own = scenes::OwnSeat(d);
+        auto* tm = table::CardTurnManager::turnManager.Get(d);
+        return own && tm && tm->DealInPlay() && own->stakedThisDeal > 0;
+      },
+      120));
+  const int32_t staked = scenes::OwnSeat(d)->stakedThisDeal;
+  ASSERT_TRUE(ClickCentre(d, paths::kExit));
+  d.Step();
+  ASSERT_TRUE(Shown(d, paths::kExitConfirm));
+  EXPECT_EQ(layoutText(paths::kExitConfirmMessage), scenes::ExitQuestion(staked));
+  EXPECT_EQ(layoutText(paths::kExitConfirmMessage),
+            "Leave the table? Your stake of " + std::to_string(staked) + " stays in the pot.");
+  ASSERT_TRUE(ClickCentre(d, paths::kExitStay));
+  sim.Run(1.0);
+  EXPECT_FALSE(Shown(d, paths::kExitConfirm));
+  EXPECT_TRUE(SceneUp(d, paths::kBuildIndex));
+  // Asked again while the deal lasts; between deals Exit leaves at once.
+  ASSERT_TRUE(ClickCentre(d, paths::kExit));
+  d.Step();
+  if (Shown(d, paths::kExitConfirm)) {
+    ASSERT_TRUE(ClickCentre(d, paths::kExitLeave));
+  }
+  EXPECT_TRUE(sim.RunUntil([&] { return SceneUp(d, scenes::MainMenuScene::kBuildIndex); }, 20));
 }
 
 }  // namespace

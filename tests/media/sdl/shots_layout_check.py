@@ -78,6 +78,23 @@ for state in table:
         faults.append((state, "another seat's cards face up", [i.get("picture") for i in up]))
     if state == "show-result" and not up:
         faults.append((state, "the show turned no other seat's cards up"))
+# Each seat shows its owner's avatar: the phones at the tour's table picked different ones.
+for state in table:
+    avatars = [i.get("picture", "") for i in by_state[state] if i["kind"] == "image" and
+               i.get("picture", "").startswith("Avatar") and any(inside(i, s) for s in seats[state])]
+    if len(avatars) != len(seats[state]) or len(set(avatars)) != len(avatars):
+        faults.append((state, "seats without their own avatar", avatars))
+# Exit mid-deal asks first, naming the stake left in the pot, with Leave and Stay.
+if W == 1280:
+    confirm = by_state.get("exit-confirm", [])
+    said = [i["text"] for i in confirm if i["kind"] == "text" and not i.get("behind")]
+    if not any(t.startswith("Leave the table? Your stake of ") and t.endswith(" stays in the pot.")
+               and t.split()[6].isdigit() for t in said) or not {"Leave", "Stay"} <= set(said):
+        faults.append(("exit-confirm", "no exit question with its stake, Leave and Stay", said))
+# With no chips the menu leads to the deposit form.
+if "menu-empty" in by_state and not any(i["text"] == "Deposit chips" and i["kind"] == "text"
+                                        for i in by_state["menu-empty"]):
+    faults.append(("menu-empty", "no way to the deposit form"))
 # The own turn's timer shows the seconds left, as its state says.
 if W == 1280:
     for state, left in (("timer-8s", "8 s"), ("timer-5s", "5 s"), ("timer-2s", "2 s")):
