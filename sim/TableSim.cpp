@@ -629,7 +629,9 @@ TableSim::Snapshot TableSim::Take(int player) {
   }
   s.lastTurn = tm->lastPlayerID;
   s.pot = tm->totalChips;
-  s.winner = tm->winnerPlayer ? tm->winnerPlayer->SeatId() : 0;
+  // The seat the device took the result for: a winner paid and gone at once takes its seat
+  // object with it on each device as its leave arrives there, in no set order with the close.
+  s.winner = tm->winnerSeatId;
   return s;
 }
 
