@@ -52,7 +52,10 @@ TEST(DealRecordTest, EveryKindOfTamperingIsCaught) {
   };
   const std::vector<Case> cases{
       {"a card swapped after signing",
-       [](SignedDeal& d) { d.record.shown[1001][0] = DealRecord::PackCard(0); },
+       [](SignedDeal& d) {
+         auto& card = d.record.shown[1001][0];
+         card = card == DealRecord::PackCard(0) ? DealRecord::PackCard(1) : DealRecord::PackCard(0);
+       },
        "the signature does not match the record", false},
       {"a card the deck never dealt, signed by the dealer",
        [](SignedDeal& d) {
