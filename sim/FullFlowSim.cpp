@@ -539,6 +539,8 @@ void FullFlowSim::Snapshot(Table& table, int player) {
 }
 
 void FullFlowSim::Sent(int player, const net::RemoteCall& c) {
+  if (const std::string room = RoomOf(player); !room.empty())
+    tables_[room].localSenders.insert(c.senderActor);
   Book(player, c);
 }
 
@@ -686,7 +688,9 @@ void FullFlowSim::Arrived(int player, const net::ServiceMessage& message) {
   const net::RemoteCall& c = *arrived->call;
   // A call from a phone of this process was booked when it was sent; one from elsewhere is
   // booked once, by the room's observer.
-  if (!IsLocalActor(room, c.senderActor) && ObserverOf(room) == player)
+  const bool local =
+      IsLocalActor(room, c.senderActor) || tables_[room].localSenders.count(c.senderActor) > 0;
+  if (!local && ObserverOf(room) == player)
     Book(player, c);
   auto it = tables_.find(room);
   if (it == tables_.end() || !it->second.open)

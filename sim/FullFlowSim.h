@@ -166,6 +166,9 @@ class FullFlowSim final : private sim::TapObserver {
     std::vector<std::pair<int, std::map<int32_t, int64_t>>> snapshots;  // player -> chips
     std::vector<std::pair<int, int64_t>> pots;                          // player -> pot shown
     std::set<int32_t> gone;  // actors that have left the room
+    // Actors of this process's phones that have sent calls in the room. A call that arrives
+    // after its sender has left was still booked when it was sent.
+    std::set<int32_t> localSenders;
     // Stakes (seat, amount) sent after the deal's start but booked before its first card: a
     // phone of this process that hears the start from another process answers it before the
     // cards queued behind the start reach the book.

@@ -208,9 +208,13 @@ namespace {
 // through the whole app. Every device that stays agrees on every chip of every deal, and the
 // sandbox's balances, its house cuts and the unpaid wins the hosts filed account for every
 // chip the accounts started with.
-TEST(FullFlowDepartures, EveryWayOfGoingKeepsTheBooks) {
+// Seed 8 has a phone leave with its last stake still on its way to the others: that stake is
+// booked once, when it was sent, not again when it arrives from a phone no longer there.
+class FullFlowDepartures : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(FullFlowDepartures, EveryWayOfGoingKeepsTheBooks) {
   sim::FullFlowOptions options;
-  options.seed = 4;
+  options.seed = GetParam();
   options.departRate = 0.08;
   options.latency = 0.02;
   options.jitter = 0.02;
@@ -241,6 +245,8 @@ TEST(FullFlowDepartures, EveryWayOfGoingKeepsTheBooks) {
   for (const char* kind : {"back", "switch", "killed", "link lost"})
     EXPECT_GT(sim.DepartureKinds().count(kind) ? sim.DepartureKinds().at(kind) : 0, 0) << kind;
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, FullFlowDepartures, ::testing::Values(4u, 8u));
 
 }  // namespace
 }  // namespace sim::testing
