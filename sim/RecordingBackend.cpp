@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/contract/UnpaidWin.h"
+#include "platform/http/FormBody.h"
 
 namespace sim {
 namespace {
@@ -31,29 +32,10 @@ bool ParseInt(const std::string& text, int64_t& out) {
   return ec == std::errc() && ptr == end && !text.empty();
 }
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && Hex(s[i + 1]) >= 0 && Hex(s[i + 2]) >= 0) {
-      out += static_cast<char>(Hex(s[i + 1]) * 16 + Hex(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
+// A path segment as the phone escaped it; as sent when it is not well escaped.
+std::string PathSegment(const std::string& s) {
+  auto decoded = platform::http::FormBody::PercentDecode(s, false);
+  return decoded ? *decoded : s;
 }
 
 std::string BalanceAnswer(int64_t balance) {
@@ -93,22 +75,12 @@ int64_t RecordingBackend::UnpaidTotal() const {
 }
 
 std::map<std::string, std::string> RecordingBackend::FormFields(const std::string& body) {
+  // The first of a repeated field counts, as in the sandbox; a malformed body has none.
   std::map<std::string, std::string> fields;
-  size_t start = 0;
-  while (start <= body.size()) {
-    size_t end = body.find('&', start);
-    if (end == std::string::npos)
-      end = body.size();
-    const std::string pair = body.substr(start, end - start);
-    if (!pair.empty()) {
-      const size_t eq = pair.find('=');
-      if (eq == std::string::npos)
-        fields[Unescape(pair)] = "";
-      else
-        fields[Unescape(pair.substr(0, eq))] = Unescape(pair.substr(eq + 1));
-    }
-    start = end + 1;
-  }
+  std::string error;
+  if (auto form = platform::http::FormBody::Parse(body, error))
+    for (const auto& [name, value] : form->Fields())
+      fields.emplace(name, value);
   return fields;
 }
 
@@ -152,13 +124,10 @@ HttpResponse RecordingBackend::Handle(const HttpRequest& request) {
       return {HttpResult::Success, 404, "Not Found", {}};
     // Every field, once each and in the contract's order.
     std::vector<std::string> names;
-    for (size_t start = 0; start < request.body.size();) {
-      size_t end = request.body.find('&', start);
-      if (end == std::string::npos)
-        end = request.body.size();
-      names.push_back(Unescape(request.body.substr(start, request.body.find('=', start) - start)));
-      start = end + 1;
-    }
+    std::string error;
+    if (auto form = platform::http::FormBody::Parse(request.body, error))
+      for (const auto& field : form->Fields())
+        names.push_back(field.first);
     const std::vector<std::string> expected(std::begin(platform::contract::kUnpaidWinFields),
                                             std::end(platform::contract::kUnpaidWinFields));
     auto fields = FormFields(request.body);
@@ -183,13 +152,13 @@ HttpResponse RecordingBackend::Handle(const HttpRequest& request) {
     return Ok("saved");
   }
   if (!post && path.rfind("/api/balance/", 0) == 0) {
-    const std::string phone = Unescape(path.substr(13));
+    const std::string phone = PathSegment(path.substr(13));
     if (!balances_.count(phone))
       return Ok(R"({"status":404,"message":"User not found"})");
     return Ok(BalanceAnswer(balances_[phone]));
   }
   if (!post && path.rfind("/api/user/details/", 0) == 0) {
-    const std::string phone = Unescape(path.substr(18));
+    const std::string phone = PathSegment(path.substr(18));
     if (!balances_.count(phone))
       return Ok(R"({"status":404,"message":"User not found"})");
     return Ok(nlohmann::json{{"userName", "Player " + phone},

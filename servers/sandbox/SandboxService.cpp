@@ -15,15 +15,16 @@
 
 #include "platform/contract/AccountRules.h"
 #include "platform/contract/UnpaidWin.h"
+#include "platform/http/FormBody.h"
 #include "platform/json/JsonText.h"
 #include "platform/json/JsonValue.h"
-#include "servers/sandbox/FormBody.h"
 #include "servers/sandbox/SqliteDb.h"
 
 namespace sandbox {
 namespace {
 
 using Json = nlohmann::ordered_json;
+using platform::http::FormBody;
 using platform::json::JsonText;
 using platform::json::JsonValue;
 using Response = SandboxService::Response;

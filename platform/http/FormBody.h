@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace sandbox {
+namespace platform::http {
 
 // An application/x-www-form-urlencoded body, and the percent-decoding shared with paths.
 class FormBody {
@@ -19,9 +19,11 @@ class FormBody {
 
   // The first field of that name.
   const std::string* Get(std::string_view name) const;
+  // Every field, in the order sent.
+  const std::vector<std::pair<std::string, std::string>>& Fields() const { return fields_; }
 
  private:
   std::vector<std::pair<std::string, std::string>> fields_;
 };
 
-}  // namespace sandbox
+}  // namespace platform::http

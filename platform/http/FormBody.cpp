@@ -1,6 +1,6 @@
-#include "servers/sandbox/FormBody.h"
+#include "platform/http/FormBody.h"
 
-namespace sandbox {
+namespace platform::http {
 namespace {
 int HexValue(char c) {
   if (c >= '0' && c <= '9')
@@ -66,4 +66,4 @@ const std::string* FormBody::Get(std::string_view name) const {
   return nullptr;
 }
 
-}  // namespace sandbox
+}  // namespace platform::http
