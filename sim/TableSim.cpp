@@ -750,9 +750,7 @@ void TableSim::CloseDeal() {
     if (s.lastTurn != first->lastTurn)
       fault(who + " last gave the turn to " + std::to_string(s.lastTurn) + ", another device to " +
             std::to_string(first->lastTurn));
-    // A winner who has just left reads as none on a device that has already removed the seat.
-    const bool sameTable = s.membership == first->membership;
-    if (s.winner != first->winner && sameTable)
+    if (s.winner != first->winner)
       fault(who + " has winner " + std::to_string(s.winner) + ", another device " +
             std::to_string(first->winner));
     if (s.settled && first->settled && s.membership == first->membership && s.seats != first->seats)

@@ -27,7 +27,7 @@ void PotKeeper::OnDestroy() {
   current.ClearIf(GetDevice(), this);
 }
 
-std::string PotKeeper::SharedPhone(const PlayerController& seat) {
+std::string PotKeeper::OwnPhone(const PlayerController& seat) {
   // Only the own seat's phone is known here: devices never share their owners' phones, since a
   // phone number alone opens an account under the backend's contract.
   if (!seat.isMine)
@@ -44,7 +44,7 @@ void PotKeeper::Remember() {
     if (const std::string name = seat->NickName(); !name.empty())
       who.name = name;
     if (who.phone.empty())
-      who.phone = SharedPhone(*seat);
+      who.phone = OwnPhone(*seat);
   };
   if (auto* room = WaitingRoom::instance.Get(GetDevice()))
     for (const auto& seat : room->pController)

@@ -48,7 +48,7 @@ class PotKeeper final : public lobby::LeaveHold {
   // Who sat in a seat (kept after it goes), for the record.
   struct Occupant {
     std::string name;
-    std::string phone;  // empty when the owner's device did not share it
+    std::string phone;  // this device's own seat only: devices never share phones
   };
   std::optional<Occupant> Known(int32_t seatId) const;
 
@@ -71,7 +71,7 @@ class PotKeeper final : public lobby::LeaveHold {
   void File(int32_t seatId, int32_t amount, const std::string& name);
   bool FiledBefore(int32_t seatId);
   // The seat's phone where this device knows it (its own seat only), or empty.
-  static std::string SharedPhone(const PlayerController& seat);
+  static std::string OwnPhone(const PlayerController& seat);
 
   std::map<int32_t, Occupant> known_;
   std::optional<Pending> pending_;
