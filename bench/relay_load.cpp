@@ -59,9 +59,11 @@ struct Settings {
   std::string prefix = "load-";  // room names; distinct per driver when several share a relay
   int sourceBase = 1;            // first loopback source address: 127.0.0.sourceBase
   bool ledger = false;
-  bool joinOnly = false;  // the rooms are created by another driver
-  int maxPlayers = 0;     // room size asked for by a creator; 0: seats
-  double drain = 3;       // ledger: seconds to keep reading after the last send
+  bool joinOnly = false;    // the rooms are created by another driver
+  int maxPlayers = 0;       // room size asked for by a creator; 0: seats
+  double drain = 3;         // ledger: seconds to keep reading after the last send
+  bool listed = false;      // the rooms are listed in the lobby
+  bool lobbyProbe = false;  // once every room is up, time a newcomer's lobby list
 };
 
 struct Stats {
@@ -276,7 +278,7 @@ void LoadDevice::OnFrame(std::span<const uint8_t> frame) {
       RoomOptions options;
       options.maxPlayers =
           worker_.settings.maxPlayers ? worker_.settings.maxPlayers : worker_.settings.seats;
-      options.isVisible = false;
+      options.isVisible = worker_.settings.listed;
       RelayProtocol::AppendMessage(ClientMessage{CreateRoomRequest{name, options}}, out);
     } else {
       RelayProtocol::AppendMessage(ClientMessage{JoinRoomRequest{name}}, out);
@@ -420,6 +422,76 @@ double Percentile(const std::vector<uint64_t>& hist, uint64_t total, double p) {
   return -1;
 }
 
+// A newcomer to the lobby, on a connection of its own: the time from its join to the end of the
+// first complete list, and how many rooms that list held. Pages and changes are applied as a
+// device applies them; the first page resets the list.
+nlohmann::ordered_json ProbeLobby(const tcp::endpoint& target, const std::string& host) {
+  nlohmann::ordered_json out;
+  asio::io_context io;
+  websocket::stream<tcp::socket> ws(io);
+  beast::error_code ec;
+  ws.next_layer().connect(target, ec);
+  if (!ec)
+    ws.handshake(host, "/", ec);
+  if (ec) {
+    out["lobby_error"] = ec.message();
+    return out;
+  }
+  ws.binary(true);
+  ws.read_message_max(kMaxFrameBytes);
+  const Bytes hello = RelayProtocol::Encode(RelayHello{});
+  ws.write(asio::buffer(hello), ec);
+  beast::flat_buffer buffer;
+  ws.read(buffer, ec);  // the welcome
+  Bytes join;
+  RelayProtocol::BeginMessages(join);
+  RelayProtocol::AppendMessage(ClientMessage{ConnectRequest{}}, join);
+  RelayProtocol::AppendMessage(ClientMessage{JoinLobbyRequest{}}, join);
+  const auto start = Clock::now();
+  ws.write(asio::buffer(join), ec);
+  std::map<std::string, bool> rooms;
+  uint64_t frames = 0, bytes = 0;
+  std::vector<std::span<const uint8_t>> parts;
+  while (!ec) {
+    buffer.clear();
+    ws.read(buffer, ec);
+    if (ec)
+      break;
+    ++frames;
+    bytes += buffer.size();
+    const std::span<const uint8_t> frame(static_cast<const uint8_t*>(buffer.data().data()),
+                                         buffer.size());
+    if (!RelayProtocol::SplitMessages(frame, parts))
+      continue;
+    for (auto part : parts) {
+      ServiceMessage m;
+      if (!RoomCodec::Decode(part, m))
+        continue;
+      const auto* changes = std::get_if<RoomListChanges>(&m);
+      if (!changes)
+        continue;
+      if (changes->reset)
+        rooms.clear();
+      if (changes->rooms)
+        for (const auto& r : *changes->rooms) {
+          if (r.removed)
+            rooms.erase(r.name);
+          else
+            rooms[r.name] = true;
+        }
+      if (changes->complete) {
+        out["lobby_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        out["lobby_rooms"] = rooms.size();
+        out["lobby_frames"] = frames;
+        out["lobby_bytes"] = bytes;
+        return out;
+      }
+    }
+  }
+  out["lobby_error"] = ec ? ec.message() : "no complete list";
+  return out;
+}
+
 bool WaitUntil(const std::function<bool()>& done, double seconds) {
   const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
   while (!done()) {
@@ -461,6 +533,9 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 250))
       ->capture_default_str();
   cli.add_option("--threads", s.threads)->check(CLI::Range(1, 64))->capture_default_str();
+  cli.add_flag("--listed", s.listed, "the rooms are listed in the lobby");
+  cli.add_flag("--lobby-probe", s.lobbyProbe,
+               "once every room is up, a newcomer joins the lobby: time to its complete list");
   try {
     cli.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -570,6 +645,9 @@ int main(int argc, char** argv) {
   }
   std::cerr << "{\"setup_s\":" << std::chrono::duration<double>(Clock::now() - setupStart).count()
             << "}\n";
+  nlohmann::ordered_json lobby;
+  if (s.lobbyProbe)
+    lobby = ProbeLobby(target, s.host);
 
   // Sending starts at a spread of phases, as devices of different tables would.
   const uint64_t period = static_cast<uint64_t>(1e9 / s.rate);
@@ -623,6 +701,8 @@ int main(int argc, char** argv) {
   line["p999_us"] = Percentile(total.hist, measured, 0.999);
   line["lost"] = expected > total.delivered ? expected - total.delivered : 0;
   line["refused"] = total.refused;
+  for (const auto& [key, value] : lobby.items())
+    line[key] = value;
   if (s.ledger) {
     line["ledgers"] = nlohmann::ordered_json::array();
     for (auto& w : workers)
