@@ -43,6 +43,9 @@ using namespace platform::net;
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kBuckets = 200000;  // 5 us each, up to 1 s
+// The driver speaks the paged lobby's version and reads plain Messages frames: it measures the
+// table's traffic, not what later versions add to a session.
+constexpr uint16_t kLoadProtocolVersion = 2;
 
 uint64_t NowNs() {
   return static_cast<uint64_t>(
@@ -224,7 +227,7 @@ void LoadDevice::Start(const tcp::endpoint& target, const asio::ip::address& sou
         [self](beast::error_code e2) {
           if (e2)
             return self->Fail("handshake: " + e2.message());
-          self->Write(RelayProtocol::Encode(RelayHello{}));
+          self->Write(RelayProtocol::Encode(RelayHello{kLoadProtocolVersion}));
           self->Read();
         });
   });
@@ -439,7 +442,7 @@ nlohmann::ordered_json ProbeLobby(const tcp::endpoint& target, const std::string
   }
   ws.binary(true);
   ws.read_message_max(kMaxFrameBytes);
-  const Bytes hello = RelayProtocol::Encode(RelayHello{});
+  const Bytes hello = RelayProtocol::Encode(RelayHello{kLoadProtocolVersion});
   ws.write(asio::buffer(hello), ec);
   beast::flat_buffer buffer;
   ws.read(buffer, ec);  // the welcome
