@@ -49,14 +49,13 @@ void LoadLevel::LoadPreviews() {
       GetDevice().App().Quit();
       break;
     case scene::kMainMenu:
-      if (auto* exit = backend::GameExitManager::instance.Get(GetDevice())) {
-        // One sign-out at a time; once one has failed, the next press tries again.
-        if (exit->SigningOut())
-          break;
-        exit->CallForExitCode();
-      } else {
-        Log().Warning("No sign-out component on this screen.");
+      if (platform::GameObject* ask = GetDevice().Find(scene::kQuitConfirm)) {
+        // A slip of the back key must not end the session: the menu asks, and the back key
+        // pressed while it asks is "stay".
+        ask->SetActive(!ask->activeSelf());
+        break;
       }
+      SignOutAndQuit();
       break;
     case scene::kMatchmaking:
     case scene::kGame:
@@ -64,6 +63,17 @@ void LoadLevel::LoadPreviews() {
       break;
     default:
       break;
+  }
+}
+
+void LoadLevel::SignOutAndQuit() {
+  if (auto* exit = backend::GameExitManager::instance.Get(GetDevice())) {
+    // One sign-out at a time; once one has failed, the next press tries again.
+    if (exit->SigningOut())
+      return;
+    exit->CallForExitCode();
+  } else {
+    Log().Warning("No sign-out component on this screen.");
   }
 }
 
@@ -131,11 +141,14 @@ platform::Routine LoadLevel::AwaitPayoutThenLeave() {
 
 platform::Routine LoadLevel::LeaveAndReturn() {
   co_await AwaitPayoutThenLeave();
-  co_await platform::WaitForSeconds{1};
+  // The menu comes as soon as the service has let the seat go, not after an empty table has
+  // stood on screen for seconds; a service that does not answer gets the old second.
+  const double until = GetDevice().GetClock().RealTime() + 1;
+  while (NetworkService::Of(GetDevice()) && NetworkService::Of(GetDevice())->InRoom() &&
+         GetDevice().GetClock().RealTime() < until)
+    co_await platform::NextFrame{};
   if (auto* net = NetworkService::Of(GetDevice()))
     net->Disconnect();
-  co_await platform::WaitForSeconds{1};
-  co_await platform::WaitForSeconds{1};
   if (!GetDevice().Scenes().LoadScene(scene::kMainMenu))
     leaveTarget_ = -1;  // nothing will end it otherwise, and the back key would stay dead
 }

@@ -238,6 +238,12 @@ std::optional<std::string> PlayerScreenHints::Text(const GameObject& label) cons
     return MenuText(label, *text);
   if (d.Scenes().ActiveIndex() != paths::kBuildIndex)
     return std::nullopt;
+  // The switch-table column: each button says where it takes the player.
+  if (const GameObject* button = label.Parent();
+      button && button->Parent() && Is(*button->Parent(), paths::kSwitchTable) &&
+      button->GetComponent<platform::Button>() && button->name().starts_with("Stake"))
+    if (const int stake = Number(text->text); stake > 0)
+      return "Switch to " + std::to_string(stake);
   if (Is(label, paths::kPotLabel))
     if (const int pot = Number(text->text); pot >= 0)
       return "Pot " + Chips(pot);

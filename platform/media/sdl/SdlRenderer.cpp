@@ -11,6 +11,7 @@
 #include "platform/engine/RichText.h"
 #include "platform/engine/Text.h"
 #include "platform/engine/Toggle.h"
+#include "platform/media/sdl/Contrast.h"
 #include "platform/media/sdl/SdlPictures.h"
 
 namespace platform::sdl {
@@ -18,7 +19,8 @@ namespace {
 
 using Kind = WidgetLayout::Kind;
 
-constexpr SDL_Color kBackdrop{233, 238, 245, 255};
+constexpr SDL_Color kBackdrop{Contrast::kLabelBackground.r, Contrast::kLabelBackground.g,
+                              Contrast::kLabelBackground.b, 255};
 constexpr SDL_Color kCardFill{255, 255, 255, 255};
 constexpr SDL_Color kCardEdge{200, 208, 220, 255};
 constexpr SDL_Color kShadow{20, 30, 50, 40};
@@ -186,7 +188,7 @@ void SdlRenderer::DrawLabel(const WidgetLayout::Item& item, bool dim) {
   }
   drawnTexts_.push_back({item.object, box, flow.Width(), flow.Height()});
   for (const TextFlow::Piece& p : flow.Pieces()) {
-    Color32 color = p.style.color;
+    Color32 color = Contrast::Readable(p.style.color);
     if (dim)
       color.a = static_cast<uint8_t>(color.a * 0.45f);
     std::string shown = p.text;

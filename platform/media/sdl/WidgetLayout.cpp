@@ -684,7 +684,17 @@ void WidgetLayout::Build(Device& device) {
     }
     // Its own position is added in Place; the parents' here.
     const Vec3 world = o->Position() - o->LocalPosition();
-    Place(*o, {kCanvasW / 2 + world.x - w / 2, kCanvasH / 2 - world.y - h / 2, w, h}, items_);
+    Box box{kCanvasW / 2 + world.x - w / 2, kCanvasH / 2 - world.y - h / 2, w, h};
+    if (IsControl(*o)) {
+      // A control placed near an edge stays whole on the canvas, however long its caption: a
+      // column of them by the right edge ends flush with its margin.
+      const Vec3 local = o->LocalPosition();
+      box.x =
+          std::clamp(box.x + local.x, kMargin, std::max(kMargin, kCanvasW - kMargin - w)) - local.x;
+      box.y =
+          std::clamp(box.y - local.y, kMargin, std::max(kMargin, kCanvasH - kMargin - h)) + local.y;
+    }
+    Place(*o, box, items_);
   }
 
   Bars(found.bars);

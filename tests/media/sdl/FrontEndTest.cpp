@@ -14,6 +14,8 @@
 
 #include "app/ShotsCommandTour.h"
 #include "backend/ApiSettings.h"
+#include "backend/LoginManager.h"
+#include "backend/ScreenFeedback.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Dropdown.h"
@@ -25,6 +27,7 @@
 #include "platform/http/InProcessHttpClient.h"
 #include "platform/media/HeadlessMedia.h"
 #include "platform/media/ToneSynth.h"
+#include "platform/media/sdl/Contrast.h"
 #include "platform/media/sdl/SdlAudio.h"
 #include "platform/media/sdl/SdlFrontEnd.h"
 #include "platform/media/sdl/SdlPictures.h"
@@ -61,6 +64,16 @@ void ShowBanner(Device& d) {
   banner->ShowLog(std::string("Account locked. Contact support: ") + kBannerAddress,
                   Color32::Red());
   d.RunFor(0.5);  // the slide
+}
+
+bool SceneUp(Device& d, int index) {
+  return d.Scenes().ActiveIndex() == index && d.Scenes().IsSceneStarted() &&
+         !d.Scenes().IsLoadPending();
+}
+
+bool Shown(Device& d, const char* path) {
+  auto* o = d.Find(path);
+  return o && o->activeInHierarchy();
 }
 
 struct Size {
@@ -418,6 +431,161 @@ TEST_F(FrontEndTest, EscapeIsTheBackKeyAndWindowStateDrivesPauseAndQuit) {
   EXPECT_EQ(window->Run(device), 0);  // the loop ends at once on the quit path
 }
 
+// Every press on the sign-in screens answers: what is missing or wrong, in the banner or beside
+// the box it is about, and never under an error left over from another dialog.
+TEST_F(FrontEndTest, EverySignInAndRegisterPressSaysWhatIsWrong) {
+  std::vector<std::string> posted;
+  http::HttpService::Install(
+      device, std::make_shared<http::InProcessHttpClient>(
+                  device.GetClock(),
+                  [&](const http::HttpRequest& r) {
+                    posted.push_back(r.url);
+                    return http::HttpResponse{
+                        http::HttpResult::Success,
+                        200,
+                        R"({"OTP-status":200,"message":"Enter the code","user_id":7})",
+                        {}};
+                  },
+                  0.1));
+  OpenWindow({1280, 720});
+  OpenSignIn(device);
+  auto type = [&](const char* path, const char* text) {
+    device.Find(path)->GetComponent<InputField>()->SetText(text);
+  };
+  auto press = [&](const char* path) {
+    ClickCentre(path);
+    device.RunFor(0.4);
+  };
+  auto banner = [&]() -> std::string {
+    auto* o = device.Find(SignInScene::kBannerMessage);
+    return o->activeInHierarchy() ? o->GetComponent<RichText>()->PlainText() : "";
+  };
+  const struct {
+    const char* phone;
+    const char* password;
+    const char* said;
+  } kEmpty[] = {{"", "", SignInScene::kEnterBoth},
+                {"", "secret", SignInScene::kEnterPhone},
+                {"01712345678", "", SignInScene::kEnterPassword}};
+  for (const auto& c : kEmpty) {
+    type(SignInScene::kPhone, c.phone);
+    type(SignInScene::kPassword, c.password);
+    press(SignInScene::kSignIn);
+    EXPECT_EQ(banner(), c.said);
+  }
+  EXPECT_TRUE(posted.empty()) << "a form with an empty field is not sent";
+
+  press(SignInScene::kOpenRegister);
+  EXPECT_EQ(banner(), "") << "the sign-in's error does not stand over the new dialog";
+  type(SignInScene::kRegName, "Rahim");
+  type(SignInScene::kRegEmail, "rahim@example.org");
+  type(SignInScene::kRegPhone, "01712345678");
+  type(SignInScene::kRegPassword, "secret1");
+  type(SignInScene::kRegConfirm, "secret2");
+  auto termsError = [&] {
+    return device.Find(SignInScene::kRegTermsError)->GetComponent<Text>()->text;
+  };
+  press(SignInScene::kRegSubmit);
+  EXPECT_EQ(termsError(), "Please accept the terms and conditions.");
+  press(SignInScene::kRegTerms);
+  EXPECT_TRUE(device.Find(SignInScene::kRegTerms)->GetComponent<Toggle>()->isOn());
+  EXPECT_EQ(termsError(), "") << "ticking the box answers the reminder";
+  press(SignInScene::kRegSubmit);
+  EXPECT_EQ(banner(), "Passwords do not match!");
+  EXPECT_TRUE(posted.empty());
+
+  // Through to the code step: it opens with the phone just registered, and can send again.
+  type(SignInScene::kRegConfirm, "secret1");
+  press(SignInScene::kRegSubmit);
+  ASSERT_TRUE(Shown(device, SignInScene::kVerifyPanel));
+  EXPECT_EQ(device.Find(SignInScene::kVerifyPhone)->GetComponent<InputField>()->text(),
+            "01712345678");
+  ASSERT_EQ(posted.size(), 1u);
+  press(SignInScene::kVerifySendAgain);
+  ASSERT_EQ(posted.size(), 2u) << "a fresh code is asked for";
+  EXPECT_NE(posted[1].find("/api/register"), std::string::npos);
+  EXPECT_EQ(banner(), "Registration successful.");
+  press(SignInScene::kVerifyBack);
+  EXPECT_EQ(banner(), "");
+}
+
+// Success and error messages are drawn readable on the banner, whatever pure colour the screen
+// asks for: measured on the pixels drawn. The colours as given would not be.
+TEST_F(FrontEndTest, StatusColoursAreDrawnWithReadableContrast) {
+  OpenWindow({1280, 720});
+  OpenSignIn(device);
+  for (const Color32 asked : {backend::ScreenFeedback::kGreen, backend::ScreenFeedback::kRed,
+                              backend::ScreenFeedback::kBlack}) {
+    ui::LogInStatuts::instance.Get(device)->ShowLog("Registration successful.", asked);
+    device.RunFor(0.5);
+    Renderer().RequestCapture();
+    Renderer().Draw(device);
+    const auto picture = Renderer().Capture();
+    ASSERT_TRUE(picture);
+    const Box strip = ItemAt(SignInScene::kBanner).box;
+    const Box text = ItemAt(SignInScene::kBannerMessage).box;
+    auto pixel = [&](float x, float y) {
+      const size_t i = (static_cast<size_t>(y) * picture->width + static_cast<size_t>(x)) * 4;
+      return Color32{picture->pixels[i], picture->pixels[i + 1], picture->pixels[i + 2], 255};
+    };
+    const Color32 background = pixel(strip.x + 4, strip.y + 4);
+    float best = 1;
+    for (float y = text.y; y < text.y + text.h; ++y)
+      for (float x = text.x; x < text.x + text.w; ++x)
+        best = std::max(best, Contrast::Ratio(pixel(x, y), background));
+    EXPECT_GE(best, Contrast::kReadable) << int(asked.r) << "," << int(asked.g);
+    EXPECT_GE(Contrast::Ratio(Contrast::Readable(asked), Contrast::kLabelBackground),
+              Contrast::kReadable);
+  }
+  EXPECT_LT(Contrast::Ratio(Color32::Green(), Color32::White()), Contrast::kReadable);
+  EXPECT_LT(Contrast::Ratio(Color32::Red(), Color32::White()), Contrast::kReadable);
+}
+
+// The back key on the main menu asks first; asked, it takes the question back; only Quit signs
+// out.
+TEST_F(FrontEndTest, EscapeOnTheMainMenuAsksBeforeQuitting) {
+  int signOuts = 0;
+  http::HttpService::Install(
+      device, std::make_shared<http::InProcessHttpClient>(
+                  device.GetClock(),
+                  [&](const http::HttpRequest& r) {
+                    signOuts += r.url.find("/api/signout") != std::string::npos;
+                    return http::HttpResponse{
+                        http::HttpResult::Success, 200, R"({"status":200,"balance":"500"})", {}};
+                  },
+                  0.05));
+  scenes::MainMenuScene::Register(device);
+  GameObject& session = device.CreateObject("LoginManager");
+  device.DontDestroyOnLoad(session);
+  session.AddComponent<backend::LoginManager>().balance = "500";
+  OpenWindow({1280, 720});
+  device.Scenes().LoadScene(scenes::MainMenuScene::kBuildIndex);
+  device.RunFor(0.5);
+  auto escape = [&] {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_ESCAPE;
+    window->Handle(device, e);
+    device.RunFor(0.2);
+  };
+  escape();
+  ASSERT_TRUE(Shown(device, scenes::MainMenuScene::kQuitConfirm));
+  EXPECT_EQ(signOuts, 0);
+  EXPECT_FALSE(device.App().QuitRequested());
+  escape();
+  EXPECT_FALSE(Shown(device, scenes::MainMenuScene::kQuitConfirm)) << "back again is Stay";
+  escape();
+  ClickCentre(scenes::MainMenuScene::kQuitStay);
+  device.RunFor(0.2);
+  EXPECT_FALSE(Shown(device, scenes::MainMenuScene::kQuitConfirm));
+  EXPECT_EQ(signOuts, 0);
+  escape();
+  ClickCentre(scenes::MainMenuScene::kQuitYes);
+  device.RunFor(0.5);
+  EXPECT_GE(signOuts, 1);  // quitting tells the backend once more on its own
+  EXPECT_TRUE(device.App().QuitRequested());
+}
+
 // A frame that would look like the last one is not drawn again; a change, or a slide still
 // under way, is.
 TEST_F(FrontEndTest, OnlyFramesThatChangeAreDrawn) {
@@ -438,16 +606,6 @@ TEST_F(FrontEndTest, OnlyFramesThatChangeAreDrawn) {
     drawn += window->Tick(device, 0);
   EXPECT_GE(drawn, 5);  // the 0.3 s slide, frame by frame at 1/30 s
   EXPECT_FALSE(window->Tick(device, 0));
-}
-
-bool SceneUp(Device& d, int index) {
-  return d.Scenes().ActiveIndex() == index && d.Scenes().IsSceneStarted() &&
-         !d.Scenes().IsLoadPending();
-}
-
-bool Shown(Device& d, const char* path) {
-  auto* o = d.Find(path);
-  return o && o->activeInHierarchy();
 }
 
 // The demo's person plays the demo account's seat with the mouse, every press a click in the

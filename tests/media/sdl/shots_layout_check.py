@@ -66,6 +66,12 @@ for i in captions:
 if W == 1280 and not any(i["state"] == "turn-timer-half" and
                          i["text"].startswith(("Chaal ", "Blind ")) for i in captions):
     faults.append(("turn-timer-half", "no call button with its cost"))
+# No control at the table reads as a bare number: each says what it does.
+for i in items:
+    if i["state"] in table and i["kind"] == "text" and i["text"].strip().isdigit() and \
+            (i["state"], tuple(i["rect"])) in {(b["state"], tuple(b["rect"])) for b in items
+                                               if b["kind"] == "button"}:
+        faults.append((i["state"], "a button that is only a number", i["text"]))
 # The others' cards lie face down until a show turns them up.
 def inside(i, seat):
     x, y, w, h = seat["rect"]
