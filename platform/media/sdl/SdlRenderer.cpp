@@ -94,6 +94,13 @@ void SdlRenderer::Scale() {
   offsetX_ = (outW_ - kCanvasWidth * scale_) / 2;
   offsetY_ = (outH_ - kCanvasHeight * scale_) / 2;
   fonts_.SetScale(scale_);
+  // On a high-density display the output has more pixels than the window has points, and the
+  // pointer comes in points.
+  int winW = windowW_, winH = windowH_;
+  if (SDL_Window* window = SDL_RenderGetWindow(renderer_))
+    SDL_GetWindowSize(window, &winW, &winH);
+  densityX_ = winW > 0 ? static_cast<float>(outW_) / winW : 1;
+  densityY_ = winH > 0 ? static_cast<float>(outH_) / winH : 1;
 }
 
 void SdlRenderer::Relayout(Device& device) {
@@ -102,8 +109,8 @@ void SdlRenderer::Relayout(Device& device) {
 }
 
 bool SdlRenderer::ToCanvas(int wx, int wy, float& x, float& y) const {
-  x = (static_cast<float>(wx) - offsetX_) / scale_;
-  y = (static_cast<float>(wy) - offsetY_) / scale_;
+  x = (static_cast<float>(wx) * densityX_ - offsetX_) / scale_;
+  y = (static_cast<float>(wy) * densityY_ - offsetY_) / scale_;
   return x >= 0 && y >= 0 && x < kCanvasWidth && y < kCanvasHeight;
 }
 

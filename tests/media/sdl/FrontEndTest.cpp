@@ -586,6 +586,48 @@ TEST_F(FrontEndTest, EscapeOnTheMainMenuAsksBeforeQuitting) {
   EXPECT_TRUE(device.App().QuitRequested());
 }
 
+// A high-density display: the output has twice the pixels of the window's points. The layout is
+// the same as at 1x, the text fits its boxes, and a click in points lands on what is under it.
+TEST_F(FrontEndTest, AHighDensityOutputDrawsTheSameLayoutAndTakesClicksInPoints) {
+  SdlFonts fonts;
+  std::string error;
+  ASSERT_TRUE(fonts.Load(&error)) << error;
+  OpenSignIn(device);
+  std::map<int, std::vector<Box>> boxes;
+  for (const int density : {1, 2}) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 1280 * density, 720 * density, 32,
+                                                          SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(surface, nullptr);
+    SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(sdl, nullptr);
+    {
+      SdlRenderer renderer(sdl, fonts);
+      renderer.SetWindowPoints(1280, 720);
+      ASSERT_TRUE(renderer.Draw(device));
+      EXPECT_EQ(LayoutFaults(renderer), std::vector<std::string>{}) << density << "x";
+      for (const auto& item : renderer.Layout().Items())
+        boxes[density].push_back(item.box);
+      const auto* button = renderer.Layout().Find(device.Find(SignInScene::kSignIn));
+      ASSERT_NE(button, nullptr);
+      // The button's middle, in the window's points.
+      const Box points = renderer.ToWindowPoints(button->box);
+      float x = 0, y = 0;
+      ASSERT_TRUE(renderer.ToCanvas(static_cast<int>(points.x + points.w / 2),
+                                    static_cast<int>(points.y + points.h / 2), x, y));
+      EXPECT_TRUE(button->box.Contains(x, y)) << density << "x: " << x << "," << y;
+      EXPECT_NEAR(points.w, button->box.w, 1) << "a point is a canvas pixel at this size";
+    }
+    SDL_DestroyRenderer(sdl);
+    SDL_FreeSurface(surface);
+  }
+  ASSERT_EQ(boxes[1].size(), boxes[2].size());
+  for (size_t i = 0; i < boxes[1].size(); ++i) {
+    EXPECT_NEAR(boxes[1][i].x, boxes[2][i].x, 1);
+    EXPECT_NEAR(boxes[1][i].w, boxes[2][i].w, 1);
+    EXPECT_NEAR(boxes[1][i].h, boxes[2][i].h, 1);
+  }
+}
+
 // A frame that would look like the last one is not drawn again; a change, or a slide still
 // under way, is.
 TEST_F(FrontEndTest, OnlyFramesThatChangeAreDrawn) {
