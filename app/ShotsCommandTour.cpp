@@ -30,6 +30,7 @@
 #include "sim/FullFlowSim.h"
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
+#include "table/TablePrivacy.h"
 #include "ui/LogInStatuts.h"
 
 namespace app {
@@ -179,9 +180,10 @@ const std::vector<FreshState>& FreshStates(std::ostream& err) {
 // The table states, in the order a person meets them; those at the table come as the deals
 // bring them.
 constexpr const char* kTableStates[] = {
-    "menu",     "matchmaking",      "deal",        "turn-timer-half", "timer-8s",     "timer-5s",
-    "timer-2s", "side-show-result", "show-result", "payout",          "exit-confirm", "deposit",
-    "withdraw"};
+    "menu",        "matchmaking", "deal",         "turn-timer-half",
+    "timer-8s",    "timer-5s",    "timer-2s",     "side-show-result",
+    "show-result", "payout",      "exit-confirm", "private-deal",
+    "deposit",     "withdraw"};
 // The own turn's timer states: the part of the turn gone when each is taken.
 constexpr struct {
   const char* state;
@@ -368,6 +370,23 @@ class TableTour {
       }
       if (!taken_.count("exit-confirm"))
         err_ << "error: the exit question did not come up mid-deal\n";
+    }
+    if (atTable && Wants("private-deal")) {
+      // The same table shown as a private one once its deal is over and checked: the screen
+      // reads only the table's privacy state, which the private dealing sets.
+      const bool over = sim_.RunUntil(
+          [&] {
+            auto* tm = table::CardTurnManager::turnManager.Get(d);
+            return tm && tm->dealSettled && Shown(d, paths::kWinnerLabel);
+          },
+          120);
+      if (auto* privacy = table::TablePrivacy::current.Get(d); over && privacy) {
+        privacy->isPrivate = privacy->dealVerified = true;
+        Take("private-deal", d);
+        privacy->isPrivate = privacy->dealVerified = false;
+      } else {
+        err_ << "error: no deal of the table came to its end for the private table's picture\n";
+      }
     }
     if (!atTable) {
       err_ << "error: these table states did not come up in 30 minutes of play:";

@@ -31,6 +31,7 @@
 #include "table/SpawnManager.h"
 #include "table/Spawnpoint.h"
 #include "table/TableMessageCatalogue.h"
+#include "table/TablePrivacy.h"
 #include "table/WaitingPanel.h"
 #include "table/WaitingRoom.h"
 #include "table/WiningPanel.h"
@@ -52,6 +53,7 @@ namespace {
 // the lower middle of the felt, the results of a deal over its upper half.
 constexpr float kFeltMiddle = -300;
 constexpr float kFeltResults = -64;
+constexpr float kFeltPrivateMark = -170;
 
 GameObject& Child(Device& d, GameObject& parent, const char* name, bool active = true) {
   GameObject& object = d.CreateObject(name, &parent);
@@ -211,6 +213,12 @@ void Build(Device& d) {
   announcePanel.PlayerInfo.push_back(MakePlayerBlock(d, announce, "Player0"));
   announcePanel.PlayerInfo.push_back(MakePlayerBlock(d, announce, "Player1"));
 
+  // A private table says so, and that its last deal checked out; the front end fills it in
+  // from the table's privacy state and leaves it off an ordinary table.
+  GameObject& privateMark = Child(d, canvas, "PrivateMark");
+  privateMark.SetPosition({0, kFeltPrivateMark, 0});
+  Label(d, privateMark, "Label");
+
   GameObject& message = Child(d, canvas, "SideShowWiningPanel");
   message.SetPosition({0, kFeltResults, 0});
   auto& messagePanel = message.AddComponent<table::SideShowWiningPanel>();
@@ -247,6 +255,7 @@ void Build(Device& d) {
   showHandler.sideShowAnnouncePanel = sideShow.sideShowAnnouncePanel = announcePanel;
   sideShowPanel._sideShowHandler = sideShow;
   tableObject.AddComponent<table::MasterClientManager>();
+  tableObject.AddComponent<table::TablePrivacy>();
   tableObject.AddComponent<table::PotKeeper>();
   tableObject.AddComponent<table::PlayerDisconnectHandler>();
 

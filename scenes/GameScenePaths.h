@@ -65,6 +65,9 @@ inline constexpr const char* kSideShowResultName0 = "Canvas/SideShowAnouncePanel
 inline constexpr const char* kSideShowResultText0 = "Canvas/SideShowAnouncePanel/Player0/Result";
 inline constexpr const char* kSideShowResultName1 = "Canvas/SideShowAnouncePanel/Player1/Name";
 inline constexpr const char* kSideShowResultText1 = "Canvas/SideShowAnouncePanel/Player1/Result";
+// On a private table: that it is one, and whether its last deal checked out.
+inline constexpr const char* kPrivateMark = "Canvas/PrivateMark";
+inline constexpr const char* kPrivateMarkLabel = "Canvas/PrivateMark/Label";
 // The side-show result message for everybody else.
 inline constexpr const char* kSideShowMessagePanel = "Canvas/SideShowWiningPanel";
 inline constexpr const char* kSideShowMessage = "Canvas/SideShowWiningPanel/Message";

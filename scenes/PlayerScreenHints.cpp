@@ -21,6 +21,7 @@
 #include "table/CardFillController.h"
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
+#include "table/TablePrivacy.h"
 #include "table/TableRules.h"
 
 namespace scenes {
@@ -244,6 +245,9 @@ std::optional<std::string> PlayerScreenHints::Text(const GameObject& label) cons
       button->GetComponent<platform::Button>() && button->name().starts_with("Stake"))
     if (const int stake = Number(text->text); stake > 0)
       return "Switch to " + std::to_string(stake);
+  if (Is(label, paths::kPrivateMarkLabel))
+    if (auto* privacy = table::TablePrivacy::current.Get(d); privacy && privacy->isPrivate)
+      return std::string(privacy->dealVerified ? kPrivateVerified : kPrivateTable);
   if (Is(label, paths::kPotLabel))
     if (const int pot = Number(text->text); pot >= 0)
       return "Pot " + Chips(pot);
@@ -343,6 +347,11 @@ std::optional<std::string> PlayerScreenHints::Heading(const GameObject& card) co
 }
 
 bool PlayerScreenHints::Hidden(const GameObject& object) const {
+  if (object.GetDevice().Scenes().ActiveIndex() == paths::kBuildIndex &&
+      Is(object, paths::kPrivateMark)) {
+    auto* privacy = table::TablePrivacy::current.Get(object.GetDevice());
+    return !privacy || !privacy->isPrivate;
+  }
   // The balance is shown once, in the top bar.
   if (object.GetDevice().Scenes().ActiveIndex() == MainMenuScene::kBuildIndex &&
       (Is(object, MainMenuScene::kBalancePoll) || Is(object, MainMenuScene::kProfileBalance)))

@@ -28,6 +28,9 @@ class PlayerScreenHints final : public platform::sdl::ScreenHints {
   // The status of a seat packed by its turn's timer.
   static constexpr const char* kTimeRanOut = "Time ran out";
   static constexpr const char* kNotEnoughChips = "Not enough chips";
+  // The mark of a private table, before and after its deal has been checked.
+  static constexpr const char* kPrivateTable = "Private table";
+  static constexpr const char* kPrivateVerified = "Private table \u00b7 Deal verified \u2713";
 
   std::optional<std::string> Text(const platform::GameObject& label) const override;
   std::optional<std::string> Heading(const platform::GameObject& card) const override;

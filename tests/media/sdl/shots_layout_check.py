@@ -80,7 +80,7 @@ for state in table:
     others = [s for s in seats[state] if s["slot"] != 0]
     cards = [i for i in by_state[state] if i["kind"] == "card" and any(inside(i, s) for s in others)]
     up = [i for i in cards if i.get("picture") != "card/back"]
-    if state in ("deal", "turn-timer-half") and up:
+    if state in ("deal", "turn-timer-half", "private-deal") and up:
         faults.append((state, "another seat's cards face up", [i.get("picture") for i in up]))
     if state == "show-result" and not up:
         faults.append((state, "the show turned no other seat's cards up"))
@@ -97,6 +97,13 @@ if W == 1280:
     if not any(t.startswith("Leave the table? Your stake of ") and t.endswith(" stays in the pot.")
                and t.split()[6].isdigit() for t in said) or not {"Leave", "Stay"} <= set(said):
         faults.append(("exit-confirm", "no exit question with its stake, Leave and Stay", said))
+# A private table says so, with its deal checked.
+if "private-deal" in by_state and not any(i["kind"] == "text" and "Deal verified" in i["text"]
+                                          for i in by_state["private-deal"]):
+    faults.append(("private-deal", "no verified-deal mark"))
+if any(i["kind"] == "text" and i["text"].startswith("Private table") and
+       i["state"] != "private-deal" for i in items):
+    faults.append(("an ordinary table", "marked private"))
 # With no chips the menu leads to the deposit form.
 if "menu-empty" in by_state and not any(i["text"] == "Deposit chips" and i["kind"] == "text"
                                         for i in by_state["menu-empty"]):
