@@ -23,6 +23,7 @@
 #include "table/PlayerController.h"
 #include "table/TablePrivacy.h"
 #include "table/TableRules.h"
+#include "table/chipPanel.h"
 
 namespace scenes {
 
@@ -443,6 +444,62 @@ std::string PlayerScreenHints::Caption(const GameObject& image) const {
     return {};
   const double left = (1.0 - fill->fillAmount) * timer->fillDuration;
   return std::to_string(static_cast<int>(std::ceil(left - 1e-6))) + " s";
+}
+
+std::optional<platform::sdl::ScreenHints::Flight> PlayerScreenHints::FlightOf(
+    const GameObject& object) const {
+  const auto* chip = object.GetComponent<table::chipPanel>();
+  if (!chip || !object.activeInHierarchy())
+    return std::nullopt;
+  platform::Device& d = object.GetDevice();
+  const auto motion = d.Tweens().MotionOf(object);
+  const GameObject* pot = d.Find(paths::kPotLabel);
+  pot = pot ? pot->Parent() : nullptr;
+  if (!motion || !pot)
+    return std::nullopt;
+  // A token leaves from a seat's place for the pot (a stake) or from the pot for a seat's place
+  // (a payout): the seat is the one whose place is that end of the move.
+  auto at = [](platform::Vec3 a, platform::Vec3 b) {
+    return std::abs(a.x - b.x) < 0.01f && std::abs(a.y - b.y) < 0.01f &&
+           std::abs(a.z - b.z) < 0.01f;
+  };
+  for (auto* seat : d.FindObjectsOfType<PlayerController>(true)) {
+    const GameObject* place = seat->gameObject().Parent();
+    if (seat->IsDestroying() || !place)
+      continue;
+    const platform::Vec3 p = seat->gameObject().Position();
+    Flight flight;
+    flight.progress = motion->progress;
+    flight.picture = "chip";
+    flight.label = chip->chipTxt ? chip->chipTxt->text : std::string();
+    if (at(p, motion->from)) {
+      flight.from = place;
+      flight.to = pot;
+      return flight;
+    }
+    if (at(p, motion->to)) {
+      flight.from = pot;
+      flight.to = place;
+      return flight;
+    }
+  }
+  return std::nullopt;
+}
+
+float PlayerScreenHints::DealProgress(const GameObject& object) const {
+  if (!IsSeatPart(object, paths::kSeatBackCards) && !IsSeatPart(object, paths::kSeatHand))
+    return -1;
+  const PlayerController* seat = SeatOf(object);
+  auto* manager = table::CardTurnManager::turnManager.Get(object.GetDevice());
+  if (!seat || !manager || Pictures(object).empty())
+    return -1;
+  platform::Device& d = object.GetDevice();
+  const double now = d.GetClock().Time();
+  auto& seen = dealt_[&d];
+  auto [it, fresh] = seen.try_emplace(seat->SeatId(), Dealt{manager->dealNumber, now});
+  if (!fresh && it->second.deal != manager->dealNumber)
+    it->second = {manager->dealNumber, now};
+  return static_cast<float>((now - it->second.at) / kDealSeconds);
 }
 
 std::vector<std::string> PlayerScreenHints::Pictures(const GameObject& object) const {

@@ -346,6 +346,8 @@ void SdlRenderer::DrawItem(Device& device, const WidgetLayout::Item& item) {
       break;
     case Kind::Text:
     case Kind::RichText: {
+      if (item.moving)  // a token's amount over the felt: on a light tag of its own
+        Fill({item.box.x - 3, item.box.y, item.box.w + 6, item.box.h}, {252, 252, 250, 235});
       bool dim = false;
       if (item.caption && item.object->Parent()) {
         const GameObject& control = *item.object->Parent();

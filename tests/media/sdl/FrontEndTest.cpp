@@ -8,6 +8,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +45,7 @@
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
 #include "table/TableRules.h"
+#include "table/chipPanel.h"
 #include "ui/LogInStatuts.h"
 
 namespace platform::sdl {
@@ -807,6 +810,160 @@ TEST(PlayerScreenHintsTest, HandsReadInAPlayersWords) {
 // drawn button, which says what it costs; the pot's line follows every stake; the seats keep their
 // places round the table, the own one at the bottom; the result names the winner and what it won;
 // and a button the chips cannot cover is drawn disabled with its reason and takes no click.
+// A stake flies as a chip from the seat's place to the pot in 1 s and a payout from the pot to
+// the winner's place in 2 s, eased out, on the table's own clock; each ends where its chips go.
+// A hand is dealt from the dealer's place to its seat.
+TEST_F(FrontEndTest, ChipsAndCardsFlyBetweenSeatsPotAndDealerOnTheTablesClock) {
+  namespace paths = scenes::GamePaths;
+  OpenWindow({1280, 720});
+  Renderer().SetHints(std::make_shared<scenes::PlayerScreenHints>());
+  sim::FullFlowOptions options;
+  options.seed = 7;
+  options.humanDemo = [](Device&) {};
+  sim::FullFlowSim sim(options);
+  ASSERT_TRUE(sim.Ok());
+  auto& person = sim.AddDemoPlayer(10);
+  Device& d = *person.device;
+  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, SignInScene::kBuildIndex); }, 5));
+  sim.Run(0.2);
+  d.Events().Type(SignInScene::kPhone, person.phone);
+  d.Events().Type(SignInScene::kPassword, person.password);
+  ASSERT_TRUE(ClickCentre(d, SignInScene::kSignIn));
+  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, scenes::MainMenuScene::kBuildIndex); }, 20));
+  sim.AddPlayer("Rahim", 10000, 10);
+  sim.Run(2);
+  ASSERT_TRUE(ClickCentre(
+      d, std::string(scenes::MainMenuScene::kStakeButtons) + "/" + scenes::StakeButtonName(10)));
+  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, paths::kBuildIndex); }, 60));
+
+  struct Middle {
+    float x, y;
+  };
+  auto middleOf = [&](const GameObject* o) -> std::optional<Middle> {
+    Renderer().Relayout(d);
+    for (const auto& item : Renderer().Layout().Items())
+      if (item.object == o &&
+          (item.kind == Kind::Seat || item.kind == Kind::Strip || item.moving) &&
+          item.kind != Kind::Text)
+        return Middle{item.box.x + item.box.w / 2, item.box.y + item.box.h / 2};
+    return std::nullopt;
+  };
+  const GameObject* pot = d.Find(paths::kPotLabel)->Parent();
+  // Each kind of flight: a fresh token (made this frame), its ends, and when it was made.
+  struct Watch {
+    Ref<GameObject> token;
+    const GameObject* from = nullptr;
+    const GameObject* to = nullptr;
+    Middle a{}, b{};
+    double made = 0;
+    bool checkedMiddle = false, checkedEnd = false, done = false;
+  } stake, payout;
+  std::set<const GameObject*> seen;
+  struct {
+    double first = -1;
+    bool done = false;
+  } hand;
+  auto along = [](const Watch& w, Middle m) {
+    const float dx = w.b.x - w.a.x, dy = w.b.y - w.a.y;
+    return ((m.x - w.a.x) * dx + (m.y - w.a.y) * dy) / (dx * dx + dy * dy);
+  };
+  auto follow = [&](Watch& w, double seconds) {
+    if (!w.token.Get() && w.from && !w.done) {
+      // Landed: gone from the screen, and its chips are where it went.
+      EXPECT_GE(sim.Time() - w.made, seconds - 0.05);
+      auto* tm = table::CardTurnManager::turnManager.Get(d);
+      if (w.to == pot && tm) {
+        Renderer().Relayout(d);
+        bool potShown = false;
+        for (const auto& item : Renderer().Layout().Items())
+          potShown |= item.text == "Pot " + std::to_string(tm->totalChips) + " chips";
+        EXPECT_TRUE(potShown);
+      }
+      w.done = true;
+      return;
+    }
+    if (!w.token.Get() || w.done)
+      return;
+    const double age = sim.Time() - w.made;
+    const auto m = middleOf(w.token.Get());
+    if (!m)
+      return;
+    const float f = along(w, *m);
+    if (!w.checkedMiddle && age >= seconds / 2) {
+      // Out-quad at half time is three quarters of the way; a frame's slack either side.
+      EXPECT_NEAR(f, 0.75f, 0.06f) << "at " << age << " s of " << seconds;
+      w.checkedMiddle = true;
+    }
+    if (!w.checkedEnd && age >= seconds - 0.04) {
+      EXPECT_NEAR(f, 1.0f, 0.03f) << "ends at its place";
+      w.checkedEnd = true;
+    }
+  };
+  const bool flew = sim.RunUntil(
+      [&] {
+        for (auto* chip : d.FindObjectsOfType<table::chipPanel>(false)) {
+          GameObject* o = &chip->gameObject();
+          if (!seen.insert(o).second)
+            continue;
+          auto hints = scenes::PlayerScreenHints();
+          const auto flight = hints.FlightOf(*o);
+          if (!flight)
+            continue;
+          Watch& w = flight->to == pot ? stake : payout;
+          if (w.from)
+            continue;
+          w.token = Ref<GameObject>(*o);
+          w.from = flight->from;
+          w.to = flight->to;
+          w.made = sim.Time();
+          auto a = middleOf(w.from), b = middleOf(w.to), now = middleOf(o);
+          if (!a || !b || !now) {
+            w = {};
+            continue;
+          }
+          w.a = *a;
+          w.b = *b;
+          EXPECT_NEAR(along(w, *now), 0.0f, 0.08f) << "starts at its place";
+        }
+        follow(stake, table::chipPanel::kToPotSeconds);
+        follow(payout, table::chipPanel::kToPlayerSeconds);
+        // The own hand, face down, comes from the dealer's place and settles in the seat.
+        if (auto* own = scenes::OwnSeat(d); own && !hand.done) {
+          const GameObject* backs = own->gameObject().Find(paths::kSeatBackCards);
+          Renderer().Relayout(d);
+          std::vector<WidgetLayout::Item> cards;
+          Box seat{};
+          for (const auto& item : Renderer().Layout().Items()) {
+            if (item.object == backs && item.picture == "card/back")
+              cards.push_back(item);
+            if (item.kind == Kind::Seat && item.object == own->gameObject().Parent())
+              seat = item.box;
+          }
+          if (cards.size() == 3 && hand.first < 0) {
+            hand.first = sim.Time();
+            const Box c = cards[0].box;
+            EXPECT_NEAR(c.x + c.w / 2, WidgetLayout::kDealerX, 2);
+            EXPECT_NEAR(c.y + c.h / 2, WidgetLayout::kDealerY, 2);
+            EXPECT_TRUE(cards[0].moving);
+          } else if (cards.size() == 3 &&
+                     sim.Time() - hand.first >= scenes::PlayerScreenHints::kDealSeconds + 0.05) {
+            for (const auto& c : cards) {
+              EXPECT_FALSE(c.moving);
+              EXPECT_TRUE(seat.Contains(c.box.x, c.box.y) &&
+                          seat.Contains(c.box.x + c.box.w - 1, c.box.y + c.box.h - 1))
+                  << "in the seat's own place";
+            }
+            hand.done = true;
+          }
+        }
+        return stake.done && payout.done && hand.done;
+      },
+      240);
+  EXPECT_TRUE(flew);
+  EXPECT_TRUE(stake.checkedMiddle && stake.checkedEnd);
+  EXPECT_TRUE(payout.checkedMiddle && payout.checkedEnd);
+}
+
 TEST_F(FrontEndTest, APersonReadsCostsPotSeatsAndResultsAtTheTable) {
   namespace paths = scenes::GamePaths;
   using scenes::PlayerScreenHints;

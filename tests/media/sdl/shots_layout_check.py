@@ -27,7 +27,9 @@ for state, its in by_state.items():
         for word in INTERNAL:
             if word in i["text"].lower():
                 faults.append((state, "developer's name on screen", i["text"]))
-    texts = [i for i in its if i["kind"] == "text" and i["text"] and not i.get("behind")]
+    # A token's amount flies over whatever lies on its way for a moment.
+    texts = [i for i in its if i["kind"] == "text" and i["text"] and not i.get("behind") and
+             not i.get("moving")]
     for a in range(len(texts)):
         for b in range(a + 1, len(texts)):
             p, q = texts[a]["rect"], texts[b]["rect"]
