@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -18,15 +19,19 @@
 #include "backend/ApiSettings.h"
 #include "backend/LoginManager.h"
 #include "backend/ScreenFeedback.h"
+#include "bots/TableBot.h"
+#include "cards/GameState.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Dropdown.h"
+#include "platform/engine/Image.h"
 #include "platform/engine/InputField.h"
 #include "platform/engine/RichText.h"
 #include "platform/engine/Text.h"
 #include "platform/engine/Toggle.h"
 #include "platform/http/HttpService.h"
 #include "platform/http/InProcessHttpClient.h"
+#include "platform/media/HeadlessAudio.h"
 #include "platform/media/HeadlessMedia.h"
 #include "platform/media/ToneSynth.h"
 #include "platform/media/sdl/Contrast.h"
@@ -962,6 +967,156 @@ TEST_F(FrontEndTest, ChipsAndCardsFlyBetweenSeatsPotAndDealerOnTheTablesClock) {
   EXPECT_TRUE(flew);
   EXPECT_TRUE(stake.checkedMiddle && stake.checkedEnd);
   EXPECT_TRUE(payout.checkedMiddle && payout.checkedEnd);
+}
+
+// The demo's person hears each of the eight cues, each only at its moment: recorded by the
+// phone's sound sink, and set against what the table did within a quarter of a second of it.
+TEST_F(FrontEndTest, TheEightCuesPlayAtTheirMomentsInTheDemo) {
+  namespace paths = scenes::GamePaths;
+  sim::FullFlowOptions options;
+  options.seed = 11;
+  options.humanDemo = [](Device&) {};
+  sim::FullFlowSim sim(options);
+  ASSERT_TRUE(sim.Ok());
+  auto& person = sim.AddDemoPlayer(10);
+  Device& d = *person.device;
+  auto* audio = dynamic_cast<HeadlessAudio*>(d.GetServices().Get<Audio>());
+  ASSERT_NE(audio, nullptr);
+  // What the table did, frame by frame, as the person's phone shows it.
+  struct Frame {
+    double t;
+    bool pressed = false;  // the test pressed a button this frame
+    int scene = -1;
+    int64_t deal = -1;
+    bool started = false, settled = false, resultShown = false, sideShowShown = false;
+    int32_t staked = 0;
+    bool packed = false, asked = false, halfTurn = false;
+  };
+  std::vector<Frame> frames;
+  auto snap = [&](bool pressed) {
+    Frame f;
+    f.t = d.GetClock().Time();
+    f.pressed = pressed;
+    f.scene = d.Scenes().ActiveIndex();
+    auto* tm = table::CardTurnManager::turnManager.Get(d);
+    auto* own = scenes::OwnSeat(d);
+    if (tm) {
+      f.deal = tm->dealNumber;
+      f.started = tm->currentGameState == cards::GameState::IsGameStarted;
+      f.settled = tm->dealSettled;
+      f.resultShown = Shown(d, paths::kWinnerLabel);
+      f.sideShowShown =
+          Shown(d, paths::kSideShowResultPanel) || Shown(d, paths::kSideShowMessagePanel);
+    }
+    if (own) {
+      f.staked = own->stakedThisDeal;
+      f.packed = own->bettingState == table::BettingState::Fold;
+      f.asked = own->showPending || own->bettingState == table::BettingState::Show ||
+                own->bettingState == table::BettingState::SideShow;
+    }
+    // Whoever is on turn: every phone runs the turn's timer, and warns from its half.
+    for (auto* seat : scenes::Seats(d))
+      if (auto* timer = seat->gameObject().FindChild(paths::kSeatTimer))
+        if (auto* fill = timer->GetComponent<Image>())
+          f.halfTurn |= seat->isTurn && fill->fillAmount >= 0.5f && fill->fillAmount < 1;
+    frames.push_back(f);
+  };
+  auto press = [&](const std::string& path) {
+    ASSERT_EQ(d.Events().Press(path), EventSystem::Result::Done) << path;
+    snap(true);
+  };
+  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, SignInScene::kBuildIndex); }, 5));
+  sim.Run(0.2);
+  d.Events().Type(SignInScene::kPhone, person.phone);
+  d.Events().Type(SignInScene::kPassword, person.password);
+  press(SignInScene::kSignIn);
+  auto until = [&](int scene, double seconds) {
+    return sim.RunUntil(
+        [&] {
+          snap(false);
+          return SceneUp(d, scene);
+        },
+        seconds);
+  };
+  ASSERT_TRUE(until(scenes::MainMenuScene::kBuildIndex, 20));
+  until(-1, 1.5);  // the stake buttons' own cue as the menu opens has played out
+  press(std::string(scenes::MainMenuScene::kStakeButtons) + "/" + scenes::StakeButtonName(10));
+  ASSERT_TRUE(until(paths::kBuildIndex, 60));
+  // The person's table first, so the phone is its host; then two more players.
+  Device& other = *sim.AddPlayer("Rahim", 10000, 10).device;
+  sim.AddPlayer("Karim", 10000, 10);
+  bots::TablePolicy policy;
+  // Some turns past half their time, where the timer warns (and, warning back to back, leaves
+  // no room for the action's own cue), most before.
+  policy.thinkMin = 0.3;
+  policy.thinkMax = 7;
+  policy.idle = 0;
+  policy.pack = 0.2;
+  policy.show = policy.sideShow = 0.8;
+  auto& bot = d.CreateObject("CueBot").AddComponent<bots::TableBot>(policy, 3);
+  d.DontDestroyOnLoad(bot.gameObject());
+  std::set<std::string> wanted = {"btnPress",   "call",     "gameStart", "packed",
+                                  "showButton", "sideShow", "warning",   "win"};
+  auto heardAll = [&] {
+    std::set<std::string> heard;
+    for (const auto& h : audio->HeardClips())
+      heard.insert(h.clip);
+    return std::includes(heard.begin(), heard.end(), wanted.begin(), wanted.end());
+  };
+  const bool all = sim.RunUntil(
+      [&] {
+        snap(false);
+        return heardAll();
+      },
+      900);
+  d.Destroy(bot.gameObject());
+  // A change between two frames at most a quarter of a second from `t`.
+  auto near = [&](double t, const std::function<bool(const Frame&, const Frame&)>& changed) {
+    for (size_t i = 1; i < frames.size(); ++i)
+      if (std::abs(frames[i].t - t) <= 0.25 && changed(frames[i - 1], frames[i]))
+        return true;
+    for (const auto& f : frames)
+      if (f.pressed && std::abs(f.t - t) <= 0.25 && changed(f, f))
+        return true;
+    return false;
+  };
+  const std::map<std::string, std::function<bool(const Frame&, const Frame&)>> moments = {
+      // A press, and the menu's stake buttons as they come up.
+      {"btnPress",
+       [](const Frame& a, const Frame& b) {
+         return (a.pressed && b.pressed) ||
+                (b.scene == scenes::MainMenuScene::kBuildIndex && a.scene != b.scene);
+       }},
+      {"call",
+       [](const Frame& a, const Frame& b) { return b.staked > a.staked && a.deal == b.deal; }},
+      {"gameStart",
+       [](const Frame& a, const Frame& b) {
+         return (b.started && !a.started) || (b.settled && !a.settled) || b.deal != a.deal;
+       }},
+      {"packed", [](const Frame& a, const Frame& b) { return b.packed && !a.packed; }},
+      {"showButton", [](const Frame& a, const Frame& b) { return b.asked && !a.asked; }},
+      {"sideShow",
+       [](const Frame& a, const Frame& b) {
+         return (b.sideShowShown && !a.sideShowShown) || (b.asked && !a.asked);
+       }},
+      {"warning", [](const Frame&, const Frame& b) { return b.halfTurn; }},
+      {"win", [](const Frame& a, const Frame& b) { return b.settled && !a.settled; }},
+  };
+  std::map<std::string, int> counts;
+  for (const auto& h : audio->HeardClips()) {
+    ++counts[h.clip];
+    auto moment = moments.find(h.clip);
+    ASSERT_NE(moment, moments.end()) << "a cue nobody asked for: " << h.clip;
+    EXPECT_TRUE(near(h.time, moment->second)) << h.clip << " at " << h.time << " s";
+  }
+  EXPECT_TRUE(all) << "heard " << counts.size() << " of the eight cues";
+  for (const auto& w : wanted)
+    EXPECT_GT(counts[w], 0) << w;
+  // A phone that is not the host hears the deal's winner too.
+  auto* otherAudio = dynamic_cast<HeadlessAudio*>(other.GetServices().Get<Audio>());
+  ASSERT_NE(otherAudio, nullptr);
+  EXPECT_TRUE(std::any_of(otherAudio->HeardClips().begin(), otherAudio->HeardClips().end(),
+                          [](const auto& h) { return h.clip == "win"; }));
 }
 
 TEST_F(FrontEndTest, APersonReadsCostsPotSeatsAndResultsAtTheTable) {
