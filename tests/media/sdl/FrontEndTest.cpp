@@ -863,7 +863,7 @@ TEST_F(FrontEndTest, ChipsAndCardsFlyBetweenSeatsPotAndDealerOnTheTablesClock) {
     double made = 0;
     bool checkedMiddle = false, checkedEnd = false, done = false;
   } stake, payout;
-  std::set<const GameObject*> seen;
+  std::vector<Ref<GameObject>> seen;
   struct {
     double first = -1;
     bool done = false;
@@ -908,8 +908,11 @@ TEST_F(FrontEndTest, ChipsAndCardsFlyBetweenSeatsPotAndDealerOnTheTablesClock) {
       [&] {
         for (auto* chip : d.FindObjectsOfType<table::chipPanel>(false)) {
           GameObject* o = &chip->gameObject();
-          if (!seen.insert(o).second)
+          // By live reference: a new token may take a landed one's memory.
+          std::erase_if(seen, [](const Ref<GameObject>& r) { return !r.Get(); });
+          if (std::any_of(seen.begin(), seen.end(), [&](const auto& r) { return r.Get() == o; }))
             continue;
+          seen.emplace_back(*o);
           auto hints = scenes::PlayerScreenHints();
           const auto flight = hints.FlightOf(*o);
           if (!flight)
