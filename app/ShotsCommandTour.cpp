@@ -67,6 +67,39 @@ bool OpenSignIn(Device& d) {
   return true;
 }
 
+// Signed in with nothing on the account: the menu points the way to a deposit. The backend
+// answers as it does for such an account.
+bool OpenEmptyMenu(Device& d) {
+  platform::http::HttpService::Install(
+      d,
+      std::make_shared<platform::http::InProcessHttpClient>(
+          d.GetClock(),
+          [](const platform::http::HttpRequest& r) {
+            std::string body = R"({"status":200,"balance":"0"})";
+            if (r.url.find("/api/user/details/") != std::string::npos)
+              body = R"({"status":200,"userName":"Rahim","email":"rahim@example.org",)"
+                     R"("phone":"01712345678","balance":"0","avatar":4})";
+            else if (r.url.find("/api/notice") != std::string::npos)
+              body = R"({"notice":{"id":1,"message":""}})";
+            else if (r.url.find("/api/support") != std::string::npos)
+              body = R"({"support":{"telegram":"threecard_help"}})";
+            return platform::http::HttpResponse{platform::http::HttpResult::Success, 200, body, {}};
+          },
+          0.05));
+  if (auto* settings = d.GetServices().Get<platform::store::SettingsStore>())
+    settings->SetInt("selectedAvatar", 4);
+  MainMenuScene::Register(d);
+  platform::GameObject& session = d.CreateObject("LoginManager");
+  d.DontDestroyOnLoad(session);
+  auto& login = session.AddComponent<backend::LoginManager>();
+  login.userName = "Rahim";
+  login.phoneNumber = "01712345678";
+  login.balance = "0";
+  d.Scenes().LoadScene(MainMenuScene::kBuildIndex);
+  d.RunFor(0.5);
+  return Shown(d, MainMenuScene::kEmptyDeposit);
+}
+
 const std::vector<FreshState>& FreshStates(std::ostream& err) {
   static std::ostream* errs = nullptr;
   errs = &err;
@@ -113,38 +146,15 @@ const std::vector<FreshState>& FreshStates(std::ostream& err) {
          d.RunFor(0.5);  // the banner's slide
          return true;
        }},
-      {"menu-empty",
+      {"menu-empty", [](Device& d, platform::sdl::SdlFrontEnd&) { return OpenEmptyMenu(d); }},
+      {"quit-confirm",
        [](Device& d, platform::sdl::SdlFrontEnd&) {
-         // Signed in with nothing on the account: the menu points the way to a deposit. The
-         // backend answers as it does for such an account.
-         platform::http::HttpService::Install(
-             d, std::make_shared<platform::http::InProcessHttpClient>(
-                    d.GetClock(),
-                    [](const platform::http::HttpRequest& r) {
-                      std::string body = R"({"status":200,"balance":"0"})";
-                      if (r.url.find("/api/user/details/") != std::string::npos)
-                        body = R"({"status":200,"userName":"Rahim","email":"rahim@example.org",)"
-                               R"("phone":"01712345678","balance":"0","avatar":4})";
-                      else if (r.url.find("/api/notice") != std::string::npos)
-                        body = R"({"notice":{"id":1,"message":""}})";
-                      else if (r.url.find("/api/support") != std::string::npos)
-                        body = R"({"support":{"telegram":"threecard_help"}})";
-                      return platform::http::HttpResponse{
-                          platform::http::HttpResult::Success, 200, body, {}};
-                    },
-                    0.05));
-         if (auto* settings = d.GetServices().Get<platform::store::SettingsStore>())
-           settings->SetInt("selectedAvatar", 4);
-         MainMenuScene::Register(d);
-         platform::GameObject& session = d.CreateObject("LoginManager");
-         d.DontDestroyOnLoad(session);
-         auto& login = session.AddComponent<backend::LoginManager>();
-         login.userName = "Rahim";
-         login.phoneNumber = "01712345678";
-         login.balance = "0";
-         d.Scenes().LoadScene(MainMenuScene::kBuildIndex);
-         d.RunFor(0.5);
-         return Shown(d, MainMenuScene::kEmptyDeposit);
+         // The back key on the menu asks before it signs out and quits.
+         if (!OpenEmptyMenu(d))
+           return false;
+         d.GetInput().PressKey(platform::KeyCode::Escape);
+         d.RunFor(0.2);
+         return Shown(d, MainMenuScene::kQuitConfirm);
        }},
       {"widgets",
        [](Device& d, platform::sdl::SdlFrontEnd&) {

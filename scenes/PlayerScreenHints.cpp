@@ -340,6 +340,8 @@ std::optional<std::string> PlayerScreenHints::Heading(const GameObject& card) co
     return std::string();  // the player's own bar: its buttons say it all
   if (scene == paths::kBuildIndex && Is(card, paths::kExitConfirm))
     return std::string();  // the question says it all
+  if (scene == MainMenuScene::kBuildIndex && Is(card, MainMenuScene::kQuitConfirm))
+    return std::string();  // the question says it all
   if (scene == MainMenuScene::kBuildIndex && Is(card, MainMenuScene::kStakeButtons))
     return std::string("Choose your table");
   if (scene == lobby::scene::kMatchmaking && card.name() == "Title")

@@ -18,7 +18,7 @@ states = [l["state"] for l in lines]
 table = ["menu", "matchmaking", "deal", "turn-timer-half", "timer-8s", "timer-5s", "timer-2s",
          "side-show-result", "show-result", "payout", "exit-confirm", "private-deal", "deposit",
          "withdraw"]
-missing = [s for s in table + ["signin", "menu-empty"] if s not in states]
+missing = [s for s in table + ["signin", "menu-empty", "quit-confirm"] if s not in states]
 assert not missing, ("missing states", missing)
 assert len(set(states)) == len(states), states
 for l in lines:

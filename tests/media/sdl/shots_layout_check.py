@@ -12,7 +12,8 @@ assert pictures and items, "no pictures or no layout lines"
 assert all((p["width"], p["height"]) == (W, H) for p in pictures), pictures[0]
 KINDS = {"text", "button", "input", "image", "card", "seat", "panel"}
 # Names only a developer reads: object names, placeholder fields, made-up room names.
-INTERNAL = ["stake buttons", "call controls", "title", "room name", "myroom", "panel"]
+INTERNAL = ["stake buttons", "call controls", "title", "room name", "myroom", "panel",
+            "quit confirm", "exit confirm"]
 faults = []
 by_state = {}
 for i in items:
@@ -106,6 +107,10 @@ if "private-deal" in by_state and not any(i["kind"] == "text" and "Deal verified
 if any(i["kind"] == "text" and i["text"].startswith("Private table") and
        i["state"] != "private-deal" for i in items):
     faults.append(("an ordinary table", "marked private"))
+# The back key on the menu asks before quitting.
+if "quit-confirm" in by_state and not {"Quit", "Stay"} <= {
+        i["text"] for i in by_state["quit-confirm"] if i["kind"] == "text" and not i.get("behind")}:
+    faults.append(("quit-confirm", "no question with Quit and Stay"))
 # With no chips the menu leads to the deposit form.
 if "menu-empty" in by_state and not any(i["text"] == "Deposit chips" and i["kind"] == "text"
                                         for i in by_state["menu-empty"]):
