@@ -338,8 +338,9 @@ std::optional<std::string> PlayerScreenHints::Heading(const GameObject& card) co
   const int scene = card.GetDevice().Scenes().ActiveIndex();
   if (scene == paths::kBuildIndex && Is(card, paths::kCallControls))
     return std::string();  // the player's own bar: its buttons say it all
-  if (scene == paths::kBuildIndex && Is(card, paths::kExitConfirm))
-    return std::string();  // the question says it all
+  if (scene == paths::kBuildIndex &&
+      (Is(card, paths::kExitConfirm) || Is(card, paths::kLeavingPanel)))
+    return std::string();  // the words say it all
   if (scene == MainMenuScene::kBuildIndex && Is(card, MainMenuScene::kQuitConfirm))
     return std::string();  // the question says it all
   if (scene == MainMenuScene::kBuildIndex && Is(card, MainMenuScene::kStakeButtons))
