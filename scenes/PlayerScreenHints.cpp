@@ -351,6 +351,12 @@ std::optional<std::string> PlayerScreenHints::Heading(const GameObject& card) co
 }
 
 bool PlayerScreenHints::Hidden(const GameObject& object) const {
+  // Once the table is being left, it is no longer the player's: only the words that say so.
+  if (object.GetDevice().Scenes().ActiveIndex() == paths::kBuildIndex)
+    if (const GameObject* leaving = object.GetDevice().Find(paths::kLeavingPanel);
+        leaving && leaving->activeSelf() && &object != leaving &&
+        (object.Parent() == leaving->Parent() || object.name() == lobby::scene::kSpawnManager))
+      return true;
   if (object.GetDevice().Scenes().ActiveIndex() == paths::kBuildIndex &&
       Is(object, paths::kPrivateMark)) {
     auto* privacy = table::TablePrivacy::current.Get(object.GetDevice());
