@@ -24,6 +24,7 @@ struct DemoOptions {
   std::string db;
   uint64_t seed = 1;
   bool headless = false;
+  bool watch = false;
 };
 
 std::string StakeList() {
@@ -58,6 +59,9 @@ const bool registered = RegisterCommand({
       sub.add_flag("--headless", o->headless,
                    "No window: the demo account's phone is played by a bot too and the table "
                    "is told as text (also what happens without a display)");
+      sub.add_flag("--watch", o->watch,
+                   "A bot plays the demo account's phone in the window, to be watched (and the "
+                   "window measured) at a table in play");
       sub.callback([o, &exitCode] {
         if (!IsTableStake(o->stake)) {
           std::cerr << "error: --stake " << o->stake << " is not a table stake; choose one of "
@@ -79,7 +83,7 @@ const bool registered = RegisterCommand({
                   << (o->db.empty() ? std::string("in a temporary folder") : o->db) << '\n';
         if (!o->headless) {
           std::string why;
-          if (auto played = RunWindowDemo(run, std::cout, std::cerr, &why)) {
+          if (auto played = RunWindowDemo(run, std::cout, std::cerr, &why, o->watch)) {
             exitCode = *played;
             return;
           }

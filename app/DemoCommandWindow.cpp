@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "bots/AppBot.h"
 #include "platform/engine/Device.h"
 #include "platform/media/sdl/SdlFrontEnd.h"
 #include "platform/media/sdl/SdlMedia.h"
@@ -69,7 +70,7 @@ std::optional<std::string> NoDisplayReason() {
 }
 
 std::optional<int> RunWindowDemo(sim::FullFlowRun run, std::ostream& out, std::ostream& err,
-                                 std::string* why) {
+                                 std::string* why, bool watch) {
   if (auto reason = NoDisplayReason()) {
     if (why)
       *why = *reason;
@@ -96,9 +97,20 @@ std::optional<int> RunWindowDemo(sim::FullFlowRun run, std::ostream& out, std::o
         person = p.get();
     if (!person)
       return;
-    err << "demo: the window is the demo account's phone (" << person->phone
-        << ", its password typed in): press Sign in; the bots fill the table. Close the window "
-           "to end the demo.\n";
+    if (watch) {
+      bots::AppBotPlan plan;
+      plan.phone = person->phone;
+      plan.password = person->password;
+      plan.stake = person->stake;
+      plan.policy = person->policy;
+      person->device->CreateObject("WatchedBot").AddComponent<bots::AppBot>(plan, 4242);
+      err << "demo: the window is the demo account's phone, played by a bot. Close the window "
+             "to end the demo.\n";
+    } else {
+      err << "demo: the window is the demo account's phone (" << person->phone
+          << ", its password typed in): press Sign in; the bots fill the table. Close the "
+             "window to end the demo.\n";
+    }
     PlayInWindow(sim, *person, *window, frameStep);
   };
   return sim::RunFullFlow(run, out, err);

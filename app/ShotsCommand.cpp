@@ -61,6 +61,8 @@ void PrintLayout(const std::string& state, const platform::sdl::SdlRenderer& ren
       std::cout << ",\"slot\":" << item.ringSlot;
     if (item.blocked)
       std::cout << ",\"enabled\":false";
+    if (item.moving)
+      std::cout << ",\"moving\":true";
     if (i < scrim)
       std::cout << ",\"behind\":true";
     std::cout << "}\n";

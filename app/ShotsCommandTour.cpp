@@ -30,6 +30,7 @@
 #include "sim/FullFlowSim.h"
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
+#include "table/TablePrivacy.h"
 #include "ui/LogInStatuts.h"
 
 namespace app {
@@ -64,6 +65,39 @@ bool OpenSignIn(Device& d) {
   d.Events().Type(SignInScene::kPhone, "01712345678");
   d.Events().Type(SignInScene::kPassword, "secret-pass");
   return true;
+}
+
+// Signed in with nothing on the account: the menu points the way to a deposit. The backend
+// answers as it does for such an account.
+bool OpenEmptyMenu(Device& d) {
+  platform::http::HttpService::Install(
+      d,
+      std::make_shared<platform::http::InProcessHttpClient>(
+          d.GetClock(),
+          [](const platform::http::HttpRequest& r) {
+            std::string body = R"({"status":200,"balance":"0"})";
+            if (r.url.find("/api/user/details/") != std::string::npos)
+              body = R"({"status":200,"userName":"Rahim","email":"rahim@example.org",)"
+                     R"("phone":"01712345678","balance":"0","avatar":4})";
+            else if (r.url.find("/api/notice") != std::string::npos)
+              body = R"({"notice":{"id":1,"message":""}})";
+            else if (r.url.find("/api/support") != std::string::npos)
+              body = R"({"support":{"telegram":"threecard_help"}})";
+            return platform::http::HttpResponse{platform::http::HttpResult::Success, 200, body, {}};
+          },
+          0.05));
+  if (auto* settings = d.GetServices().Get<platform::store::SettingsStore>())
+    settings->SetInt("selectedAvatar", 4);
+  MainMenuScene::Register(d);
+  platform::GameObject& session = d.CreateObject("LoginManager");
+  d.DontDestroyOnLoad(session);
+  auto& login = session.AddComponent<backend::LoginManager>();
+  login.userName = "Rahim";
+  login.phoneNumber = "01712345678";
+  login.balance = "0";
+  d.Scenes().LoadScene(MainMenuScene::kBuildIndex);
+  d.RunFor(0.5);
+  return Shown(d, MainMenuScene::kEmptyDeposit);
 }
 
 const std::vector<FreshState>& FreshStates(std::ostream& err) {
@@ -112,38 +146,15 @@ const std::vector<FreshState>& FreshStates(std::ostream& err) {
          d.RunFor(0.5);  // the banner's slide
          return true;
        }},
-      {"menu-empty",
+      {"menu-empty", [](Device& d, platform::sdl::SdlFrontEnd&) { return OpenEmptyMenu(d); }},
+      {"quit-confirm",
        [](Device& d, platform::sdl::SdlFrontEnd&) {
-         // Signed in with nothing on the account: the menu points the way to a deposit. The
-         // backend answers as it does for such an account.
-         platform::http::HttpService::Install(
-             d, std::make_shared<platform::http::InProcessHttpClient>(
-                    d.GetClock(),
-                    [](const platform::http::HttpRequest& r) {
-                      std::string body = R"({"status":200,"balance":"0"})";
-                      if (r.url.find("/api/user/details/") != std::string::npos)
-                        body = R"({"status":200,"userName":"Rahim","email":"rahim@example.org",)"
-                               R"("phone":"01712345678","balance":"0","avatar":4})";
-                      else if (r.url.find("/api/notice") != std::string::npos)
-                        body = R"({"notice":{"id":1,"message":""}})";
-                      else if (r.url.find("/api/support") != std::string::npos)
-                        body = R"({"support":{"telegram":"threecard_help"}})";
-                      return platform::http::HttpResponse{
-                          platform::http::HttpResult::Success, 200, body, {}};
-                    },
-                    0.05));
-         if (auto* settings = d.GetServices().Get<platform::store::SettingsStore>())
-           settings->SetInt("selectedAvatar", 4);
-         MainMenuScene::Register(d);
-         platform::GameObject& session = d.CreateObject("LoginManager");
-         d.DontDestroyOnLoad(session);
-         auto& login = session.AddComponent<backend::LoginManager>();
-         login.userName = "Rahim";
-         login.phoneNumber = "01712345678";
-         login.balance = "0";
-         d.Scenes().LoadScene(MainMenuScene::kBuildIndex);
-         d.RunFor(0.5);
-         return Shown(d, MainMenuScene::kEmptyDeposit);
+         // The back key on the menu asks before it signs out and quits.
+         if (!OpenEmptyMenu(d))
+           return false;
+         d.GetInput().PressKey(platform::KeyCode::Escape);
+         d.RunFor(0.2);
+         return Shown(d, MainMenuScene::kQuitConfirm);
        }},
       {"widgets",
        [](Device& d, platform::sdl::SdlFrontEnd&) {
@@ -179,9 +190,10 @@ const std::vector<FreshState>& FreshStates(std::ostream& err) {
 // The table states, in the order a person meets them; those at the table come as the deals
 // bring them.
 constexpr const char* kTableStates[] = {
-    "menu",     "matchmaking",      "deal",        "turn-timer-half", "timer-8s",     "timer-5s",
-    "timer-2s", "side-show-result", "show-result", "payout",          "exit-confirm", "deposit",
-    "withdraw"};
+    "menu",        "matchmaking", "deal",         "turn-timer-half",
+    "timer-8s",    "timer-5s",    "timer-2s",     "side-show-result",
+    "show-result", "payout",      "exit-confirm", "private-deal",
+    "leaving",     "deposit",     "withdraw"};
 // The own turn's timer states: the part of the turn gone when each is taken.
 constexpr struct {
   const char* state;
@@ -369,6 +381,23 @@ class TableTour {
       if (!taken_.count("exit-confirm"))
         err_ << "error: the exit question did not come up mid-deal\n";
     }
+    if (atTable && Wants("private-deal")) {
+      // The same table shown as a private one once its deal is over and checked: the screen
+      // reads only the table's privacy state, which the private dealing sets.
+      const bool over = sim_.RunUntil(
+          [&] {
+            auto* tm = table::CardTurnManager::turnManager.Get(d);
+            return tm && tm->dealSettled && Shown(d, paths::kWinnerLabel);
+          },
+          120);
+      if (auto* privacy = table::TablePrivacy::current.Get(d); over && privacy) {
+        privacy->isPrivate = privacy->dealVerified = true;
+        Take("private-deal", d);
+        privacy->isPrivate = privacy->dealVerified = false;
+      } else {
+        err_ << "error: no deal of the table came to its end for the private table's picture\n";
+      }
+    }
     if (!atTable) {
       err_ << "error: these table states did not come up in 30 minutes of play:";
       for (const char* state : kDealStates)
@@ -376,9 +405,12 @@ class TableTour {
           err_ << ' ' << state;
       err_ << '\n';
     }
-    if (Wants("deposit") || Wants("withdraw")) {
+    if (Wants("leaving") || Wants("deposit") || Wants("withdraw")) {
       if (scenes::PressExit(d) != platform::EventSystem::Result::Done)
         return fail("deposit", "the table's exit button cannot be pressed");
+      sim_.Run(0.2);
+      if (Shown(d, paths::kLeavingPanel))
+        Take("leaving", d);
       Held home(sim_, 1.5);
       if (!sim_.RunUntil([&] { return home(SceneUp(d, MainMenuScene::kBuildIndex)); }, 20))
         return fail("deposit", "the main menu did not open again");

@@ -49,14 +49,13 @@ void LoadLevel::LoadPreviews() {
       GetDevice().App().Quit();
       break;
     case scene::kMainMenu:
-      if (auto* exit = backend::GameExitManager::instance.Get(GetDevice())) {
-        // One sign-out at a time; once one has failed, the next press tries again.
-        if (exit->SigningOut())
-          break;
-        exit->CallForExitCode();
-      } else {
-        Log().Warning("No sign-out component on this screen.");
+      if (platform::GameObject* ask = GetDevice().Find(scene::kQuitConfirm)) {
+        // A slip of the back key must not end the session: the menu asks, and the back key
+        // pressed while it asks is "stay".
+        ask->SetActive(!ask->activeSelf());
+        break;
       }
+      SignOutAndQuit();
       break;
     case scene::kMatchmaking:
     case scene::kGame:
@@ -64,6 +63,17 @@ void LoadLevel::LoadPreviews() {
       break;
     default:
       break;
+  }
+}
+
+void LoadLevel::SignOutAndQuit() {
+  if (auto* exit = backend::GameExitManager::instance.Get(GetDevice())) {
+    // One sign-out at a time; once one has failed, the next press tries again.
+    if (exit->SigningOut())
+      return;
+    exit->CallForExitCode();
+  } else {
+    Log().Warning("No sign-out component on this screen.");
   }
 }
 

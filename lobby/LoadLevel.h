@@ -28,6 +28,8 @@ class LoadLevel : public platform::Component {
   // menu, leave for the main menu from matchmaking and the table.
   void LoadPreviews();
   void ExitRoomAndReturnToLobby();
+  // The main menu's way out: sign out, and quit once the backend confirms. One at a time.
+  void SignOutAndQuit();
   int GetCurrentSceneIndex() const;
 
   // Leaves the room and loads `sceneName` (the matchmaking scene) to match on `stake`, about

@@ -27,6 +27,10 @@ inline constexpr int32_t kMaxPlayer = 6;
 // Fixed view id of the matchmaking scene's networked object (it carries "LoadScene").
 inline constexpr int32_t kMatchmakingViewId = 10;
 
+// The main menu's question before the back key signs out and quits: while the menu has it, the
+// back key asks (and, asked, takes the answer back) instead of quitting at once.
+inline constexpr const char* kQuitConfirm = "Canvas/QuitConfirm";
+
 // The persistent object that creates each device's seat in the table scene; a table switch
 // removes it so the next matchmaking visit brings a fresh one.
 inline constexpr const char* kRoomManagerObject = "RoomManager";

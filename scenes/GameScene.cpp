@@ -15,6 +15,7 @@
 #include "platform/engine/Panel.h"
 #include "platform/engine/Text.h"
 #include "platform/net/NetworkView.h"
+#include "scenes/LeavingNotice.h"
 #include "scenes/MenuStakeControls.h"
 #include "scenes/PlayerControllerTemplate.h"
 #include "table/Billboard.h"
@@ -31,6 +32,7 @@
 #include "table/SpawnManager.h"
 #include "table/Spawnpoint.h"
 #include "table/TableMessageCatalogue.h"
+#include "table/TablePrivacy.h"
 #include "table/WaitingPanel.h"
 #include "table/WaitingRoom.h"
 #include "table/WiningPanel.h"
@@ -52,6 +54,7 @@ namespace {
 // the lower middle of the felt, the results of a deal over its upper half.
 constexpr float kFeltMiddle = -300;
 constexpr float kFeltResults = -64;
+constexpr float kFeltPrivateMark = -170;
 
 GameObject& Child(Device& d, GameObject& parent, const char* name, bool active = true) {
   GameObject& object = d.CreateObject(name, &parent);
@@ -181,6 +184,11 @@ void Build(Device& d) {
     if (confirmRef)
       confirmRef.Get()->SetActive(false);
   });
+  // Over the table while the leave settles with the room.
+  GameObject& leavingPanel = Child(d, canvas, "LeavingPanel", false);
+  leavingPanel.AddComponent<platform::Panel>();
+  Label(d, leavingPanel, "Message", LeavingNotice::kText);
+  canvas.AddComponent<LeavingNotice>().panel = leavingPanel;
   // The switch-table buttons, one per stake, in a column down the top right corner, mirroring
   // the exit button: the bottom edge belongs to the player's own call bar.
   AddSwitchTableControls(d, canvas, nullptr);
@@ -210,6 +218,12 @@ void Build(Device& d) {
   auto& announcePanel = announce.AddComponent<table::SideShowAnouncePanel>();
   announcePanel.PlayerInfo.push_back(MakePlayerBlock(d, announce, "Player0"));
   announcePanel.PlayerInfo.push_back(MakePlayerBlock(d, announce, "Player1"));
+
+  // A private table says so, and that its last deal checked out; the front end fills it in
+  // from the table's privacy state and leaves it off an ordinary table.
+  GameObject& privateMark = Child(d, canvas, "PrivateMark");
+  privateMark.SetPosition({0, kFeltPrivateMark, 0});
+  Label(d, privateMark, "Label");
 
   GameObject& message = Child(d, canvas, "SideShowWiningPanel");
   message.SetPosition({0, kFeltResults, 0});
@@ -247,6 +261,7 @@ void Build(Device& d) {
   showHandler.sideShowAnnouncePanel = sideShow.sideShowAnnouncePanel = announcePanel;
   sideShowPanel._sideShowHandler = sideShow;
   tableObject.AddComponent<table::MasterClientManager>();
+  tableObject.AddComponent<table::TablePrivacy>();
   tableObject.AddComponent<table::PotKeeper>();
   tableObject.AddComponent<table::PlayerDisconnectHandler>();
 

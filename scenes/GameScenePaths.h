@@ -43,6 +43,8 @@ inline constexpr const char* kExitConfirm = "Canvas/ExitConfirm";
 inline constexpr const char* kExitConfirmMessage = "Canvas/ExitConfirm/Message";
 inline constexpr const char* kExitLeave = "Canvas/ExitConfirm/Leave";
 inline constexpr const char* kExitStay = "Canvas/ExitConfirm/Back";  // says "Stay"
+// Shown over the table from the moment a leave starts until the next scene replaces it.
+inline constexpr const char* kLeavingPanel = "Canvas/LeavingPanel";
 // The switch-table buttons sit beside the exit button: kSwitchTable + "/" +
 // StakeButtonName(stake), "Canvas/Stake500".
 inline constexpr const char* kSwitchTable = "Canvas";
@@ -65,6 +67,9 @@ inline constexpr const char* kSideShowResultName0 = "Canvas/SideShowAnouncePanel
 inline constexpr const char* kSideShowResultText0 = "Canvas/SideShowAnouncePanel/Player0/Result";
 inline constexpr const char* kSideShowResultName1 = "Canvas/SideShowAnouncePanel/Player1/Name";
 inline constexpr const char* kSideShowResultText1 = "Canvas/SideShowAnouncePanel/Player1/Result";
+// On a private table: that it is one, and whether its last deal checked out.
+inline constexpr const char* kPrivateMark = "Canvas/PrivateMark";
+inline constexpr const char* kPrivateMarkLabel = "Canvas/PrivateMark/Label";
 // The side-show result message for everybody else.
 inline constexpr const char* kSideShowMessagePanel = "Canvas/SideShowWiningPanel";
 inline constexpr const char* kSideShowMessage = "Canvas/SideShowWiningPanel/Message";

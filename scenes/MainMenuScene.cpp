@@ -16,6 +16,7 @@
 #include "backend/SupportFetcher.h"
 #include "backend/SupportPanel.h"
 #include "backend/UserDetailsFetch.h"
+#include "lobby/LoadLevel.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Dropdown.h"
@@ -322,6 +323,15 @@ void MainMenuScene::Build(Device& d) {
       if (auto* notice = backend::NoticeManager::instance.Get(*device))
         notice->ShowNotice();
     });
+
+    // The back key asks before it signs out and quits.
+    GameObject& quit = MakePanel(d, canvas, "QuitConfirm", false);
+    Label(d, quit, "Message", kQuitQuestion);
+    MakeButton(d, quit, "Quit", "Quit").onClick.Connect([device] {
+      if (auto* level = lobby::LoadLevel::Instance.Get(*device))
+        level->SignOutAndQuit();
+    });
+    ShowOnPress(MakeButton(d, quit, "Back", "Stay"), quit, false);
   }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "lobby/SceneFlow.h"
+
 namespace platform {
 class Device;
 }
@@ -37,6 +39,12 @@ class MainMenuScene {
   static constexpr const char* kEmptyHint = "Canvas/StakeButtons/EmptyHint";
   static constexpr const char* kEmptyDeposit = "Canvas/StakeButtons/EmptyDeposit";
   static constexpr const char* kEmptyBalanceHint = "You have no chips yet. Deposit to play.";
+
+  // Asked when the back key is pressed here: Quit signs out and quits, Stay (its "Back") stays.
+  static constexpr const char* kQuitConfirm = lobby::scene::kQuitConfirm;
+  static constexpr const char* kQuitYes = "Canvas/QuitConfirm/Quit";
+  static constexpr const char* kQuitStay = "Canvas/QuitConfirm/Back";
+  static constexpr const char* kQuitQuestion = "Quit the game? You will be signed out.";
 
   static constexpr const char* kProfile = "Canvas/Profile";
   static constexpr const char* kProfileName = "Canvas/Profile/UserName";

@@ -21,7 +21,9 @@
 #include "table/CardFillController.h"
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
+#include "table/TablePrivacy.h"
 #include "table/TableRules.h"
+#include "table/chipPanel.h"
 
 namespace scenes {
 
@@ -238,6 +240,15 @@ std::optional<std::string> PlayerScreenHints::Text(const GameObject& label) cons
     return MenuText(label, *text);
   if (d.Scenes().ActiveIndex() != paths::kBuildIndex)
     return std::nullopt;
+  // The switch-table column: each button says where it takes the player.
+  if (const GameObject* button = label.Parent();
+      button && button->Parent() && Is(*button->Parent(), paths::kSwitchTable) &&
+      button->GetComponent<platform::Button>() && button->name().starts_with("Stake"))
+    if (const int stake = Number(text->text); stake > 0)
+      return "Switch to " + std::to_string(stake);
+  if (Is(label, paths::kPrivateMarkLabel))
+    if (auto* privacy = table::TablePrivacy::current.Get(d); privacy && privacy->isPrivate)
+      return std::string(privacy->dealVerified ? kPrivateVerified : kPrivateTable);
   if (Is(label, paths::kPotLabel))
     if (const int pot = Number(text->text); pot >= 0)
       return "Pot " + Chips(pot);
@@ -327,7 +338,10 @@ std::optional<std::string> PlayerScreenHints::Heading(const GameObject& card) co
   const int scene = card.GetDevice().Scenes().ActiveIndex();
   if (scene == paths::kBuildIndex && Is(card, paths::kCallControls))
     return std::string();  // the player's own bar: its buttons say it all
-  if (scene == paths::kBuildIndex && Is(card, paths::kExitConfirm))
+  if (scene == paths::kBuildIndex &&
+      (Is(card, paths::kExitConfirm) || Is(card, paths::kLeavingPanel)))
+    return std::string();  // the words say it all
+  if (scene == MainMenuScene::kBuildIndex && Is(card, MainMenuScene::kQuitConfirm))
     return std::string();  // the question says it all
   if (scene == MainMenuScene::kBuildIndex && Is(card, MainMenuScene::kStakeButtons))
     return std::string("Choose your table");
@@ -337,6 +351,17 @@ std::optional<std::string> PlayerScreenHints::Heading(const GameObject& card) co
 }
 
 bool PlayerScreenHints::Hidden(const GameObject& object) const {
+  // Once the table is being left, it is no longer the player's: only the words that say so.
+  if (object.GetDevice().Scenes().ActiveIndex() == paths::kBuildIndex)
+    if (const GameObject* leaving = object.GetDevice().Find(paths::kLeavingPanel);
+        leaving && leaving->activeSelf() && &object != leaving &&
+        (object.Parent() == leaving->Parent() || object.name() == lobby::scene::kSpawnManager))
+      return true;
+  if (object.GetDevice().Scenes().ActiveIndex() == paths::kBuildIndex &&
+      Is(object, paths::kPrivateMark)) {
+    auto* privacy = table::TablePrivacy::current.Get(object.GetDevice());
+    return !privacy || !privacy->isPrivate;
+  }
   // The balance is shown once, in the top bar.
   if (object.GetDevice().Scenes().ActiveIndex() == MainMenuScene::kBuildIndex &&
       (Is(object, MainMenuScene::kBalancePoll) || Is(object, MainMenuScene::kProfileBalance)))
@@ -428,6 +453,62 @@ std::string PlayerScreenHints::Caption(const GameObject& image) const {
     return {};
   const double left = (1.0 - fill->fillAmount) * timer->fillDuration;
   return std::to_string(static_cast<int>(std::ceil(left - 1e-6))) + " s";
+}
+
+std::optional<platform::sdl::ScreenHints::Flight> PlayerScreenHints::FlightOf(
+    const GameObject& object) const {
+  const auto* chip = object.GetComponent<table::chipPanel>();
+  if (!chip || !object.activeInHierarchy())
+    return std::nullopt;
+  platform::Device& d = object.GetDevice();
+  const auto motion = d.Tweens().MotionOf(object);
+  const GameObject* pot = d.Find(paths::kPotLabel);
+  pot = pot ? pot->Parent() : nullptr;
+  if (!motion || !pot)
+    return std::nullopt;
+  // A token leaves from a seat's place for the pot (a stake) or from the pot for a seat's place
+  // (a payout): the seat is the one whose place is that end of the move.
+  auto at = [](platform::Vec3 a, platform::Vec3 b) {
+    return std::abs(a.x - b.x) < 0.01f && std::abs(a.y - b.y) < 0.01f &&
+           std::abs(a.z - b.z) < 0.01f;
+  };
+  for (auto* seat : d.FindObjectsOfType<PlayerController>(true)) {
+    const GameObject* place = seat->gameObject().Parent();
+    if (seat->IsDestroying() || !place)
+      continue;
+    const platform::Vec3 p = seat->gameObject().Position();
+    Flight flight;
+    flight.progress = motion->progress;
+    flight.picture = "chip";
+    flight.label = chip->chipTxt ? chip->chipTxt->text : std::string();
+    if (at(p, motion->from)) {
+      flight.from = place;
+      flight.to = pot;
+      return flight;
+    }
+    if (at(p, motion->to)) {
+      flight.from = pot;
+      flight.to = place;
+      return flight;
+    }
+  }
+  return std::nullopt;
+}
+
+float PlayerScreenHints::DealProgress(const GameObject& object) const {
+  if (!IsSeatPart(object, paths::kSeatBackCards) && !IsSeatPart(object, paths::kSeatHand))
+    return -1;
+  const PlayerController* seat = SeatOf(object);
+  auto* manager = table::CardTurnManager::turnManager.Get(object.GetDevice());
+  if (!seat || !manager || Pictures(object).empty())
+    return -1;
+  platform::Device& d = object.GetDevice();
+  const double now = d.GetClock().Time();
+  auto& seen = dealt_[&d];
+  auto [it, fresh] = seen.try_emplace(seat->SeatId(), Dealt{manager->dealNumber, now});
+  if (!fresh && it->second.deal != manager->dealNumber)
+    it->second = {manager->dealNumber, now};
+  return static_cast<float>((now - it->second.at) / kDealSeconds);
 }
 
 std::vector<std::string> PlayerScreenHints::Pictures(const GameObject& object) const {

@@ -28,6 +28,9 @@ class PlayerScreenHints final : public platform::sdl::ScreenHints {
   // The status of a seat packed by its turn's timer.
   static constexpr const char* kTimeRanOut = "Time ran out";
   static constexpr const char* kNotEnoughChips = "Not enough chips";
+  // The mark of a private table, before and after its deal has been checked.
+  static constexpr const char* kPrivateTable = "Private table";
+  static constexpr const char* kPrivateVerified = "Private table \u00b7 Deal verified \u2713";
 
   std::optional<std::string> Text(const platform::GameObject& label) const override;
   std::optional<std::string> Heading(const platform::GameObject& card) const override;
@@ -37,6 +40,10 @@ class PlayerScreenHints final : public platform::sdl::ScreenHints {
   int RingSlot(const platform::GameObject& member) const override;
   std::vector<std::string> Pictures(const platform::GameObject& object) const override;
   std::string Caption(const platform::GameObject& image) const override;
+  std::optional<Flight> FlightOf(const platform::GameObject& object) const override;
+  float DealProgress(const platform::GameObject& object) const override;
+  // How long a hand takes from the dealer's place to its seat.
+  static constexpr double kDealSeconds = 0.6;
 
   // The word a seat's status shows: "Blind", "Seen", "Packed" or "Show" once the seat holds
   // cards; empty before.
@@ -52,6 +59,12 @@ class PlayerScreenHints final : public platform::sdl::ScreenHints {
   // Each phone's seats by seat id to their places: a seat keeps its place while it is at the
   // table, whatever the seating does with the positions when others come and go.
   mutable std::map<const platform::Device*, std::map<int32_t, int>> places_;
+  // Each phone's seats by seat id to the deal whose cards they were last seen dealt and when.
+  struct Dealt {
+    int64_t deal;
+    double at;
+  };
+  mutable std::map<const platform::Device*, std::map<int32_t, Dealt>> dealt_;
 };
 
 }  // namespace scenes

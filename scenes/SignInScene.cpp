@@ -7,6 +7,7 @@
 #include "backend/LoginManager.h"
 #include "backend/OTPVerification.h"
 #include "backend/RegAPI2.h"
+#include "backend/ScreenFeedback.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/InputField.h"
@@ -14,6 +15,7 @@
 #include "platform/engine/RichText.h"
 #include "platform/engine/Text.h"
 #include "platform/engine/Toggle.h"
+#include "scenes/CodeStep.h"
 #include "scenes/MenuStakeControls.h"
 #include "ui/AudioController.h"
 #include "ui/CueClips.h"
@@ -51,13 +53,33 @@ GameObject& MakePanel(Device& d, GameObject& canvas, const char* name, bool acti
   return panel;
 }
 
+// The last message goes with the screen it was about: a new dialog never opens under an old
+// error.
+void QuietBanner(Device& d) {
+  if (auto* banner = ui::LogInStatuts::instance.Get(d))
+    banner->deActive();
+}
+
 // Shows `panel` when `button` is pressed (or hides it, for the panels' own back buttons).
 void ShowOnPress(Button& button, GameObject& panel, bool show) {
   Ref<GameObject> target(panel);
-  button.onClick.Connect(button, [target, show] {
+  Device* device = &panel.GetDevice();
+  button.onClick.Connect(button, [device, target, show] {
+    QuietBanner(*device);
     if (target)
       target->SetActive(show);
   });
+}
+
+// What the player has left out of the sign-in form, in their words; empty when nothing.
+std::string MissingSignIn(const InputField& phone, const InputField& password) {
+  if (phone.text().empty() && password.text().empty())
+    return SignInScene::kEnterBoth;
+  if (phone.text().empty())
+    return SignInScene::kEnterPhone;
+  if (password.text().empty())
+    return SignInScene::kEnterPassword;
+  return {};
 }
 
 }  // namespace
@@ -109,9 +131,18 @@ void SignInScene::Build(Device& d) {
   login.loginUrl = backend::ApiSettings::Url(d, "/api/signin");
   login.phoneInputField = &phone;
   login.passwordInputField = &password;
-  // Pressed on whichever manager holds the Session, in case this copy stood down for it.
+  // Pressed on whichever manager holds the Session, in case this copy stood down for it. A
+  // press with a field left empty sends nothing; the player is told what is missing.
   Device* device = &d;
-  signInButton.onClick.Connect(signInButton, [device] {
+  Ref<InputField> phoneRef(phone), passwordRef(password);
+  signInButton.onClick.Connect(signInButton, [device, phoneRef, passwordRef] {
+    QuietBanner(*device);
+    if (phoneRef && passwordRef)
+      if (const std::string missing = MissingSignIn(*phoneRef.Get(), *passwordRef.Get());
+          !missing.empty()) {
+        backend::ScreenFeedback::Status(*device, missing, backend::ScreenFeedback::kRed);
+        backend::ScreenFeedback::Warning(*device);
+      }
     if (auto* manager = backend::LoginManager::Instance.Get(*device))
       manager->LoginSystem();
   });
@@ -131,9 +162,16 @@ void SignInScene::Build(Device& d) {
   regApi.acceptTermsErrorText = &d.CreateObject("TermsError", &reg).AddComponent<platform::Text>();
   Button& regSubmit = MakeButton(d, reg, "Register", "Register");
   Ref<backend::RegAPI2> regRef(regApi);
-  regSubmit.onClick.Connect(regApi, [regRef] {
+  regSubmit.onClick.Connect(regApi, [device, regRef] {
+    QuietBanner(*device);  // what this press finds wrong is all the form shows
     if (regRef)
       regRef->RegisterUser();
+  });
+  // The reminder is about the box: ticking it answers it.
+  Ref<platform::Text> termsError = regApi.acceptTermsErrorText;
+  regApi.acceptTermsToggle->onValueChanged.Connect(regApi, [termsError](bool on) {
+    if (on && termsError)
+      termsError->text.clear();
   });
   ShowOnPress(MakeButton(d, reg, "Back", "Back"), reg, false);
   ShowOnPress(openRegister, reg, true);
@@ -145,11 +183,23 @@ void SignInScene::Build(Device& d) {
   otp.phoneInputField = &Field(d, verify, "Phone");
   otp.otpInputField = &Field(d, verify, "Code", InputField::ContentType::IntegerNumber);
   otp.login = &signIn;
+  auto& codeStep = verify.AddComponent<CodeStep>();
+  codeStep.registeredPhone = regApi.phoneInputField;
+  codeStep.phone = otp.phoneInputField;
+  codeStep.registration = regApi;
   Button& verifySubmit = MakeButton(d, verify, "Verify", "Verify");
   Ref<backend::OTPVerification> otpRef(otp);
-  verifySubmit.onClick.Connect(otp, [otpRef] {
+  verifySubmit.onClick.Connect(otp, [device, otpRef] {
+    QuietBanner(*device);
     if (otpRef)
       otpRef->VerifyOTP();
+  });
+  Button& sendAgain = MakeButton(d, verify, "SendAgain", "Send the code again");
+  Ref<CodeStep> codeRef(codeStep);
+  sendAgain.onClick.Connect(codeStep, [device, codeRef] {
+    QuietBanner(*device);
+    if (codeRef)
+      codeRef->SendAgain();
   });
   ShowOnPress(MakeButton(d, verify, "Back", "Back"), verify, false);
   regApi.oTPVerification = &verify;

@@ -37,6 +37,7 @@ class SignInScene {
   static constexpr const char* kVerifyPhone = "Canvas/VerificationPanel/Phone";
   static constexpr const char* kVerifyCode = "Canvas/VerificationPanel/Code";
   static constexpr const char* kVerifySubmit = "Canvas/VerificationPanel/Verify";
+  static constexpr const char* kVerifySendAgain = "Canvas/VerificationPanel/SendAgain";
   static constexpr const char* kVerifyBack = "Canvas/VerificationPanel/Back";
 
   static constexpr const char* kResetPanel = "Canvas/ResetPanel";
@@ -52,6 +53,11 @@ class SignInScene {
 
   static constexpr const char* kBanner = "Canvas/StatusBanner";
   static constexpr const char* kBannerMessage = "Canvas/StatusBanner/Panel/Message";
+
+  // What a sign-in press with an empty field says.
+  static constexpr const char* kEnterBoth = "Enter your phone number and password.";
+  static constexpr const char* kEnterPhone = "Enter your phone number.";
+  static constexpr const char* kEnterPassword = "Enter your password.";
 
   // Registers the scene under its build index and name.
   static void Register(platform::Device& device);

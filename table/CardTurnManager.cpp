@@ -500,6 +500,10 @@ void CardTurnManager::DisplaySideShowCard(const std::string& WinnerID,
   HideCallControls();
   if (winPanel)
     winPanel->gameObject().SetActive(true);
+  // Every phone at the table hears that the deal has its winner as the result goes up, not only
+  // the host that found it (whose own cue then finds this one playing and is dropped).
+  if (auto* audio = Audio(GetDevice()))
+    audio->PlayWinSound();
   CheckingAllPlayerNullEntries();
   const bool byShow = currentGameState != cards::GameState::NoState && players.size() == 2;
   SideShowAnouncePanel* resultPanel =

@@ -93,6 +93,15 @@ bool TweenRunner::IsActive(TweenId id) const {
   return std::any_of(tweens_.begin(), tweens_.end(), [&](const Tween& t) { return t.id == id; });
 }
 
+std::optional<TweenRunner::Motion> TweenRunner::MotionOf(const GameObject& target) const {
+  for (const Tween& t : tweens_)
+    if (t.target == &target && t.targetLife->alive && t.kind != Kind::Scale) {
+      const double u = t.duration > 0 ? (now_ - t.start) / t.duration : 1.0;
+      return Motion{t.from, t.to, Apply(t.ease, static_cast<float>(std::clamp(u, 0.0, 1.0)))};
+    }
+  return std::nullopt;
+}
+
 void TweenRunner::Tick(double now) {
   now_ = now;
   std::erase_if(tweens_, [](const Tween& t) { return !t.targetLife->alive; });

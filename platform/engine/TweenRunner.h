@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/engine/Object.h"
@@ -30,6 +31,13 @@ class TweenRunner {
   void KillAll(const GameObject& target);
   bool IsActive(TweenId id) const;
   size_t Count() const { return tweens_.size(); }
+  // A move of `target` under way: where it runs from and to (world points for a move, local for
+  // a local move) and how far along it is, eased, 0 to 1. For a screen drawing the flight.
+  struct Motion {
+    Vec3 from, to;
+    float progress;
+  };
+  std::optional<Motion> MotionOf(const GameObject& target) const;
 
   void SetNow(double now) { now_ = now; }
   void Tick(double now);

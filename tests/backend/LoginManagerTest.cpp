@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -242,18 +244,21 @@ TEST_F(SignInTest, EachKindOfAnswerIsHandledAsItsCase) {
   }
 }
 
-TEST_F(SignInTest, EmptyPhoneOrPasswordSendsNothingAndOnlyLogs) {
+TEST_F(SignInTest, EmptyPhoneOrPasswordSendsNothingAndSaysWhatIsMissing) {
   Open();
-  for (auto [phone, password] : {std::pair{"", "x"}, std::pair{kPhone.c_str(), ""}}) {
+  for (auto [phone, password, said] :
+       {std::tuple{"", "x", scenes::SignInScene::kEnterPhone},
+        std::tuple{kPhone.c_str(), "", scenes::SignInScene::kEnterPassword}}) {
     device.Log().Clear();
     SignIn(phone, password);
     Run(0.5);
     EXPECT_TRUE(Logged(DeviceLog::Level::Error, "Phone number or password is empty!"));
+    EXPECT_TRUE(BannerShown());
+    EXPECT_EQ(BannerText(), said);
   }
   EXPECT_TRUE(backend.requests.empty());
-  EXPECT_FALSE(BannerShown());
-  // The press itself still clicks; the routine plays nothing more.
-  EXPECT_EQ(Heard(), (std::vector<std::string>{"btnPress", "btnPress"}));
+  // The warning of a form left incomplete, which the press's own click then finds playing.
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"warning", "warning"}));
 }
 
 TEST_F(SignInTest, OpeningTheScreenFillsTheRememberedPhoneAndPassword) {

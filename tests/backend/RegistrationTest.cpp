@@ -119,11 +119,11 @@ TEST_F(RegistrationTest, TermsMustBeAcceptedFirst) {
   EXPECT_EQ(TermsError(), "Please accept the terms and conditions.");
   EXPECT_FALSE(BannerShown());
   EXPECT_TRUE(backend.requests.empty());
-  // The reminder stays after the terms are accepted.
+  // Ticking the box answers the reminder.
   backend.Answer("/api/register", Answer(200, "{}"));
   Submit(Form{});
   Run(0.3);
-  EXPECT_EQ(TermsError(), "Please accept the terms and conditions.");
+  EXPECT_EQ(TermsError(), "");
 }
 
 TEST_F(RegistrationTest, BordersOfTheRulesPass) {

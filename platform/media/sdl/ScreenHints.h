@@ -36,6 +36,22 @@ class ScreenHints {
   virtual int RingSlot(const GameObject& /*member*/) const { return -1; }
   // Words beside a picture-less image that shows an amount (the seconds left on a turn timer).
   virtual std::string Caption(const GameObject& /*image*/) const { return {}; }
+  // An object on its way between two that the layout places (a chip token between a seat and
+  // the pot): drawn as `picture` that far along the line between their middles, `label` beside
+  // it, in place of its own widgets.
+  struct Flight {
+    const GameObject* from = nullptr;
+    const GameObject* to = nullptr;
+    float progress = 0;  // 0 at `from`, 1 at `to`
+    std::string picture;
+    std::string label;
+  };
+  virtual std::optional<Flight> FlightOf(const GameObject& /*object*/) const {
+    return std::nullopt;
+  }
+  // How far a row of pictures (a hand just dealt) is on its way from the dealer's place to its
+  // own, 0 to 1; below 0 or from 1 on, it is where it belongs.
+  virtual float DealProgress(const GameObject& /*object*/) const { return -1; }
   // Pictures drawn in a row in place of an object that has no widget (cards face down).
   virtual std::vector<std::string> Pictures(const GameObject& /*object*/) const { return {}; }
 };

@@ -215,8 +215,9 @@ void SdlFrontEnd::PointerDown(Device& device, float x, float y) {
   if (s.focused.Get() != target) {
     s.focused = target;
     SDL_StartTextInput();
-    const SDL_Rect r{static_cast<int>(box.x), static_cast<int>(box.y), static_cast<int>(box.w),
-                     static_cast<int>(box.h)};
+    const Box at = renderer_->ToWindowPoints(box);
+    const SDL_Rect r{static_cast<int>(at.x), static_cast<int>(at.y), static_cast<int>(at.w),
+                     static_cast<int>(at.h)};
     SDL_SetTextInputRect(&r);
   }
   s.caret = s.anchor = renderer_->CaretAt(*target, x);

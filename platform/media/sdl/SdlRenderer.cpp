@@ -11,6 +11,7 @@
 #include "platform/engine/RichText.h"
 #include "platform/engine/Text.h"
 #include "platform/engine/Toggle.h"
+#include "platform/media/sdl/Contrast.h"
 #include "platform/media/sdl/SdlPictures.h"
 
 namespace platform::sdl {
@@ -18,7 +19,8 @@ namespace {
 
 using Kind = WidgetLayout::Kind;
 
-constexpr SDL_Color kBackdrop{233, 238, 245, 255};
+constexpr SDL_Color kBackdrop{Contrast::kLabelBackground.r, Contrast::kLabelBackground.g,
+                              Contrast::kLabelBackground.b, 255};
 constexpr SDL_Color kCardFill{255, 255, 255, 255};
 constexpr SDL_Color kCardEdge{200, 208, 220, 255};
 constexpr SDL_Color kShadow{20, 30, 50, 40};
@@ -92,6 +94,13 @@ void SdlRenderer::Scale() {
   offsetX_ = (outW_ - kCanvasWidth * scale_) / 2;
   offsetY_ = (outH_ - kCanvasHeight * scale_) / 2;
   fonts_.SetScale(scale_);
+  // On a high-density display the output has more pixels than the window has points, and the
+  // pointer comes in points.
+  int winW = windowW_, winH = windowH_;
+  if (SDL_Window* window = SDL_RenderGetWindow(renderer_))
+    SDL_GetWindowSize(window, &winW, &winH);
+  densityX_ = winW > 0 ? static_cast<float>(outW_) / winW : 1;
+  densityY_ = winH > 0 ? static_cast<float>(outH_) / winH : 1;
 }
 
 void SdlRenderer::Relayout(Device& device) {
@@ -100,8 +109,8 @@ void SdlRenderer::Relayout(Device& device) {
 }
 
 bool SdlRenderer::ToCanvas(int wx, int wy, float& x, float& y) const {
-  x = (static_cast<float>(wx) - offsetX_) / scale_;
-  y = (static_cast<float>(wy) - offsetY_) / scale_;
+  x = (static_cast<float>(wx) * densityX_ - offsetX_) / scale_;
+  y = (static_cast<float>(wy) * densityY_ - offsetY_) / scale_;
   return x >= 0 && y >= 0 && x < kCanvasWidth && y < kCanvasHeight;
 }
 
@@ -186,7 +195,7 @@ void SdlRenderer::DrawLabel(const WidgetLayout::Item& item, bool dim) {
   }
   drawnTexts_.push_back({item.object, box, flow.Width(), flow.Height()});
   for (const TextFlow::Piece& p : flow.Pieces()) {
-    Color32 color = p.style.color;
+    Color32 color = Contrast::Readable(p.style.color);
     if (dim)
       color.a = static_cast<uint8_t>(color.a * 0.45f);
     std::string shown = p.text;
@@ -337,6 +346,8 @@ void SdlRenderer::DrawItem(Device& device, const WidgetLayout::Item& item) {
       break;
     case Kind::Text:
     case Kind::RichText: {
+      if (item.moving)  // a token's amount over the felt: on a light tag of its own
+        Fill({item.box.x - 3, item.box.y, item.box.w + 6, item.box.h}, {252, 252, 250, 235});
       bool dim = false;
       if (item.caption && item.object->Parent()) {
         const GameObject& control = *item.object->Parent();

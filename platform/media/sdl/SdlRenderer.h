@@ -58,8 +58,20 @@ class SdlRenderer final : public Renderer {
   Box ToOutput(const Box& box) const {
     return {offsetX_ + box.x * scale_, offsetY_ + box.y * scale_, box.w * scale_, box.h * scale_};
   }
-  // The canvas point under a window pixel (false in the bars around the canvas).
+  // The canvas point under a window point (false in the bars around the canvas). Window points
+  // are the pointer's units; on a high-density display each covers several output pixels.
   bool ToCanvas(int windowX, int windowY, float& x, float& y) const;
+  // A canvas box in window points (where the system puts a text field's input method).
+  Box ToWindowPoints(const Box& box) const {
+    const Box o = ToOutput(box);
+    return {o.x / densityX_, o.y / densityY_, o.w / densityX_, o.h / densityY_};
+  }
+  // The size in points of what is drawn on, for an output with no window of its own (a surface
+  // drawn off-screen as a window of that size would be); a window's own size wins.
+  void SetWindowPoints(int w, int h) {
+    windowW_ = w;
+    windowH_ = h;
+  }
   // Option of the open drop-down under a canvas point, or -1.
   int DropdownOptionAt(float x, float y) const;
   // The character (in characters) of an input field nearest a canvas x.
@@ -107,6 +119,8 @@ class SdlRenderer final : public Renderer {
   bool captureNext_ = false;
   std::optional<Picture> captured_;
   float scale_ = 1, offsetX_ = 0, offsetY_ = 0;
+  float densityX_ = 1, densityY_ = 1;  // output pixels per window point
+  int windowW_ = 0, windowH_ = 0;
   int outW_ = Renderer::kCanvasWidth, outH_ = Renderer::kCanvasHeight;
 };
 

@@ -233,6 +233,10 @@ WidgetLayout::Role WidgetLayout::Classify(GameObject& o) const {
 void WidgetLayout::Visit(GameObject& o, Found& found) {
   std::vector<GameObject*> bar;
   for (GameObject* child : ActiveChildren(o)) {
+    if (gHints && gHints->FlightOf(*child)) {
+      found.flights.push_back(child);
+      continue;
+    }
     switch (Classify(*child)) {
       case Role::Card:
         found.cards.push_back(child);
@@ -476,14 +480,23 @@ float WidgetLayout::Block(GameObject& parent, float x, float y, float w, std::ve
       // Pictures in a row in the object's place (the cards of a hand, face down).
       const float n = static_cast<float>(pictures.size());
       const float cw = (w - (n - 1) * kBlockGap) / n;
+      // A hand just dealt comes from the dealer's place, one card a little after the other.
+      const float dealt = out && gHints ? gHints->DealProgress(*child) : -1;
       float h = 0;
       for (size_t k = 0; k < pictures.size(); ++k) {
         const float chh = std::min(cw / SdlPictures::Aspect(pictures[k]), 72.0f);
         const float cww = chh * SdlPictures::Aspect(pictures[k]);
         if (out) {
-          Item face = MakeItem(child, Kind::Image,
-                               {x + k * (cw + kBlockGap) + (cw - cww) / 2, top, cww, chh});
+          Box at{x + k * (cw + kBlockGap) + (cw - cww) / 2, top, cww, chh};
+          if (dealt >= 0 && dealt < 1) {
+            const float p = std::clamp(dealt * 1.5f - 0.25f * static_cast<float>(k), 0.0f, 1.0f);
+            const float e = 1 - (1 - p) * (1 - p);
+            at.x = kDealerX - cww / 2 + (at.x - kDealerX + cww / 2) * e;
+            at.y = kDealerY - chh / 2 + (at.y - kDealerY + chh / 2) * e;
+          }
+          Item face = MakeItem(child, Kind::Image, at);
           face.picture = pictures[k];
+          face.moving = dealt >= 0 && dealt < 1;
           out->push_back(face);
         }
         h = std::max(h, chh);
@@ -639,6 +652,10 @@ void WidgetLayout::Build(Device& device) {
   for (GameObject* root : device.RootObjects()) {
     if (!root->activeSelf() || root->IsDestroying())
       continue;
+    if (gHints && gHints->FlightOf(*root)) {
+      found.flights.push_back(root);
+      continue;
+    }
     switch (Classify(*root)) {
       case Role::Card:
         found.cards.push_back(root);
@@ -684,7 +701,17 @@ void WidgetLayout::Build(Device& device) {
     }
     // Its own position is added in Place; the parents' here.
     const Vec3 world = o->Position() - o->LocalPosition();
-    Place(*o, {kCanvasW / 2 + world.x - w / 2, kCanvasH / 2 - world.y - h / 2, w, h}, items_);
+    Box box{kCanvasW / 2 + world.x - w / 2, kCanvasH / 2 - world.y - h / 2, w, h};
+    if (IsControl(*o)) {
+      // A control placed near an edge stays whole on the canvas, however long its caption: a
+      // column of them by the right edge ends flush with its margin.
+      const Vec3 local = o->LocalPosition();
+      box.x =
+          std::clamp(box.x + local.x, kMargin, std::max(kMargin, kCanvasW - kMargin - w)) - local.x;
+      box.y =
+          std::clamp(box.y - local.y, kMargin, std::max(kMargin, kCanvasH - kMargin - h)) + local.y;
+    }
+    Place(*o, box, items_);
   }
 
   Bars(found.bars);
@@ -872,6 +899,43 @@ void WidgetLayout::Build(Device& device) {
     placedStrips.push_back(box);
     items_.push_back(MakeItem(strip, Kind::Strip, box));
     Column(*strip, box.x + 12, box.y + 12 + contentY, inner, &items_);
+  }
+  // Last, so a token in flight passes over the felt, the seats and the pot.
+  Flights(found.flights);
+}
+
+void WidgetLayout::Flights(const std::vector<GameObject*>& flights) {
+  for (GameObject* o : flights) {
+    const auto flight = gHints ? gHints->FlightOf(*o) : std::nullopt;
+    if (!flight)
+      continue;
+    const Item* from = Find(flight->from);
+    const Item* to = Find(flight->to);
+    if (!from || !to)
+      continue;  // an end that is not on screen: nothing to fly between
+    const float p = std::clamp(flight->progress, 0.0f, 1.0f);
+    const float ax = from->box.x + from->box.w / 2, ay = from->box.y + from->box.h / 2;
+    const float bx = to->box.x + to->box.w / 2, by = to->box.y + to->box.h / 2;
+    const float x = ax + (bx - ax) * p, y = ay + (by - ay) * p;
+    Item token = MakeItem(o, Kind::Image,
+                          {x - kFlightSide / 2, y - kFlightSide / 2, kFlightSide, kFlightSide});
+    token.picture = flight->picture.empty() ? "chip" : flight->picture;
+    token.reachable = false;
+    token.moving = true;
+    items_.push_back(token);
+    if (flight->label.empty())
+      continue;
+    auto flow = std::make_shared<TextFlow>(
+        fonts_, std::vector<RichText::Span>{{flight->label, {30, 40, 60, 255}, true}}, Px(10),
+        kFreeTextWidth);
+    Item label = MakeItem(
+        o, Kind::Text,
+        {x + kFlightSide / 2 + 2, y - flow->Height() / 2, flow->Width() + 1, flow->Height()});
+    label.flow = flow;
+    label.text = flight->label;
+    label.reachable = false;
+    label.moving = true;
+    items_.push_back(label);
   }
 }
 

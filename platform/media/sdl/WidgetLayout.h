@@ -71,6 +71,7 @@ class WidgetLayout {
     bool heading = false;            // a card's title, made from its name
     bool covered = false;            // inside a card under the one on top: only that card is drawn
     bool blocked = false;            // a control the player cannot use now (drawn dimmed)
+    bool moving = false;             // on its way across the screen (a chip token's flight)
     int ringSlot = -1;               // a seat's place round the table, 0 at the bottom
     std::shared_ptr<TextFlow> flow;  // labels only
     std::string text;                // what a label shows, as the player reads it
@@ -82,6 +83,9 @@ class WidgetLayout {
   static constexpr float kProgressBarHeight = 6;
   // In a seat's block, the timer drawn as a ring round the seat's picture.
   static constexpr const char* kTurnRing = "turn-ring";
+  static constexpr float kFlightSide = 28;
+  // Where the cards of a deal come from: the dealer's place at the top of the felt.
+  static constexpr float kDealerX = 640, kDealerY = 210;
 
   static constexpr float kCardWidth = 560;
   static constexpr float kPadding = 24;
@@ -116,7 +120,7 @@ class WidgetLayout {
   enum class Role { Card, Strip, Free, Container, Ring, Nothing };
   Role Classify(GameObject& object) const;
   struct Found {
-    std::vector<GameObject*> cards, strips, free, rings;
+    std::vector<GameObject*> cards, strips, free, rings, flights;
     std::vector<std::vector<GameObject*>> bars;
   };
   void Visit(GameObject& object, Found& found);
@@ -131,6 +135,7 @@ class WidgetLayout {
   std::vector<GameObject*> Shown(const GameObject& object) const;
   bool ControlBar(GameObject& card) const;
   void LayBar(GameObject& card, float bottom);
+  void Flights(const std::vector<GameObject*>& flights);
 
   SdlFonts& fonts_;
   std::shared_ptr<const ScreenHints> hints_;

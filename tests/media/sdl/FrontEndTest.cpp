@@ -3,28 +3,38 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/ShotsCommandTour.h"
 #include "backend/ApiSettings.h"
+#include "backend/LoginManager.h"
+#include "backend/ScreenFeedback.h"
+#include "bots/TableBot.h"
+#include "cards/GameState.h"
 #include "platform/engine/Button.h"
 #include "platform/engine/Device.h"
 #include "platform/engine/Dropdown.h"
+#include "platform/engine/Image.h"
 #include "platform/engine/InputField.h"
 #include "platform/engine/RichText.h"
 #include "platform/engine/Text.h"
 #include "platform/engine/Toggle.h"
 #include "platform/http/HttpService.h"
 #include "platform/http/InProcessHttpClient.h"
+#include "platform/media/HeadlessAudio.h"
 #include "platform/media/HeadlessMedia.h"
 #include "platform/media/ToneSynth.h"
+#include "platform/media/sdl/Contrast.h"
 #include "platform/media/sdl/SdlAudio.h"
 #include "platform/media/sdl/SdlFrontEnd.h"
 #include "platform/media/sdl/SdlPictures.h"
@@ -32,6 +42,7 @@
 #include "platform/store/CredentialStore.h"
 #include "platform/store/SettingsStore.h"
 #include "scenes/GameScene.h"
+#include "scenes/LeavingNotice.h"
 #include "scenes/MainMenuScene.h"
 #include "scenes/MenuStakeControls.h"
 #include "scenes/PlayerScreenHints.h"
@@ -40,6 +51,7 @@
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
 #include "table/TableRules.h"
+#include "table/chipPanel.h"
 #include "ui/LogInStatuts.h"
 
 namespace platform::sdl {
@@ -61,6 +73,16 @@ void ShowBanner(Device& d) {
   banner->ShowLog(std::string("Account locked. Contact support: ") + kBannerAddress,
                   Color32::Red());
   d.RunFor(0.5);  // the slide
+}
+
+bool SceneUp(Device& d, int index) {
+  return d.Scenes().ActiveIndex() == index && d.Scenes().IsSceneStarted() &&
+         !d.Scenes().IsLoadPending();
+}
+
+bool Shown(Device& d, const char* path) {
+  auto* o = d.Find(path);
+  return o && o->activeInHierarchy();
 }
 
 struct Size {
@@ -418,6 +440,203 @@ TEST_F(FrontEndTest, EscapeIsTheBackKeyAndWindowStateDrivesPauseAndQuit) {
   EXPECT_EQ(window->Run(device), 0);  // the loop ends at once on the quit path
 }
 
+// Every press on the sign-in screens answers: what is missing or wrong, in the banner or beside
+// the box it is about, and never under an error left over from another dialog.
+TEST_F(FrontEndTest, EverySignInAndRegisterPressSaysWhatIsWrong) {
+  std::vector<std::string> posted;
+  http::HttpService::Install(
+      device, std::make_shared<http::InProcessHttpClient>(
+                  device.GetClock(),
+                  [&](const http::HttpRequest& r) {
+                    posted.push_back(r.url);
+                    return http::HttpResponse{
+                        http::HttpResult::Success,
+                        200,
+                        R"({"OTP-status":200,"message":"Enter the code","user_id":7})",
+                        {}};
+                  },
+                  0.1));
+  OpenWindow({1280, 720});
+  OpenSignIn(device);
+  auto type = [&](const char* path, const char* text) {
+    device.Find(path)->GetComponent<InputField>()->SetText(text);
+  };
+  auto press = [&](const char* path) {
+    ClickCentre(path);
+    device.RunFor(0.4);
+  };
+  auto banner = [&]() -> std::string {
+    auto* o = device.Find(SignInScene::kBannerMessage);
+    return o->activeInHierarchy() ? o->GetComponent<RichText>()->PlainText() : "";
+  };
+  const struct {
+    const char* phone;
+    const char* password;
+    const char* said;
+  } kEmpty[] = {{"", "", SignInScene::kEnterBoth},
+                {"", "secret", SignInScene::kEnterPhone},
+                {"01712345678", "", SignInScene::kEnterPassword}};
+  for (const auto& c : kEmpty) {
+    type(SignInScene::kPhone, c.phone);
+    type(SignInScene::kPassword, c.password);
+    press(SignInScene::kSignIn);
+    EXPECT_EQ(banner(), c.said);
+  }
+  EXPECT_TRUE(posted.empty()) << "a form with an empty field is not sent";
+
+  press(SignInScene::kOpenRegister);
+  EXPECT_EQ(banner(), "") << "the sign-in's error does not stand over the new dialog";
+  type(SignInScene::kRegName, "Rahim");
+  type(SignInScene::kRegEmail, "rahim@example.org");
+  type(SignInScene::kRegPhone, "01712345678");
+  type(SignInScene::kRegPassword, "secret1");
+  type(SignInScene::kRegConfirm, "secret2");
+  auto termsError = [&] {
+    return device.Find(SignInScene::kRegTermsError)->GetComponent<Text>()->text;
+  };
+  press(SignInScene::kRegSubmit);
+  EXPECT_EQ(termsError(), "Please accept the terms and conditions.");
+  press(SignInScene::kRegTerms);
+  EXPECT_TRUE(device.Find(SignInScene::kRegTerms)->GetComponent<Toggle>()->isOn());
+  EXPECT_EQ(termsError(), "") << "ticking the box answers the reminder";
+  press(SignInScene::kRegSubmit);
+  EXPECT_EQ(banner(), "Passwords do not match!");
+  EXPECT_TRUE(posted.empty());
+
+  // Through to the code step: it opens with the phone just registered, and can send again.
+  type(SignInScene::kRegConfirm, "secret1");
+  press(SignInScene::kRegSubmit);
+  ASSERT_TRUE(Shown(device, SignInScene::kVerifyPanel));
+  EXPECT_EQ(device.Find(SignInScene::kVerifyPhone)->GetComponent<InputField>()->text(),
+            "01712345678");
+  ASSERT_EQ(posted.size(), 1u);
+  press(SignInScene::kVerifySendAgain);
+  ASSERT_EQ(posted.size(), 2u) << "a fresh code is asked for";
+  EXPECT_NE(posted[1].find("/api/register"), std::string::npos);
+  EXPECT_EQ(banner(), "Registration successful.");
+  press(SignInScene::kVerifyBack);
+  EXPECT_EQ(banner(), "");
+}
+
+// Success and error messages are drawn readable on the banner, whatever pure colour the screen
+// asks for: measured on the pixels drawn. The colours as given would not be.
+TEST_F(FrontEndTest, StatusColoursAreDrawnWithReadableContrast) {
+  OpenWindow({1280, 720});
+  OpenSignIn(device);
+  for (const Color32 asked : {backend::ScreenFeedback::kGreen, backend::ScreenFeedback::kRed,
+                              backend::ScreenFeedback::kBlack}) {
+    ui::LogInStatuts::instance.Get(device)->ShowLog("Registration successful.", asked);
+    device.RunFor(0.5);
+    Renderer().RequestCapture();
+    Renderer().Draw(device);
+    const auto picture = Renderer().Capture();
+    ASSERT_TRUE(picture);
+    const Box strip = ItemAt(SignInScene::kBanner).box;
+    const Box text = ItemAt(SignInScene::kBannerMessage).box;
+    auto pixel = [&](float x, float y) {
+      const size_t i = (static_cast<size_t>(y) * picture->width + static_cast<size_t>(x)) * 4;
+      return Color32{picture->pixels[i], picture->pixels[i + 1], picture->pixels[i + 2], 255};
+    };
+    const Color32 background = pixel(strip.x + 4, strip.y + 4);
+    float best = 1;
+    for (float y = text.y; y < text.y + text.h; ++y)
+      for (float x = text.x; x < text.x + text.w; ++x)
+        best = std::max(best, Contrast::Ratio(pixel(x, y), background));
+    EXPECT_GE(best, Contrast::kReadable) << int(asked.r) << "," << int(asked.g);
+    EXPECT_GE(Contrast::Ratio(Contrast::Readable(asked), Contrast::kLabelBackground),
+              Contrast::kReadable);
+  }
+  EXPECT_LT(Contrast::Ratio(Color32::Green(), Color32::White()), Contrast::kReadable);
+  EXPECT_LT(Contrast::Ratio(Color32::Red(), Color32::White()), Contrast::kReadable);
+}
+
+// The back key on the main menu asks first; asked, it takes the question back; only Quit signs
+// out.
+TEST_F(FrontEndTest, EscapeOnTheMainMenuAsksBeforeQuitting) {
+  int signOuts = 0;
+  http::HttpService::Install(
+      device, std::make_shared<http::InProcessHttpClient>(
+                  device.GetClock(),
+                  [&](const http::HttpRequest& r) {
+                    signOuts += r.url.find("/api/signout") != std::string::npos;
+                    return http::HttpResponse{
+                        http::HttpResult::Success, 200, R"({"status":200,"balance":"500"})", {}};
+                  },
+                  0.05));
+  scenes::MainMenuScene::Register(device);
+  GameObject& session = device.CreateObject("LoginManager");
+  device.DontDestroyOnLoad(session);
+  session.AddComponent<backend::LoginManager>().balance = "500";
+  OpenWindow({1280, 720});
+  device.Scenes().LoadScene(scenes::MainMenuScene::kBuildIndex);
+  device.RunFor(0.5);
+  auto escape = [&] {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = SDLK_ESCAPE;
+    window->Handle(device, e);
+    device.RunFor(0.2);
+  };
+  escape();
+  ASSERT_TRUE(Shown(device, scenes::MainMenuScene::kQuitConfirm));
+  EXPECT_EQ(signOuts, 0);
+  EXPECT_FALSE(device.App().QuitRequested());
+  escape();
+  EXPECT_FALSE(Shown(device, scenes::MainMenuScene::kQuitConfirm)) << "back again is Stay";
+  escape();
+  ClickCentre(scenes::MainMenuScene::kQuitStay);
+  device.RunFor(0.2);
+  EXPECT_FALSE(Shown(device, scenes::MainMenuScene::kQuitConfirm));
+  EXPECT_EQ(signOuts, 0);
+  escape();
+  ClickCentre(scenes::MainMenuScene::kQuitYes);
+  device.RunFor(0.5);
+  EXPECT_GE(signOuts, 1);  // quitting tells the backend once more on its own
+  EXPECT_TRUE(device.App().QuitRequested());
+}
+
+// A high-density display: the output has twice the pixels of the window's points. The layout is
+// the same as at 1x, the text fits its boxes, and a click in points lands on what is under it.
+TEST_F(FrontEndTest, AHighDensityOutputDrawsTheSameLayoutAndTakesClicksInPoints) {
+  SdlFonts fonts;
+  std::string error;
+  ASSERT_TRUE(fonts.Load(&error)) << error;
+  OpenSignIn(device);
+  std::map<int, std::vector<Box>> boxes;
+  for (const int density : {1, 2}) {
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 1280 * density, 720 * density, 32,
+                                                          SDL_PIXELFORMAT_ARGB8888);
+    ASSERT_NE(surface, nullptr);
+    SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(surface);
+    ASSERT_NE(sdl, nullptr);
+    {
+      SdlRenderer renderer(sdl, fonts);
+      renderer.SetWindowPoints(1280, 720);
+      ASSERT_TRUE(renderer.Draw(device));
+      EXPECT_EQ(LayoutFaults(renderer), std::vector<std::string>{}) << density << "x";
+      for (const auto& item : renderer.Layout().Items())
+        boxes[density].push_back(item.box);
+      const auto* button = renderer.Layout().Find(device.Find(SignInScene::kSignIn));
+      ASSERT_NE(button, nullptr);
+      // The button's middle, in the window's points.
+      const Box points = renderer.ToWindowPoints(button->box);
+      float x = 0, y = 0;
+      ASSERT_TRUE(renderer.ToCanvas(static_cast<int>(points.x + points.w / 2),
+                                    static_cast<int>(points.y + points.h / 2), x, y));
+      EXPECT_TRUE(button->box.Contains(x, y)) << density << "x: " << x << "," << y;
+      EXPECT_NEAR(points.w, button->box.w, 1) << "a point is a canvas pixel at this size";
+    }
+    SDL_DestroyRenderer(sdl);
+    SDL_FreeSurface(surface);
+  }
+  ASSERT_EQ(boxes[1].size(), boxes[2].size());
+  for (size_t i = 0; i < boxes[1].size(); ++i) {
+    EXPECT_NEAR(boxes[1][i].x, boxes[2][i].x, 1);
+    EXPECT_NEAR(boxes[1][i].w, boxes[2][i].w, 1);
+    EXPECT_NEAR(boxes[1][i].h, boxes[2][i].h, 1);
+  }
+}
+
 // A frame that would look like the last one is not drawn again; a change, or a slide still
 // under way, is.
 TEST_F(FrontEndTest, OnlyFramesThatChangeAreDrawn) {
@@ -438,16 +657,6 @@ TEST_F(FrontEndTest, OnlyFramesThatChangeAreDrawn) {
     drawn += window->Tick(device, 0);
   EXPECT_GE(drawn, 5);  // the 0.3 s slide, frame by frame at 1/30 s
   EXPECT_FALSE(window->Tick(device, 0));
-}
-
-bool SceneUp(Device& d, int index) {
-  return d.Scenes().ActiveIndex() == index && d.Scenes().IsSceneStarted() &&
-         !d.Scenes().IsLoadPending();
-}
-
-bool Shown(Device& d, const char* path) {
-  auto* o = d.Find(path);
-  return o && o->activeInHierarchy();
 }
 
 // The demo's person plays the demo account's seat with the mouse, every press a click in the
@@ -607,6 +816,328 @@ TEST(PlayerScreenHintsTest, HandsReadInAPlayersWords) {
 // drawn button, which says what it costs; the pot's line follows every stake; the seats keep their
 // places round the table, the own one at the bottom; the result names the winner and what it won;
 // and a button the chips cannot cover is drawn disabled with its reason and takes no click.
+// A stake flies as a chip from the seat's place to the pot in 1 s and a payout from the pot to
+// the winner's place in 2 s, eased out, on the table's own clock; each ends where its chips go.
+// A hand is dealt from the dealer's place to its seat.
+TEST_F(FrontEndTest, ChipsAndCardsFlyBetweenSeatsPotAndDealerOnTheTablesClock) {
+  namespace paths = scenes::GamePaths;
+  OpenWindow({1280, 720});
+  Renderer().SetHints(std::make_shared<scenes::PlayerScreenHints>());
+  sim::FullFlowOptions options;
+  options.seed = 7;
+  options.humanDemo = [](Device&) {};
+  sim::FullFlowSim sim(options);
+  ASSERT_TRUE(sim.Ok());
+  auto& person = sim.AddDemoPlayer(10);
+  Device& d = *person.device;
+  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, SignInScene::kBuildIndex); }, 5));
+  sim.Run(0.2);
+  d.Events().Type(SignInScene::kPhone, person.phone);
+  d.Events().Type(SignInScene::kPassword, person.password);
+  ASSERT_TRUE(ClickCentre(d, SignInScene::kSignIn));
+  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, scenes::MainMenuScene::kBuildIndex); }, 20));
+  sim.AddPlayer("Rahim", 10000, 10);
+  sim.Run(2);
+  ASSERT_TRUE(ClickCentre(
+      d, std::string(scenes::MainMenuScene::kStakeButtons) + "/" + scenes::StakeButtonName(10)));
+  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, paths::kBuildIndex); }, 60));
+
+  struct Middle {
+    float x, y;
+  };
+  auto middleOf = [&](const GameObject* o) -> std::optional<Middle> {
+    Renderer().Relayout(d);
+    for (const auto& item : Renderer().Layout().Items())
+      if (item.object == o &&
+          (item.kind == Kind::Seat || item.kind == Kind::Strip || item.moving) &&
+          item.kind != Kind::Text)
+        return Middle{item.box.x + item.box.w / 2, item.box.y + item.box.h / 2};
+    return std::nullopt;
+  };
+  const GameObject* pot = d.Find(paths::kPotLabel)->Parent();
+  // Each kind of flight: a fresh token (made this frame), its ends, and when it was made.
+  struct Watch {
+    Ref<GameObject> token;
+    const GameObject* from = nullptr;
+    const GameObject* to = nullptr;
+    Middle a{}, b{};
+    double made = 0;
+    bool checkedMiddle = false, checkedEnd = false, done = false;
+  } stake, payout;
+  std::vector<Ref<GameObject>> seen;
+  struct {
+    double first = -1;
+    bool done = false;
+  } hand;
+  auto along = [](const Watch& w, Middle m) {
+    const float dx = w.b.x - w.a.x, dy = w.b.y - w.a.y;
+    return ((m.x - w.a.x) * dx + (m.y - w.a.y) * dy) / (dx * dx + dy * dy);
+  };
+  auto follow = [&](Watch& w, double seconds) {
+    if (!w.token.Get() && w.from && !w.done) {
+      // Landed: gone from the screen, and its chips are where it went.
+      EXPECT_GE(sim.Time() - w.made, seconds - 0.05);
+      auto* tm = table::CardTurnManager::turnManager.Get(d);
+      if (w.to == pot && tm) {
+        Renderer().Relayout(d);
+        bool potShown = false;
+        for (const auto& item : Renderer().Layout().Items())
+          potShown |= item.text == "Pot " + std::to_string(tm->totalChips) + " chips";
+        EXPECT_TRUE(potShown);
+      }
+      w.done = true;
+      return;
+    }
+    if (!w.token.Get() || w.done)
+      return;
+    const double age = sim.Time() - w.made;
+    const auto m = middleOf(w.token.Get());
+    if (!m)
+      return;
+    const float f = along(w, *m);
+    if (!w.checkedMiddle && age >= seconds / 2) {
+      // Out-quad at half time is three quarters of the way; a frame's slack either side.
+      EXPECT_NEAR(f, 0.75f, 0.06f) << "at " << age << " s of " << seconds;
+      w.checkedMiddle = true;
+    }
+    if (!w.checkedEnd && age >= seconds - 0.04) {
+      EXPECT_NEAR(f, 1.0f, 0.03f) << "ends at its place";
+      w.checkedEnd = true;
+    }
+  };
+  const bool flew = sim.RunUntil(
+      [&] {
+        for (auto* chip : d.FindObjectsOfType<table::chipPanel>(false)) {
+          GameObject* o = &chip->gameObject();
+          // By live reference: a new token may take a landed one's memory.
+          std::erase_if(seen, [](const Ref<GameObject>& r) { return !r.Get(); });
+          if (std::any_of(seen.begin(), seen.end(), [&](const auto& r) { return r.Get() == o; }))
+            continue;
+          seen.emplace_back(*o);
+          auto hints = scenes::PlayerScreenHints();
+          const auto flight = hints.FlightOf(*o);
+          if (!flight)
+            continue;
+          Watch& w = flight->to == pot ? stake : payout;
+          if (w.from)
+            continue;
+          w.token = Ref<GameObject>(*o);
+          w.from = flight->from;
+          w.to = flight->to;
+          w.made = sim.Time();
+          auto a = middleOf(w.from), b = middleOf(w.to), now = middleOf(o);
+          if (!a || !b || !now) {
+            w = {};
+            continue;
+          }
+          w.a = *a;
+          w.b = *b;
+          EXPECT_NEAR(along(w, *now), 0.0f, 0.08f) << "starts at its place";
+        }
+        follow(stake, table::chipPanel::kToPotSeconds);
+        follow(payout, table::chipPanel::kToPlayerSeconds);
+        // The own hand, face down, comes from the dealer's place and settles in the seat.
+        if (auto* own = scenes::OwnSeat(d); own && !hand.done) {
+          const GameObject* backs = own->gameObject().Find(paths::kSeatBackCards);
+          Renderer().Relayout(d);
+          std::vector<WidgetLayout::Item> cards;
+          Box seat{};
+          for (const auto& item : Renderer().Layout().Items()) {
+            if (item.object == backs && item.picture == "card/back")
+              cards.push_back(item);
+            if (item.kind == Kind::Seat && item.object == own->gameObject().Parent())
+              seat = item.box;
+          }
+          if (cards.size() == 3 && hand.first < 0) {
+            hand.first = sim.Time();
+            const Box c = cards[0].box;
+            EXPECT_NEAR(c.x + c.w / 2, WidgetLayout::kDealerX, 2);
+            EXPECT_NEAR(c.y + c.h / 2, WidgetLayout::kDealerY, 2);
+            EXPECT_TRUE(cards[0].moving);
+          } else if (cards.size() == 3 &&
+                     sim.Time() - hand.first >= scenes::PlayerScreenHints::kDealSeconds + 0.05) {
+            for (const auto& c : cards) {
+              EXPECT_FALSE(c.moving);
+              EXPECT_TRUE(seat.Contains(c.box.x, c.box.y) &&
+                          seat.Contains(c.box.x + c.box.w - 1, c.box.y + c.box.h - 1))
+                  << "in the seat's own place";
+            }
+            hand.done = true;
+          }
+        }
+        return stake.done && payout.done && hand.done;
+      },
+      240);
+  EXPECT_TRUE(flew);
+  EXPECT_TRUE(stake.checkedMiddle && stake.checkedEnd);
+  EXPECT_TRUE(payout.checkedMiddle && payout.checkedEnd);
+
+  // Leaving: from the press until the menu, the table says so instead of standing empty.
+  auto says = [&](const std::string& text) {
+    Renderer().Relayout(d);
+    for (const auto& item : Renderer().Layout().Items())
+      if (item.text == text)
+        return true;
+    return false;
+  };
+  EXPECT_FALSE(says(scenes::LeavingNotice::kText));
+  ASSERT_EQ(scenes::PressExit(d), EventSystem::Result::Done);
+  sim.Run(0.1);
+  EXPECT_TRUE(says(scenes::LeavingNotice::kText));
+  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, scenes::MainMenuScene::kBuildIndex); }, 10));
+  EXPECT_FALSE(says(scenes::LeavingNotice::kText));
+}
+
+// The demo's person hears each of the eight cues, each only at its moment: recorded by the
+// phone's sound sink, and set against what the table did within a quarter of a second of it.
+TEST_F(FrontEndTest, TheEightCuesPlayAtTheirMomentsInTheDemo) {
+  namespace paths = scenes::GamePaths;
+  sim::FullFlowOptions options;
+  options.seed = 11;
+  options.humanDemo = [](Device&) {};
+  sim::FullFlowSim sim(options);
+  ASSERT_TRUE(sim.Ok());
+  auto& person = sim.AddDemoPlayer(10);
+  Device& d = *person.device;
+  auto* audio = dynamic_cast<HeadlessAudio*>(d.GetServices().Get<Audio>());
+  ASSERT_NE(audio, nullptr);
+  // What the table did, frame by frame, as the person's phone shows it.
+  struct Frame {
+    double t;
+    bool pressed = false;  // the test pressed a button this frame
+    int scene = -1;
+    int64_t deal = -1;
+    bool started = false, settled = false, resultShown = false, sideShowShown = false;
+    int32_t staked = 0;
+    bool packed = false, asked = false, halfTurn = false;
+  };
+  std::vector<Frame> frames;
+  auto snap = [&](bool pressed) {
+    Frame f;
+    f.t = d.GetClock().Time();
+    f.pressed = pressed;
+    f.scene = d.Scenes().ActiveIndex();
+    auto* tm = table::CardTurnManager::turnManager.Get(d);
+    auto* own = scenes::OwnSeat(d);
+    if (tm) {
+      f.deal = tm->dealNumber;
+      f.started = tm->currentGameState == cards::GameState::IsGameStarted;
+      f.settled = tm->dealSettled;
+      f.resultShown = Shown(d, paths::kWinnerLabel);
+      f.sideShowShown =
+          Shown(d, paths::kSideShowResultPanel) || Shown(d, paths::kSideShowMessagePanel);
+    }
+    if (own) {
+      f.staked = own->stakedThisDeal;
+      f.packed = own->bettingState == table::BettingState::Fold;
+      f.asked = own->showPending || own->bettingState == table::BettingState::Show ||
+                own->bettingState == table::BettingState::SideShow;
+    }
+    // Whoever is on turn: every phone runs the turn's timer, and warns from its half.
+    for (auto* seat : scenes::Seats(d))
+      if (auto* timer = seat->gameObject().FindChild(paths::kSeatTimer))
+        if (auto* fill = timer->GetComponent<Image>())
+          f.halfTurn |= seat->isTurn && fill->fillAmount >= 0.5f && fill->fillAmount < 1;
+    frames.push_back(f);
+  };
+  auto press = [&](const std::string& path) {
+    ASSERT_EQ(d.Events().Press(path), EventSystem::Result::Done) << path;
+    snap(true);
+  };
+  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, SignInScene::kBuildIndex); }, 5));
+  sim.Run(0.2);
+  d.Events().Type(SignInScene::kPhone, person.phone);
+  d.Events().Type(SignInScene::kPassword, person.password);
+  press(SignInScene::kSignIn);
+  auto until = [&](int scene, double seconds) {
+    return sim.RunUntil(
+        [&] {
+          snap(false);
+          return SceneUp(d, scene);
+        },
+        seconds);
+  };
+  ASSERT_TRUE(until(scenes::MainMenuScene::kBuildIndex, 20));
+  until(-1, 1.5);  // the stake buttons' own cue as the menu opens has played out
+  press(std::string(scenes::MainMenuScene::kStakeButtons) + "/" + scenes::StakeButtonName(10));
+  ASSERT_TRUE(until(paths::kBuildIndex, 60));
+  // The person's table first, so the phone is its host; then two more players.
+  Device& other = *sim.AddPlayer("Rahim", 10000, 10).device;
+  sim.AddPlayer("Karim", 10000, 10);
+  bots::TablePolicy policy;
+  // Some turns past half their time, where the timer warns (and, warning back to back, leaves
+  // no room for the action's own cue), most before.
+  policy.thinkMin = 0.3;
+  policy.thinkMax = 7;
+  policy.idle = 0;
+  policy.pack = 0.2;
+  policy.show = policy.sideShow = 0.8;
+  auto& bot = d.CreateObject("CueBot").AddComponent<bots::TableBot>(policy, 3);
+  d.DontDestroyOnLoad(bot.gameObject());
+  std::set<std::string> wanted = {"btnPress",   "call",     "gameStart", "packed",
+                                  "showButton", "sideShow", "warning",   "win"};
+  auto heardAll = [&] {
+    std::set<std::string> heard;
+    for (const auto& h : audio->HeardClips())
+      heard.insert(h.clip);
+    return std::includes(heard.begin(), heard.end(), wanted.begin(), wanted.end());
+  };
+  const bool all = sim.RunUntil(
+      [&] {
+        snap(false);
+        return heardAll();
+      },
+      900);
+  d.Destroy(bot.gameObject());
+  // A change between two frames at most a quarter of a second from `t`.
+  auto near = [&](double t, const std::function<bool(const Frame&, const Frame&)>& changed) {
+    for (size_t i = 1; i < frames.size(); ++i)
+      if (std::abs(frames[i].t - t) <= 0.25 && changed(frames[i - 1], frames[i]))
+        return true;
+    for (const auto& f : frames)
+      if (f.pressed && std::abs(f.t - t) <= 0.25 && changed(f, f))
+        return true;
+    return false;
+  };
+  const std::map<std::string, std::function<bool(const Frame&, const Frame&)>> moments = {
+      // A press, and the menu's stake buttons as they come up.
+      {"btnPress",
+       [](const Frame& a, const Frame& b) {
+         return (a.pressed && b.pressed) ||
+                (b.scene == scenes::MainMenuScene::kBuildIndex && a.scene != b.scene);
+       }},
+      {"call",
+       [](const Frame& a, const Frame& b) { return b.staked > a.staked && a.deal == b.deal; }},
+      {"gameStart",
+       [](const Frame& a, const Frame& b) {
+         return (b.started && !a.started) || (b.settled && !a.settled) || b.deal != a.deal;
+       }},
+      {"packed", [](const Frame& a, const Frame& b) { return b.packed && !a.packed; }},
+      {"showButton", [](const Frame& a, const Frame& b) { return b.asked && !a.asked; }},
+      {"sideShow",
+       [](const Frame& a, const Frame& b) {
+         return (b.sideShowShown && !a.sideShowShown) || (b.asked && !a.asked);
+       }},
+      {"warning", [](const Frame&, const Frame& b) { return b.halfTurn; }},
+      {"win", [](const Frame& a, const Frame& b) { return b.settled && !a.settled; }},
+  };
+  std::map<std::string, int> counts;
+  for (const auto& h : audio->HeardClips()) {
+    ++counts[h.clip];
+    auto moment = moments.find(h.clip);
+    ASSERT_NE(moment, moments.end()) << "a cue nobody asked for: " << h.clip;
+    EXPECT_TRUE(near(h.time, moment->second)) << h.clip << " at " << h.time << " s";
+  }
+  EXPECT_TRUE(all) << "heard " << counts.size() << " of the eight cues";
+  for (const auto& w : wanted)
+    EXPECT_GT(counts[w], 0) << w;
+  // A phone that is not the host hears the deal's winner too.
+  auto* otherAudio = dynamic_cast<HeadlessAudio*>(other.GetServices().Get<Audio>());
+  ASSERT_NE(otherAudio, nullptr);
+  EXPECT_TRUE(std::any_of(otherAudio->HeardClips().begin(), otherAudio->HeardClips().end(),
+                          [](const auto& h) { return h.clip == "win"; }));
+}
+
 TEST_F(FrontEndTest, APersonReadsCostsPotSeatsAndResultsAtTheTable) {
   namespace paths = scenes::GamePaths;
   using scenes::PlayerScreenHints;

@@ -16,8 +16,9 @@ d = sys.stdin.read().strip()
 lines = [json.loads(l) for l in open(d + "/out")]
 states = [l["state"] for l in lines]
 table = ["menu", "matchmaking", "deal", "turn-timer-half", "timer-8s", "timer-5s", "timer-2s",
-         "side-show-result", "show-result", "payout", "exit-confirm", "deposit", "withdraw"]
-missing = [s for s in table + ["signin", "menu-empty"] if s not in states]
+         "side-show-result", "show-result", "payout", "exit-confirm", "private-deal",
+         "leaving", "deposit", "withdraw"]
+missing = [s for s in table + ["signin", "menu-empty", "quit-confirm"] if s not in states]
 assert not missing, ("missing states", missing)
 assert len(set(states)) == len(states), states
 for l in lines:
@@ -37,11 +38,16 @@ check "--layout rc" 0 $?
 printf '%s\n' "$dir" 1280 720 | python3 "$(dirname "$0")/shots_layout_check.py" \
   || { echo "FAIL: the layout lines"; cat "$dir/err"; fails=$((fails + 1)); }
 
-# --size: the same screens drawn smaller, the layout lines in the smaller picture's pixels.
-"$bin" shots --out "$dir/small" --size 800x450 --layout --only payout >"$dir/out" 2>"$dir/err"
-check "--size rc" 0 $?
-printf '%s\n' "$dir" 800 450 | python3 "$(dirname "$0")/shots_layout_check.py" \
-  || { echo "FAIL: the layout lines at 800x450"; cat "$dir/err"; fails=$((fails + 1)); }
+# --size: the same screens drawn smaller and larger, the layout lines in the picture's pixels.
+# Every state at the largest; the table at its busiest at the others (the tour takes a while).
+for size in 800x450:payout 1600x900:payout 1920x1080:; do
+  only=${size#*:} size=${size%:*}
+  "$bin" shots --out "$dir/$size" --size "$size" --layout ${only:+--only "$only"} >"$dir/out" \
+    2>"$dir/err"
+  check "--size $size rc" 0 $?
+  printf '%s\n' "$dir" "${size%x*}" "${size#*x}" | python3 "$(dirname "$0")/shots_layout_check.py" \
+    || { echo "FAIL: the layout lines at $size"; cat "$dir/err"; fails=$((fails + 1)); }
+done
 "$bin" shots --out "$dir/bad" --size 800by450 >/dev/null 2>"$dir/err"
 check "bad --size rc" 2 $?
 

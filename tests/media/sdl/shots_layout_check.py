@@ -12,7 +12,8 @@ assert pictures and items, "no pictures or no layout lines"
 assert all((p["width"], p["height"]) == (W, H) for p in pictures), pictures[0]
 KINDS = {"text", "button", "input", "image", "card", "seat", "panel"}
 # Names only a developer reads: object names, placeholder fields, made-up room names.
-INTERNAL = ["stake buttons", "call controls", "title", "room name", "myroom", "panel"]
+INTERNAL = ["stake buttons", "call controls", "title", "room name", "myroom", "panel",
+            "quit confirm", "exit confirm"]
 faults = []
 by_state = {}
 for i in items:
@@ -27,7 +28,9 @@ for state, its in by_state.items():
         for word in INTERNAL:
             if word in i["text"].lower():
                 faults.append((state, "developer's name on screen", i["text"]))
-    texts = [i for i in its if i["kind"] == "text" and i["text"] and not i.get("behind")]
+    # A token's amount flies over whatever lies on its way for a moment.
+    texts = [i for i in its if i["kind"] == "text" and i["text"] and not i.get("behind") and
+             not i.get("moving")]
     for a in range(len(texts)):
         for b in range(a + 1, len(texts)):
             p, q = texts[a]["rect"], texts[b]["rect"]
@@ -66,6 +69,12 @@ for i in captions:
 if W == 1280 and not any(i["state"] == "turn-timer-half" and
                          i["text"].startswith(("Chaal ", "Blind ")) for i in captions):
     faults.append(("turn-timer-half", "no call button with its cost"))
+# No control at the table reads as a bare number: each says what it does.
+for i in items:
+    if i["state"] in table and i["kind"] == "text" and i["text"].strip().isdigit() and \
+            (i["state"], tuple(i["rect"])) in {(b["state"], tuple(b["rect"])) for b in items
+                                               if b["kind"] == "button"}:
+        faults.append((i["state"], "a button that is only a number", i["text"]))
 # The others' cards lie face down until a show turns them up.
 def inside(i, seat):
     x, y, w, h = seat["rect"]
@@ -74,7 +83,7 @@ for state in table:
     others = [s for s in seats[state] if s["slot"] != 0]
     cards = [i for i in by_state[state] if i["kind"] == "card" and any(inside(i, s) for s in others)]
     up = [i for i in cards if i.get("picture") != "card/back"]
-    if state in ("deal", "turn-timer-half") and up:
+    if state in ("deal", "turn-timer-half", "private-deal") and up:
         faults.append((state, "another seat's cards face up", [i.get("picture") for i in up]))
     if state == "show-result" and not up:
         faults.append((state, "the show turned no other seat's cards up"))
@@ -91,6 +100,17 @@ if W == 1280:
     if not any(t.startswith("Leave the table? Your stake of ") and t.endswith(" stays in the pot.")
                and t.split()[6].isdigit() for t in said) or not {"Leave", "Stay"} <= set(said):
         faults.append(("exit-confirm", "no exit question with its stake, Leave and Stay", said))
+# A private table says so, with its deal checked.
+if "private-deal" in by_state and not any(i["kind"] == "text" and "Deal verified" in i["text"]
+                                          for i in by_state["private-deal"]):
+    faults.append(("private-deal", "no verified-deal mark"))
+if any(i["kind"] == "text" and i["text"].startswith("Private table") and
+       i["state"] != "private-deal" for i in items):
+    faults.append(("an ordinary table", "marked private"))
+# The back key on the menu asks before quitting.
+if "quit-confirm" in by_state and not {"Quit", "Stay"} <= {
+        i["text"] for i in by_state["quit-confirm"] if i["kind"] == "text" and not i.get("behind")}:
+    faults.append(("quit-confirm", "no question with Quit and Stay"))
 # With no chips the menu leads to the deposit form.
 if "menu-empty" in by_state and not any(i["text"] == "Deposit chips" and i["kind"] == "text"
                                         for i in by_state["menu-empty"]):

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/engine/Component.h"
+#include "platform/engine/DeviceStatic.h"
+
+namespace table {
+
+// What the table's screen shows of a private table: that the table is one, and that this
+// device has checked the deal just played against the seeds revealed after it. The dealing code
+// of private tables sets both; the screen only reads them. On the table object, one per scene.
+class TablePrivacy : public platform::Component {
+ public:
+  static inline const platform::DeviceStatic<TablePrivacy> current;  // latest wins
+
+  bool isPrivate = false;
+  // True once the deal just played checked out; false again when the next deal starts.
+  bool dealVerified = false;
+
+ protected:
+  void Awake() override { current.Set(GetDevice(), this); }
+};
+
+}  // namespace table
