@@ -345,8 +345,9 @@ void TableSim::Finish(double maxSeconds) {
     RunUntil([&] { return !open_ || open_->results > 0; }, maxSeconds);
   if (open_ && open_->results > 0)
     RunUntil([&] { return !open_; }, kRestartSeconds + 1);
-  // A deal still being played holds its stakes in the pot.
-  CheckConservation(nullptr, open_ ? open_->pot : 0);
+  // A deal still being played holds its stakes in the pot; once paid (everyone may have left
+  // before it could be closed), the winner's balance and the house cut hold them.
+  CheckConservation(nullptr, open_ && open_->payouts == 0 ? open_->pot : 0);
 }
 
 void TableSim::Watch() {
