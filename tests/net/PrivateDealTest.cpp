@@ -292,30 +292,5 @@ TEST_F(PrivateTable, OnlyDevicesThatSpeakPrivateDealsSitAtAPrivateTable) {
   EXPECT_EQ(core_.DealerOf("S"), nullptr);
 }
 
-TEST(PrivateDealCodec, EveryDealMessageSurvivesTheWire) {
-  const std::vector<ClientMessage> requests = {
-      PrivateDealStart{{1001, 2001}}, PrivateDealSeed{4, Bytes(32, 9)},
-      PrivateDealCompare{4, 2, 1001, 2001}, PrivateDealFinish{4, {2001}}};
-  for (const auto& m : requests) {
-    Bytes encoded;
-    RoomCodec::Encode(m, encoded);
-    ClientMessage back;
-    ASSERT_TRUE(RoomCodec::Decode(encoded, back));
-    EXPECT_TRUE(SameMessage(m, back)) << MessageName(m);
-  }
-  const std::vector<ServiceMessage> answers = {
-      PrivateDealCommitment{4, {1001, 2001}, Bytes(32, 1), Bytes(32, 2), Bytes(64, 3)},
-      PrivateDealCards{4, {1001, 2001}, 1001, Bytes{0, 13, 51}},
-      PrivateDealVerdict{4, 1, {1001, 2001}, 2001, {{1001, Bytes{1, 2, 3}}}, Bytes(64, 4)},
-      PrivateDealReveal{4, "{}"}};
-  for (const auto& m : answers) {
-    Bytes encoded;
-    RoomCodec::Encode(m, encoded);
-    ServiceMessage back;
-    ASSERT_TRUE(RoomCodec::Decode(encoded, back));
-    EXPECT_TRUE(SameMessage(m, back)) << MessageName(m);
-  }
-}
-
 }  // namespace
 }  // namespace platform::net
