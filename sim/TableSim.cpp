@@ -1,3 +1,7 @@
+#include "cards/DealRecord.h"
+#include "cards/CardRank.h"
+#include "cards/CardSuit.h"
+#include "platform/net/PrivateDealer.h"
 #include "sim/TableSim.h"
 
 #include <algorithm>
@@ -370,6 +374,10 @@ void TableSim::Watch() {
           room.customProperties.Set("Money", std::to_string(options_.stake));
           room.customProperties.Set("Scene", std::string(paths::kSceneName));
           room.customProperties.Set("GameStarted", false);
+          if (options_.privateTable) {
+            room.customProperties.Set(net::kPrivateRoomKey, true);
+            room.lobbyProperties.push_back(net::kPrivateRoomKey);
+          }
           room.lobbyProperties = {"Money", "Scene", "GameStarted"};
           n.CreateRoom(kRoomName, std::move(room));
         } else {
@@ -595,6 +603,30 @@ void TableSim::Arrived(int player, const net::ServiceMessage& message) {
     membershipTime_ = Time();
     return;
   }
+  if (const auto* cards = std::get_if<net::PrivateDealCards>(&message)) {
+    // A private deal opens with the dealer's cards, each device's own reaching the harness.
+    if (!open_ || startPending_ || open_->privateDeal != cards->deal) {
+      if (open_)
+        CloseDeal();
+      OpenDeal();
+      startPending_ = false;
+      open_->privateDeal = cards->deal;
+      open_->seats = cards->dealt;
+      std::sort(open_->seats.begin(), open_->seats.end());
+    }
+    if (cards->seat != 0 && cards->cards.size() == 3) {
+      std::string hand;
+      for (uint8_t index : cards->cards) {
+        const auto face = cards::DealRecord::PackCard(index);
+        if (!hand.empty())
+          hand += ' ';
+        hand += ShortCard(std::string(cards::CardRankName(face.rank)),
+                          std::string(cards::CardSuitName(face.suit)));
+      }
+      open_->hands[cards->seat] = hand;
+    }
+    return;
+  }
   const auto* arrived = std::get_if<net::RemoteCallArrived>(&message);
   if (!arrived || !arrived->call || !open_)
     return;
@@ -725,6 +757,27 @@ void TableSim::CloseDeal() {
     fault("a deal nobody was paid for reported " + std::to_string(cuts) + " cuts and " +
           std::to_string(wins) + " wins");
   }
+
+  // Every device still here that took part in a private deal has checked it once revealed.
+  if (d.privateDeal != 0)
+    for (Player* p : Present()) {
+      const auto* seen = Net(*p->device).PrivateDeals().Find(d.privateDeal);
+      if (!seen)
+        continue;  // sat down after it
+      const std::string who = "device of player " + std::to_string(p->index);
+      if (seen->check == net::PrivateDealClient::Check::Verified) {
+        ++d.verified;
+      } else if (seen->check == net::PrivateDealClient::Check::Failed) {
+        ++d.failedChecks;
+        fault(who + ": private deal " + std::to_string(d.privateDeal) +
+              " failed its check: " + seen->failure);
+      } else if (d.results > 0) {
+        ++d.failedChecks;
+        fault(who + ": private deal " + std::to_string(d.privateDeal) + " was never revealed");
+      }
+    }
+  totals_.verified += d.verified;
+  totals_.failedChecks += d.failedChecks;
 
   // Every device that played the deal agrees on it.
   std::set<int32_t> dealt(d.seats.begin(), d.seats.end());
