@@ -1,8 +1,8 @@
-#include "cards/DealRecord.h"
+#include "sim/TableSim.h"
 #include "cards/CardRank.h"
 #include "cards/CardSuit.h"
+#include "cards/DealRecord.h"
 #include "platform/net/PrivateDealer.h"
-#include "sim/TableSim.h"
 
 #include <algorithm>
 #include <cmath>

@@ -48,6 +48,9 @@ void CardManager::Awake() {
 void CardManager::InitializeGame() {
   Log().Info("Inisialized start");
   ClearCardRPC();
+  // Until the dealer deals it, this device has seen nothing of the new deal.
+  if (auto* manager = CardTurnManager::turnManager.Get(GetDevice()))
+    manager->privateDeal = 0;
   auto* net = platform::net::NetworkService::Of(GetDevice());
   if (!net || !net->IsMasterClient() || !view_)
     return;

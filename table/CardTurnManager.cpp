@@ -15,8 +15,8 @@
 #include "table/CardManager.h"
 #include "table/Handshake.h"
 #include "table/PlayerController.h"
-#include "table/PrivateTable.h"
 #include "table/PotKeeper.h"
+#include "table/PrivateTable.h"
 #include "table/ShowBtn.h"
 #include "table/SideShowAnouncePanel.h"
 #include "table/SideShowHandler.h"
@@ -509,7 +509,7 @@ platform::Routine CardTurnManager::WinnerCheck(int64_t deal) {
 
 void CardTurnManager::DisplaySideShowCard(const std::string& WinnerID,
                                           const std::string& WinnerName) {
-  if (PrivateTable::Deals(GetDevice())) {
+  if (PrivateTable::Checking(GetDevice())) {
     const auto* final =
         PrivateTable::Verdict(GetDevice(), platform::net::PrivateCompareKind::Final);
     if (!final || std::to_string(final->winner) != WinnerID) {

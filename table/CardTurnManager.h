@@ -78,7 +78,8 @@ class CardTurnManager : public platform::Component {
   // how the last revealed deal checked out (Verified, or Failed with the reason) for the table
   // to show. The table is private when PrivateTable::Deals gives the device's dealer side.
   int32_t privateDeal = 0;
-  platform::net::PrivateDealClient::Check lastDealCheck = platform::net::PrivateDealClient::Check::Pending;
+  platform::net::PrivateDealClient::Check lastDealCheck =
+      platform::net::PrivateDealClient::Check::Pending;
   std::string lastDealFailure;
   bool IsPrivate() const;
   // How long the host waits for the dealer's final check before it gives the deal up.

@@ -83,15 +83,15 @@ void Handshake::ConnectView() {
     view_ = platform::Ref<platform::net::NetworkView>(*view);
   if (auto* net = platform::net::NetworkService::Of(GetDevice()))
     net->PrivateDeals().OnVerdict.Connect(
-        *this, [this](const platform::net::PrivateDealClient::Deal&,
-                      const platform::net::PrivateDealVerdict& verdict) {
-          OnPrivateVerdict(verdict);
-        });
+        *this,
+        [this](const platform::net::PrivateDealClient::Deal&,
+               const platform::net::PrivateDealVerdict& verdict) { OnPrivateVerdict(verdict); });
 }
 
 platform::net::PrivateCompareKind Handshake::CompareKind() const {
-  return Describe().requestState == BettingState::Show ? platform::net::PrivateCompareKind::Show
-                                                       : platform::net::PrivateCompareKind::SideShow;
+  return Describe().requestState == BettingState::Show
+             ? platform::net::PrivateCompareKind::Show
+             : platform::net::PrivateCompareKind::SideShow;
 }
 
 bool Handshake::AnswerPrivately(int32_t challengerId, std::function<void()> answer) {
@@ -107,7 +107,8 @@ bool Handshake::AnswerPrivately(int32_t challengerId, std::function<void()> answ
                   std::to_string(challengerId) + " or this device has no seat in the deal");
     return true;
   }
-  std::erase_if(privateAnswers_, [&](const PrivateAnswer& a) { return a.deal != manager->privateDeal; });
+  std::erase_if(privateAnswers_,
+                [&](const PrivateAnswer& a) { return a.deal != manager->privateDeal; });
   privateAnswers_.push_back(
       {manager->privateDeal, requester->SeatId(), own->SeatId(), std::move(answer)});
   deals->Compare(manager->privateDeal, CompareKind(), requester->SeatId(), own->SeatId());
@@ -129,13 +130,11 @@ void Handshake::OnPrivateVerdict(const platform::net::PrivateDealVerdict& verdic
 }
 
 std::string Handshake::DealerDisagrees(int32_t seatId) const {
-  auto* deals = PrivateTable::Deals(const_cast<Handshake*>(this)->GetDevice());
+  auto* deals = PrivateTable::Checking(const_cast<Handshake*>(this)->GetDevice());
   auto* manager = Manager();
-  if (!deals)
+  if (!deals || !manager)
     return {};
-  const auto* deal = manager ? deals->Find(manager->privateDeal) : nullptr;
-  if (!deal)
-    return "no private deal is being played here";
+  const auto* deal = deals->Find(manager->privateDeal);
   const bool show = CompareKind() == platform::net::PrivateCompareKind::Show;
   for (const auto& v : deal->verdicts) {
     if (v.kind != static_cast<int32_t>(CompareKind()) ||
@@ -270,9 +269,9 @@ Handshake::Request* Handshake::TakePerform(int32_t challengerId, int32_t challen
   // At a private table no device holds the other hand: the dealer's verdict is the comparison,
   // and an answer it has not compared is no answer.
   const platform::net::PrivateDealVerdict* verdict = nullptr;
-  if (PrivateTable::Deals(GetDevice())) {
-    verdict = PrivateTable::Verdict(GetDevice(), CompareKind(), requester->SeatId(),
-                                    asked->SeatId());
+  if (PrivateTable::Checking(GetDevice())) {
+    verdict =
+        PrivateTable::Verdict(GetDevice(), CompareKind(), requester->SeatId(), asked->SeatId());
     if (!verdict)
       return refuse("the dealer compared no hands of players " + std::to_string(challengerId) +
                     " and " + std::to_string(challengedId));

@@ -393,8 +393,13 @@ void PlayerController::LayOwnCards() {
 void PlayerController::SetCardData(int32_t /*i*/) {
   // At a private table a hand's rank is the dealer's to tell: a record from this device would
   // tell the table what only its own player may know.
-  if (!m_cardPlayer || PrivateTable::Deals(GetDevice()))
+  if (!m_cardPlayer)
     return;
+  if (PrivateTable::Deals(GetDevice())) {
+    if (isMine)
+      m_cardPlayer->DetermineHandType();  // its own rank, for what the seat may offer
+    return;
+  }
   auto record = m_cardPlayer->DetermineHandType();
   if (!record || record->empty())
     return;
@@ -676,7 +681,7 @@ void PlayerController::UpdatedWinnerPrice(int32_t amount, int32_t deductAmount,
     return;
   // At a private table only the seat the dealer's final check names is paid, whatever a host
   // says.
-  if (PrivateTable::Deals(GetDevice())) {
+  if (PrivateTable::Checking(GetDevice())) {
     const auto* final =
         PrivateTable::Verdict(GetDevice(), platform::net::PrivateCompareKind::Final);
     if (!final || final->winner != SeatId()) {

@@ -1,8 +1,8 @@
 #include "table/PrivateTable.h"
 
-#include "cards/DealRecord.h"
 #include "cards/CardRank.h"
 #include "cards/CardSuit.h"
+#include "cards/DealRecord.h"
 #include "cards/GameManager.h"
 #include "platform/engine/Device.h"
 #include "platform/net/NetworkService.h"
@@ -21,6 +21,14 @@ using platform::net::PrivateDealClient;
 PrivateDealClient* PrivateTable::Deals(platform::Device& device) {
   auto* net = platform::net::NetworkService::Of(device);
   return net && net->RoomIsPrivate() ? &net->PrivateDeals() : nullptr;
+}
+
+PrivateDealClient* PrivateTable::Checking(platform::Device& device) {
+  auto* manager = CardTurnManager::turnManager.Get(device);
+  auto* deals = Deals(device);
+  return deals && manager && manager->privateDeal != 0 && deals->Find(manager->privateDeal)
+             ? deals
+             : nullptr;
 }
 
 const platform::net::PrivateDealVerdict* PrivateTable::Verdict(platform::Device& device,

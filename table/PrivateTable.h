@@ -21,6 +21,10 @@ class PrivateTable {
  public:
   // The device's side of the dealer, when its room is private; null at a table its host deals.
   static platform::net::PrivateDealClient* Deals(platform::Device& device);
+  // The dealer's side, when this device saw the deal being played here dealt (it was at the
+  // table when the dealer dealt it). A device that sat down later holds nothing of the deal to
+  // check the host against, and takes the host's word for a deal it has no part in.
+  static platform::net::PrivateDealClient* Checking(platform::Device& device);
   // The dealer's verdict of `kind` in the deal being played here, for these two seats (any
   // order; none for the final check), or null.
   static const platform::net::PrivateDealVerdict* Verdict(platform::Device& device,

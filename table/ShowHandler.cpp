@@ -81,8 +81,7 @@ void ShowHandler::UpdatedRespondToShow(bool accepted, int32_t challengerId) {
     };
     if (!AnswerPrivately(challengerId, answer))
       answer();
-  }
-  else
+  } else
     view_->Rpc(TableMessageCatalogue::Get("NotifySideshowRejected"), {challengerId});
 }
 

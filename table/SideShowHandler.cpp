@@ -88,8 +88,7 @@ void SideShowHandler::RespondToSideshow(bool accepted, int32_t challengerId) {
     };
     if (!AnswerPrivately(challengerId, answer))
       answer();
-  }
-  else
+  } else
     view_->Rpc(TableMessageCatalogue::Get("NotifySideshowRejected"), {challengerId});
 }
 

@@ -20,7 +20,8 @@ cards::HandValue Evaluate(const Bytes& hand) {
 }
 
 bool ValidHand(const Bytes& hand) {
-  return hand.size() == 3 && std::all_of(hand.begin(), hand.end(), [](uint8_t c) { return c < 52; });
+  return hand.size() == 3 &&
+         std::all_of(hand.begin(), hand.end(), [](uint8_t c) { return c < 52; });
 }
 
 // The winner the rules give for a verdict's hands, or 0 when the hands do not decide one.
@@ -99,8 +100,8 @@ const PrivateDealVerdict* PrivateDealClient::VerdictOf(int32_t number, PrivateCo
       continue;
     if (a == 0 && b == 0)
       return &v;
-    if (v.seats.size() == 2 && ((v.seats[0] == a && v.seats[1] == b) ||
-                                (v.seats[0] == b && v.seats[1] == a)))
+    if (v.seats.size() == 2 &&
+        ((v.seats[0] == a && v.seats[1] == b) || (v.seats[0] == b && v.seats[1] == a)))
       return &v;
   }
   return nullptr;
@@ -133,8 +134,9 @@ void PrivateDealClient::Apply(const ServiceMessage& message, const std::string& 
     if (deals_.size() > kKeptDeals)
       deals_.pop_front();
     Deal& d = deals_.back();
-    if (!PrivateDealText::Verify(PrivateDealText::Commitment(room, m->deal, m->seats, m->commitment),
-                                 m->signature, m->publicKey))
+    if (!PrivateDealText::Verify(
+            PrivateDealText::Commitment(room, m->deal, m->seats, m->commitment), m->signature,
+            m->publicKey))
       Fail(d, "the dealer's commitment is not signed by its key");
     else if (trustedKey && *trustedKey != m->publicKey)
       Fail(d, "the dealer's key is not the trusted one");

@@ -46,8 +46,8 @@ std::optional<PrivateDealKey> FromFileText(std::string hex, const std::string& p
   std::array<uint8_t, crypto_sign_SEEDBYTES> seed{};
   size_t length = 0;
   const bool ok = hex.size() == seed.size() * 2 &&
-                  sodium_hex2bin(seed.data(), seed.size(), hex.data(), hex.size(), nullptr,
-                                 &length, nullptr) == 0 &&
+                  sodium_hex2bin(seed.data(), seed.size(), hex.data(), hex.size(), nullptr, &length,
+                                 nullptr) == 0 &&
                   length == seed.size();
   sodium_memzero(hex.data(), hex.size());
   if (!ok) {

@@ -23,7 +23,8 @@ void AppendSeats(std::string& text, const std::vector<int32_t>& seats) {
 std::string PrivateDealText::Commitment(const std::string& room, int32_t deal,
                                         const std::vector<int32_t>& seats,
                                         const Bytes& commitment) {
-  std::string text = "threecard deal commitment v1\nroom " + room + "\ndeal " + std::to_string(deal);
+  std::string text =
+      "threecard deal commitment v1\nroom " + room + "\ndeal " + std::to_string(deal);
   AppendSeats(text, seats);
   text += "\ncommitment " + Hex(commitment) + '\n';
   return text;
@@ -45,8 +46,7 @@ std::string PrivateDealText::Verdict(const std::string& room, int32_t deal, int3
 Bytes PrivateDealText::Sign(const std::string& text, const uint8_t* secretKey) {
   Bytes signature(crypto_sign_BYTES);
   crypto_sign_detached(signature.data(), nullptr,
-                       reinterpret_cast<const unsigned char*>(text.data()), text.size(),
-                       secretKey);
+                       reinterpret_cast<const unsigned char*>(text.data()), text.size(), secretKey);
   return signature;
 }
 

@@ -77,10 +77,10 @@ std::optional<std::string> PrivateDealer::Start(const Room& room, ActorNumber fr
   commitment.seats = deal_->seats;
   commitment.commitment = ToBytes(deal_->commitment);
   commitment.publicKey = ToBytes(key_.publicKey);
-  commitment.signature = PrivateDealText::Sign(
-      PrivateDealText::Commitment(room.name, commitment.deal, commitment.seats,
-                                  commitment.commitment),
-      key_.secretKey.data());
+  commitment.signature =
+      PrivateDealText::Sign(PrivateDealText::Commitment(room.name, commitment.deal,
+                                                        commitment.seats, commitment.commitment),
+                            key_.secretKey.data());
   for (const auto& member : room.members)
     room.send(member.client, commitment);
   return std::nullopt;
@@ -166,10 +166,10 @@ void PrivateDealer::MarkShown(int32_t seat) {
 
 void PrivateDealer::SendVerdict(const Room& room, PrivateDealVerdict verdict, ActorNumber onlyA,
                                 ActorNumber onlyB, bool everyoneSees) {
-  verdict.signature = PrivateDealText::Sign(
-      PrivateDealText::Verdict(room.name, verdict.deal, verdict.kind, verdict.seats,
-                               verdict.winner, verdict.hands),
-      key_.secretKey.data());
+  verdict.signature =
+      PrivateDealText::Sign(PrivateDealText::Verdict(room.name, verdict.deal, verdict.kind,
+                                                     verdict.seats, verdict.winner, verdict.hands),
+                            key_.secretKey.data());
   for (const auto& member : room.members) {
     if (everyoneSees || member.actor == onlyA || member.actor == onlyB) {
       room.send(member.client, verdict);

@@ -56,8 +56,7 @@ class PrivateDealer {
   std::optional<std::string> Seed(const Room& room, ActorNumber from, const PrivateDealSeed& m);
   std::optional<std::string> Compare(const Room& room, ActorNumber from,
                                      const PrivateDealCompare& m);
-  std::optional<std::string> Finish(const Room& room, ActorNumber from,
-                                    const PrivateDealFinish& m);
+  std::optional<std::string> Finish(const Room& room, ActorNumber from, const PrivateDealFinish& m);
   // A member has left: a seed it still owes is given up on at once.
   void MemberLeft(const Room& room, ActorNumber actor);
   void Tick(const Room& room, double now);

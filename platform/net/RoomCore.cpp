@@ -4,8 +4,8 @@
 #include <charconv>
 #include <utility>
 
-#include "platform/net/RoomCodec.h"
 #include "platform/net/PrivateDealer.h"
+#include "platform/net/RoomCodec.h"
 
 namespace platform::net {
 

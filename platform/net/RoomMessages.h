@@ -187,7 +187,6 @@ struct LoadSceneRequest {
   bool operator==(const LoadSceneRequest&) const = default;
 };
 
-
 // Private tables: the service deals. The master names the seats of a deal; each seat's owner
 // adds a seed once it has seen the dealer's commitment; a seat's owner asks for the comparison
 // of a show or a side show; the master closes the deal with the seats still in it. Deals are
@@ -364,7 +363,6 @@ struct RequestRefused {
   std::string message;
   bool operator==(const RequestRefused&) const = default;
 };
-
 
 // Private tables: what the dealer tells the devices. Every signature is the dealer's Ed25519
 // signature over the message's signed text (PrivateDealText), so a record of them can be

@@ -265,8 +265,8 @@ TEST_F(PrivateTable, AForgedVerdictFailsTheCheck) {
 
 TEST_F(PrivateTable, OnlyDevicesThatSpeakPrivateDealsSitAtAPrivateTable) {
   core_.AddClient(9, LobbyForm::Changes, /*privateDeals=*/false);
-  phones_[9].deals = std::make_unique<PrivateDealClient>([](ClientMessage) {},
-                                                         [](const std::string&) {});
+  phones_[9].deals =
+      std::make_unique<PrivateDealClient>([](ClientMessage) {}, [](const std::string&) {});
   core_.Handle(9, ConnectRequest{});
   core_.Handle(9, JoinRoomRequest{"R"});
   RoomOptions options;
