@@ -56,13 +56,22 @@ std::vector<ClientMessage> SampleClientMessages() {
   WireDict props;
   props.Set("GameStarted", true);
 
-  return {ConnectRequest{}, DisconnectRequest{}, JoinLobbyRequest{},
-          CreateRoomRequest{"MyRoom 42", options}, JoinRoomRequest{"MyRoom 42"}, LeaveRoomRequest{},
-          SetNicknameRequest{"Rahim"}, SetRoomPropertiesRequest{props}, RemoteCallRequest{call},
-          CreateObjectRequest{creation}, DestroyObjectRequest{2001}, LoadSceneRequest{{"", 3}},
-          // Private tables.
-          PrivateDealStart{{1001, 2001}}, PrivateDealSeed{4, Bytes(32, 9)},
-          PrivateDealCompare{4, 2, 1001, 2001}, PrivateDealFinish{4, {2001}}};
+  return {ConnectRequest{},
+          DisconnectRequest{},
+          JoinLobbyRequest{},
+          CreateRoomRequest{"MyRoom 42", options},
+          JoinRoomRequest{"MyRoom 42"},
+          LeaveRoomRequest{},
+          SetNicknameRequest{"Rahim"},
+          SetRoomPropertiesRequest{props},
+          RemoteCallRequest{call},
+          CreateObjectRequest{creation},
+          DestroyObjectRequest{2001},
+          LoadSceneRequest{{"", 3}},
+          PrivateDealStart{{1001, 2001}},
+          PrivateDealSeed{4, Bytes(32, 9)},
+          PrivateDealCompare{4, 2, 1001, 2001},
+          PrivateDealFinish{4, {2001}}};
 }
 
 std::vector<ServiceMessage> SampleServiceMessages() {
@@ -92,13 +101,26 @@ std::vector<ServiceMessage> SampleServiceMessages() {
   auto changed = std::make_shared<WireDict>();
   changed->Set("GameStarted", true);
 
-  return {ConnectedToMaster{}, Disconnected{"bye"}, JoinedLobby{}, RoomListUpdate{rooms},
-          CreatedRoom{"MyRoom 42"}, CreateRoomFailed{"A room named MyRoom 42 already exists."},
-          joined, JoinRoomFailed{"full"}, LeftRoom{}, PlayerEntered{{3, "Nadia"}}, PlayerLeft{3},
-          MasterSwitched{2}, NicknameChanged{2, "Sumi"}, RoomPropertiesChanged{changed, 2},
-          RemoteCallArrived{call}, ObjectCreated{creation}, ObjectDestroyed{1001},
-          SceneLoadArrived{{"Game", -1}}, RequestRefused{"no"}, RoomListChanges{true, false, rooms},
-          // Private tables.
+  return {ConnectedToMaster{},
+          Disconnected{"bye"},
+          JoinedLobby{},
+          RoomListUpdate{rooms},
+          CreatedRoom{"MyRoom 42"},
+          CreateRoomFailed{"A room named MyRoom 42 already exists."},
+          joined,
+          JoinRoomFailed{"full"},
+          LeftRoom{},
+          PlayerEntered{{3, "Nadia"}},
+          PlayerLeft{3},
+          MasterSwitched{2},
+          NicknameChanged{2, "Sumi"},
+          RoomPropertiesChanged{changed, 2},
+          RemoteCallArrived{call},
+          ObjectCreated{creation},
+          ObjectDestroyed{1001},
+          SceneLoadArrived{{"Game", -1}},
+          RequestRefused{"no"},
+          RoomListChanges{true, false, rooms},
           PrivateDealCommitment{4, {1001, 2001}, Bytes(32, 1), Bytes(32, 2), Bytes(64, 3)},
           PrivateDealCards{4, {1001, 2001}, 1001, Bytes{0, 13, 51}},
           PrivateDealVerdict{4, 1, {1001, 2001}, 2001, {{1001, Bytes{1, 2, 3}}}, Bytes(64, 4)},
