@@ -874,6 +874,11 @@ std::string FullFlowSummaryLine(const sim::SimTotals& t, double virtualSeconds,
   summary["conserved"] = t.conserved;
   summary["divergences"] = t.divergences + t.refused;
   summary["stalls"] = t.stalls;
+  // Private tables: the devices' checks of the deals the relay dealt and revealed.
+  if (t.verified > 0 || t.failedChecks > 0) {
+    summary["verified_checks"] = t.verified;
+    summary["failed_checks"] = t.failedChecks;
+  }
   return summary.dump();
 }
 

@@ -139,6 +139,7 @@ TableSim::TableSim(SimOptions options)
       rng_(options.seed * 0x9E3779B97F4A7C15ull + 7),
       group_(options.frameStep),
       hub_(*group_.SharedClock(), options.seed) {
+  hub_.Core().SetDealSeedSource([this] { return NextDealSeed(); });
   for (int i = 0; i < options_.seats; ++i)
     AddPlayer();
 }
@@ -148,6 +149,16 @@ TableSim::~TableSim() {
   for (auto& p : players_)
     if (p->device)
       group_.Remove(*p->device);
+}
+
+cards::DealShuffle::Seed TableSim::NextDealSeed() {
+  cards::DealShuffle::Seed seed{};
+  for (size_t i = 0; i < seed.size(); i += 8) {
+    const uint64_t bits = static_cast<uint64_t>(Uniform() * 0x1.0p53);
+    for (size_t k = 0; k < 8; ++k)
+      seed[i + k] = static_cast<uint8_t>(bits >> (8 * k));
+  }
+  return seed;
 }
 
 double TableSim::Uniform() {
@@ -214,6 +225,8 @@ TableSim::Player& TableSim::AddPlayer(std::optional<int32_t> chips, bool plain) 
 
 void TableSim::Connect(Player& p) {
   net::NetworkService& n = Net(*p.device);
+  // The phones' seeds of private deals follow from the simulation's seed, so a run repeats.
+  n.PrivateDeals().seedSource = [this] { return NextDealSeed(); };
   n.SetNickName(p.name);
   n.automaticallySyncScene = true;
   n.ConnectUsingSettings();

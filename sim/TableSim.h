@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bots/TablePolicy.h"
+#include "cards/DealShuffle.h"
 #include "platform/engine/DeviceGroup.h"
 #include "platform/media/HeadlessMedia.h"
 #include "platform/net/LoopbackHub.h"
@@ -199,6 +200,7 @@ class TableSim final : private TapObserver {
 
  private:
   void Sent(int player, const platform::net::RemoteCall& call) override;
+  cards::DealShuffle::Seed NextDealSeed();
   void Record(int player, const platform::net::RemoteCall& call);
   void Created(int player, const platform::net::NetworkCreation& creation) override;
   void Arrived(int player, const platform::net::ServiceMessage& message) override;

@@ -136,6 +136,9 @@ std::string Handshake::DealerDisagrees(int32_t seatId) const {
     return {};
   const auto* deal = deals->Find(manager->privateDeal);
   const bool show = CompareKind() == platform::net::PrivateCompareKind::Show;
+  // A seat may win several side shows of a deal but lose only one (the dealer compares a loser
+  // no more): the outcome holds when any of the seat's verdicts gives it.
+  std::string why;
   for (const auto& v : deal->verdicts) {
     if (v.kind != static_cast<int32_t>(CompareKind()) ||
         std::find(v.seats.begin(), v.seats.end(), seatId) == v.seats.end())
@@ -143,8 +146,10 @@ std::string Handshake::DealerDisagrees(int32_t seatId) const {
     // A show names its winner; a side show names the seat that packs.
     if (show ? v.winner == seatId : v.winner != seatId)
       return {};
-    return "the dealer's verdict gives seat " + std::to_string(v.winner) + " the hand";
+    why = "the dealer's verdict gives seat " + std::to_string(v.winner) + " the hand";
   }
+  if (!why.empty())
+    return why;
   return "the dealer compared no hand of seat " + std::to_string(seatId);
 }
 

@@ -87,6 +87,11 @@ void PrivateTable::Dealt(platform::Device& device, const PrivateDealClient::Deal
                                             ? CardOf(device, deal.myCards[k])
                                             : FaceDown());
   }
+  // The own hand's type decides what the seat may offer; the cards may come after the opening
+  // asked for it, on a slow link.
+  if (PlayerController* own = manager->FindSeat(deal.mySeat);
+      own && own->isMine && own->m_cardPlayer)
+    own->m_cardPlayer->DetermineHandType();
 }
 
 void PrivateTable::Checked(platform::Device& device, const PrivateDealClient::Deal& deal) {

@@ -28,16 +28,11 @@ bool ValidHand(const Bytes& hand) {
 int32_t WinnerOf(const PrivateDealVerdict& v, const std::vector<Bytes>& hands) {
   if (v.seats.empty() || hands.size() != v.seats.size())
     return 0;
-  if (v.seats.size() == 1)
-    return v.seats.front();
-  if (static_cast<PrivateCompareKind>(v.kind) != PrivateCompareKind::Final)
-    // A complete tie goes to the asked player, the second seat.
-    return cards::HandEvaluator::CompareHands(Evaluate(hands[0]), Evaluate(hands[1])) == 1
-               ? v.seats[0]
-               : v.seats[1];
+  // Each hand against the best so far; a complete tie goes to the later one (in a show, the
+  // asked player's).
   size_t best = 0;
   for (size_t i = 1; i < hands.size(); ++i)
-    if (cards::HandEvaluator::CompareHands(Evaluate(hands[i]), Evaluate(hands[best])) == 1)
+    if (cards::HandEvaluator::CompareHands(Evaluate(hands[best]), Evaluate(hands[i])) != 1)
       best = i;
   return v.seats[best];
 }

@@ -67,7 +67,7 @@ std::optional<std::string> PrivateDealer::Start(const Room& room, ActorNumber fr
   Round round;
   round.number = nextDeal_++;
   round.seats = std::move(m.seats);
-  round.dealerSeed = cards::DealShuffle::FreshSeed();
+  round.dealerSeed = seeds_ ? seeds_() : cards::DealShuffle::FreshSeed();
   round.commitment = cards::DealShuffle::Commit(round.dealerSeed);
   round.deadline = now + kPrivateSeedTimeout;
   deal_ = std::move(round);
@@ -246,10 +246,11 @@ std::optional<std::string> PrivateDealer::Finish(const Room& room, ActorNumber f
     if (verdict.seats.size() == 1) {
       verdict.winner = verdict.seats.front();  // the last one standing shows nothing
     } else if (!verdict.seats.empty()) {
+      // As in a show, a complete tie goes to the later hand.
       int32_t best = verdict.seats.front();
       for (size_t i = 1; i < verdict.seats.size(); ++i)
-        if (cards::HandEvaluator::CompareHands(Evaluate(HandOf(verdict.seats[i])),
-                                               Evaluate(HandOf(best))) == 1)
+        if (cards::HandEvaluator::CompareHands(Evaluate(HandOf(best)),
+                                               Evaluate(HandOf(verdict.seats[i]))) != 1)
           best = verdict.seats[i];
       verdict.winner = best;
       for (int32_t seat : verdict.seats) {

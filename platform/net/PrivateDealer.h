@@ -48,7 +48,11 @@ class PrivateDealer {
     std::function<void(uint32_t, ServiceMessage)> send;
   };
 
-  explicit PrivateDealer(const PrivateDealKey& key) : key_(key) {}
+  using SeedSource = std::function<cards::DealShuffle::Seed()>;
+  // `seeds`: where the dealer's own seeds come from; the cryptographic source when empty (a
+  // simulation sets a seeded one so its runs repeat).
+  explicit PrivateDealer(const PrivateDealKey& key, SeedSource seeds = {})
+      : key_(key), seeds_(std::move(seeds)) {}
 
   // Each returns why the request is refused, or nothing when it was taken.
   std::optional<std::string> Start(const Room& room, ActorNumber from, PrivateDealStart& m,
@@ -96,6 +100,7 @@ class PrivateDealer {
   void MarkShown(int32_t seat);
 
   const PrivateDealKey& key_;
+  SeedSource seeds_;
   int32_t nextDeal_ = 1;
   std::optional<Round> deal_;
   std::optional<std::pair<size_t, int>> tamper_;

@@ -461,7 +461,7 @@ void RoomCore::OnCreateRoom(ClientId id, Client& c, CreateRoomRequest& m) {
   }
   auto room = std::make_unique<Room>();
   if (dealt)
-    room->dealer = std::make_unique<PrivateDealer>(dealKey_);
+    room->dealer = std::make_unique<PrivateDealer>(dealKey_, dealSeeds_);
   room->name = std::move(m.name);
   room->options = std::move(m.options);
   room->seq = nextSeq_++;

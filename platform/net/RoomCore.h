@@ -100,6 +100,8 @@ class RoomCore {
   // The key this service signs its private deals with (one made in memory until set).
   void SetDealKey(const PrivateDealKey& key) { dealKey_ = key; }
   const PrivateDealKey& DealKey() const { return dealKey_; }
+  // Where the dealers of rooms created from now on take their seeds (simulations only).
+  void SetDealSeedSource(PrivateDealer::SeedSource seeds) { dealSeeds_ = std::move(seeds); }
 
   // ---- inspection (tests, counters) ----
   // The dealer of a private room, or null.
@@ -235,6 +237,7 @@ class RoomCore {
   bool wholeListCut_ = false;  // the last whole list was cut to fit (reported once per episode)
   std::atomic<uint64_t> sent_{0};
   PrivateDealKey dealKey_;
+  PrivateDealer::SeedSource dealSeeds_;
   double now_ = 0;  // the latest time a transport gave
 };
 
