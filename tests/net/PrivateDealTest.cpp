@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 
@@ -290,6 +294,35 @@ TEST_F(PrivateTable, OnlyDevicesThatSpeakPrivateDealsSitAtAPrivateTable) {
   EXPECT_NE(failures[2].find("not a private table"), std::string::npos);
   EXPECT_FALSE(core_.HasRoom("P"));
   EXPECT_EQ(core_.DealerOf("S"), nullptr);
+}
+
+}  // namespace
+}  // namespace platform::net
+
+namespace platform::net {
+namespace {
+
+TEST(PrivateDealKeyTest, MadeOnceForTheOwnerAndReadBackTheSame) {
+  char dir[] = "/tmp/dealkeyXXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/relay-deal.key";
+  std::string error;
+  const auto made = PrivateDealKey::LoadOrCreate(path, error);
+  ASSERT_TRUE(made) << error;
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  const auto again = PrivateDealKey::LoadOrCreate(path, error);
+  ASSERT_TRUE(again) << error;
+  EXPECT_EQ(again->publicKey, made->publicKey);
+  EXPECT_EQ(again->secretKey, made->secretKey);
+
+  const std::string bad = std::string(dir) + "/bad.key";
+  { std::ofstream(bad) << "not a key\n"; }
+  EXPECT_FALSE(PrivateDealKey::LoadOrCreate(bad, error));
+  EXPECT_NE(error.find("does not hold a key"), std::string::npos);
+  EXPECT_FALSE(PrivateDealKey::LoadOrCreate(std::string(dir) + "/no/such/dir/k", error));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
