@@ -512,7 +512,9 @@ void CardTurnManager::DisplaySideShowCard(const std::string& WinnerID,
   if (PrivateTable::Checking(GetDevice())) {
     const auto* final =
         PrivateTable::Verdict(GetDevice(), platform::net::PrivateCompareKind::Final);
-    if (!final || std::to_string(final->winner) != WinnerID) {
+    // A deal whose last seat has gone has no winner: the dealer names seat 0, the host none.
+    if (!final ||
+        (final->winner != 0 ? std::to_string(final->winner) : std::string()) != WinnerID) {
       Log().Warning("DisplaySideShowCard for seat " + WinnerID + " refused: " +
                     (final ? "the dealer's final check names seat " + std::to_string(final->winner)
                            : std::string("the dealer has not named a winner")));
