@@ -46,6 +46,7 @@ int RunFullFlowSim(const SimCommandOptions& o) {
   run.options.jitter = o.jitterMs / 1000.0;
   run.options.relayUrl = o.relay;
   run.options.departRate = o.departRate;
+  run.options.privateTables = o.privateTable;
   return sim::RunFullFlow(run, std::cout, std::cerr);
 }
 
