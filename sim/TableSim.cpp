@@ -470,6 +470,12 @@ void TableSim::OpenDeal() {
   d.winsBefore = backend_.Wins().size();
   open_ = std::move(d);
   snapshots_.clear();
+  for (const auto& [seat, amount] : early_) {
+    open_->stakes[seat] += amount;
+    open_->pot += amount;
+    open_->stakeLog.push_back({seat, amount, false});
+  }
+  early_.clear();
   if (options_.departRate <= 0)
     return;
   for (Player* p : Present())
@@ -489,6 +495,13 @@ void TableSim::Record(int player, const net::RemoteCall& c) {
     if (open_)
       CloseDeal();
     startPending_ = true;
+    early_.clear();
+    return;
+  }
+  if (startPending_ && !open_ && (name == "Raise" || name == "RaiseMoneyFromSideShow")) {
+    // At a private table the cards come a round trip after the start: a stake made in between
+    // is the new deal's, as it is on every device.
+    early_.emplace_back(c.viewId, IntArg(c, 0));
     return;
   }
   if (name == "SyncPlayerCardData") {

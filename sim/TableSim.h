@@ -235,6 +235,7 @@ class TableSim final : private TapObserver {
   std::optional<DealRecord> open_;
   std::vector<Snapshot> snapshots_;
   bool startPending_ = false;
+  std::vector<std::pair<int32_t, int32_t>> early_;  // stakes after a start, before its cards
   SimTotals totals_;
   uint64_t membership_ = 0;
   double membershipTime_ = -10;

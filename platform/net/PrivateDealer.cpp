@@ -136,9 +136,14 @@ void PrivateDealer::DealCards(const Room& room) {
     }
   d.order = cards::DealShuffle::Order(d.dealerSeed, seeds, 52);
   if (tamper_ && tamper_->first < d.order.size()) {
-    // Swap so the deck stays a deck: only the seeds' check can tell.
+    // Swap so the deck stays a deck: only the seeds' check can tell. A card already in place is
+    // swapped with its neighbour instead, so the deck always changes.
+    const auto at = d.order.begin() + static_cast<std::ptrdiff_t>(tamper_->first);
     auto other = std::find(d.order.begin(), d.order.end(), tamper_->second);
-    std::iter_swap(d.order.begin() + static_cast<std::ptrdiff_t>(tamper_->first), other);
+    if (other == at)
+      other = at + 1 == d.order.end() ? d.order.begin() : at + 1;
+    std::iter_swap(at, other);
+    tamper_.reset();
   }
   for (const auto& member : room.members) {
     PrivateDealCards message;

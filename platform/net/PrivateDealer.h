@@ -70,8 +70,8 @@ class PrivateDealer {
   bool Collecting() const { return deal_ && deal_->phase == Phase::Collecting; }
   // The cards the dealer gave a seat of the running deal (pack indices), empty if none.
   Bytes HandOf(int32_t seat) const;
-  // Changes the card at `position` of the dealt deck (a dealer that cheats after committing);
-  // only for tests that show every device catches it.
+  // Changes the card at `position` of the next deck it deals (a dealer that cheats after
+  // committing); only for tests that show the devices catch it.
   void TamperForTest(size_t position, int card) { tamper_ = {position, card}; }
 
  private:

@@ -106,15 +106,16 @@ TEST(PrivateTable, ASeatThatWithholdsItsSeedIsLeftOutAndPaysNothing) {
 }
 
 // The dealer changes a card after its commitment: every device's check of the deal fails, and
-// the table shows it.
+// the table shows it. (The changed card here is in a hand the deal shows; one in no shown hand
+// is caught by the device it was dealt to.)
 TEST(PrivateTable, ADealerThatChangesACardIsCaughtOnEveryDevice) {
   TableSim sim(PrivateBots(3, 9));
   ASSERT_TRUE(sim.WaitSeated());
   auto* dealer = sim.Hub().Core().DealerOf(TableSim::Net(*sim.Host()->device).RoomName());
   ASSERT_NE(dealer, nullptr);
   dealer->TamperForTest(1, 0);
-  ASSERT_TRUE(sim.RunDeals(2, 600)) << Where(sim);
-  const DealRecord& d = sim.Deals().back();
+  ASSERT_TRUE(sim.RunDeals(1, 600)) << Where(sim);
+  const DealRecord& d = sim.Deals().front();
   EXPECT_EQ(d.failedChecks, 3) << Faults(sim);
   EXPECT_EQ(d.verified, 0);
   for (TableSim::Player* p : sim.Present()) {
