@@ -221,11 +221,11 @@ void PrivateDealClient::CheckReveal(Deal& deal, const PrivateDealReveal& reveal,
     return Fail(deal, "the revealed seed is not the one the dealer committed to");
   if (record->seats != deal.dealtSeats)
     return Fail(deal, "the revealed seats are not the ones dealt in");
+  const auto order = cards::DealShuffle::Order(record->dealerSeed, record->playerSeeds, 52);
   auto handAt = [&](int32_t seat) -> Bytes {
     const auto it = std::find(record->seats.begin(), record->seats.end(), seat);
     if (it == record->seats.end())
       return {};
-    const auto order = cards::DealShuffle::Order(record->dealerSeed, record->playerSeeds, 52);
     const size_t index = static_cast<size_t>(it - record->seats.begin());
     const size_t players = record->seats.size();
     return Bytes{static_cast<uint8_t>(order[index]), static_cast<uint8_t>(order[index + players]),

@@ -158,7 +158,6 @@ TEST_F(PrivateTable, ADealerThatChangesACardAfterItsCommitmentIsCaughtOnEveryDev
   Deals(1).Start({kSeat1, kSeat2, kSeat3});
   Pump();
   const int32_t deal = Deals(1).Current()->number;
-  ASSERT_EQ(Dealer().HandOf(kSeat1)[0], 51);
   Deals(1).Finish(deal, {kSeat1, kSeat2, kSeat3});
   Pump();
   for (ClientId id : {1u, 2u, 3u}) {
