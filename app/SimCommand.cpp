@@ -29,6 +29,7 @@ struct SimCommandOptions {
   double jitterMs = 0;
   double departRate = 0;
   bool fullFlow = false;
+  bool privateTable = false;
   std::string relay;
 };
 
@@ -45,6 +46,7 @@ int RunFullFlowSim(const SimCommandOptions& o) {
   run.options.jitter = o.jitterMs / 1000.0;
   run.options.relayUrl = o.relay;
   run.options.departRate = o.departRate;
+  run.options.privateTables = o.privateTable;
   return sim::RunFullFlow(run, std::cout, std::cerr);
 }
 
@@ -57,6 +59,7 @@ int RunSim(const SimCommandOptions& o) {
   options.latency = o.latencyMs / 1000.0;
   options.jitter = o.jitterMs / 1000.0;
   options.departRate = o.departRate;
+  options.privateTable = o.privateTable;
 
   const auto wallStart = std::chrono::steady_clock::now();
   sim::TableSim sim(options);
@@ -115,6 +118,9 @@ const bool registered = RegisterCommand({
           "--full-flow", o->fullFlow,
           "Every phone signs in against an in-process sandbox, picks its stake on the main menu "
           "and finds its table through matchmaking; the books are checked against the sandbox");
+      sub.add_flag("--private", o->privateTable,
+                   "The table is private: the room service deals, each phone gets only its own "
+                   "cards, and every phone checks every deal once its seeds are revealed");
       sub.add_option("--relay", o->relay,
                      "Play the full flow with every phone on its own connection to this room "
                      "relay (ws://HOST:PORT), in real time")

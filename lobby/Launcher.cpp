@@ -12,6 +12,8 @@
 #include "platform/engine/Device.h"
 #include "platform/net/NetworkService.h"
 #include "platform/net/NetworkView.h"
+#include "platform/net/PrivateDealer.h"
+#include "platform/store/SettingsStore.h"
 
 namespace lobby {
 
@@ -280,6 +282,12 @@ void Launcher::JoinOrCreateRoom() {
     // A removed entry is a room that has gone; joining it could only be refused.
     if (entry.removed || ruledOut_.count(entry.name))
       continue;
+    // Private tables and tables their hosts deal are kept apart.
+    const WireScalar* dealt = entry.properties.Find(platform::net::kPrivateRoomKey);
+    const bool roomPrivate =
+        dealt && std::holds_alternative<bool>(*dealt) && std::get<bool>(*dealt);
+    if (roomPrivate != WantsPrivateTables())
+      continue;
     const WireScalar* money = entry.properties.Find("Money");
     if (!money) {
       Log().Warning("Room " + entry.name + " does not contain 'Money' in CustomProperties.");
@@ -307,6 +315,11 @@ void Launcher::JoinOrCreateRoom() {
   Log().Info("Creating new room: " + candidate);
 }
 
+bool Launcher::WantsPrivateTables() {
+  auto* settings = GetDevice().GetServices().Get<platform::store::SettingsStore>();
+  return settings && settings->GetInt(kPrivateTablesSetting, 0) == 1;
+}
+
 void Launcher::CreateRoom() {
   auto* net = Net();
   if (!net || !net->IsConnectedAndReady())
@@ -332,6 +345,10 @@ void Launcher::CreateRoom() {
   options.customProperties.entries = {
       {"Money", money}, {"Scene", sceneName}, {"GameStarted", started}};
   options.lobbyProperties = {"Money", "Scene", "GameStarted"};
+  if (WantsPrivateTables()) {
+    options.customProperties.Set(platform::net::kPrivateRoomKey, true);
+    options.lobbyProperties.push_back(platform::net::kPrivateRoomKey);
+  }
   const std::string name = "MyRoom " + std::to_string(GetDevice().GetRandom().Range(10, 9999));
   if (const std::string userName = UserName(); !userName.empty())
     net->SetNickName(userName);

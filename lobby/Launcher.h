@@ -60,6 +60,10 @@ class Launcher : public platform::net::NetworkCallbacks {
   void WaitForJoinOrCreateRoom();
   void JoinOrCreateRoom();
   void CreateRoom();
+  // The setting (1 = on) under which the stake buttons' tables are private ones, dealt by the
+  // relay; matchmaking then joins only private tables, and otherwise only the others.
+  static constexpr const char* kPrivateTablesSetting = "privateTables";
+  bool WantsPrivateTables();
   void StarTheRoom();
   void StartGame();
   void LeaveRoom();

@@ -13,6 +13,10 @@
 #include <system_error>
 #include <thread>
 
+#include "cards/CardRank.h"
+#include "cards/CardSuit.h"
+#include "cards/DealRecord.h"
+#include "lobby/Launcher.h"
 #include "lobby/RoomManager.h"
 #include "lobby/SceneFlow.h"
 #include "platform/contract/UnpaidWin.h"
@@ -222,6 +226,9 @@ void FullFlowSim::StartPhone(Player& p, bool human) {
   if (auto* settings = d.GetServices().Get<platform::store::SettingsStore>();
       settings && settings->GetInt("selectedAvatar", -1) < 0)
     settings->SetInt("selectedAvatar", p.index % 8);
+  if (options_.privateTables)
+    if (auto* settings = d.GetServices().Get<platform::store::SettingsStore>())
+      settings->SetInt(lobby::Launcher::kPrivateTablesSetting, 1);
   if (human) {
     options_.humanDemo(d);
     d.Scenes().LoadScene(lobby::scene::kSignIn);
@@ -578,22 +585,8 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
     return;
   }
   if (name == "SyncPlayerCardData") {
-    if (!table.open || table.startPending) {
-      if (table.open)
-        CloseDeal(room, table);
-      sim::DealRecord d;
-      d.startTime = Time();
-      table.open = std::move(d);
-      ScheduleDepartures(room);
-      table.snapshots.clear();
-      table.pots.clear();
-      table.startPending = false;
-      for (const auto& [seat, amount] : table.early) {
-        table.open->stakes[seat] += amount;
-        table.open->pot += amount;
-      }
-      table.early.clear();
-    }
+    if (!table.open || table.startPending)
+      OpenDeal(room, table);
     auto seatIt = table.seatOfActor.find(ParseId(StrArg(c, 0)));
     const int32_t seat = seatIt == table.seatOfActor.end() ? 0 : seatIt->second;
     if (c.args.size() > 1)
@@ -667,10 +660,51 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
   }
 }
 
+void FullFlowSim::OpenDeal(const std::string& room, Table& table) {
+  if (table.open)
+    CloseDeal(room, table);
+  sim::DealRecord d;
+  d.startTime = Time();
+  table.open = std::move(d);
+  ScheduleDepartures(room);
+  table.snapshots.clear();
+  table.pots.clear();
+  table.startPending = false;
+  for (const auto& [seat, amount] : table.early) {
+    table.open->stakes[seat] += amount;
+    table.open->pot += amount;
+  }
+  table.early.clear();
+}
+
 void FullFlowSim::Arrived(int player, const net::ServiceMessage& message) {
   const std::string room = RoomOf(player);
   if (room.empty())
     return;
+  if (const auto* cards = std::get_if<net::PrivateDealCards>(&message)) {
+    // A private table's deal opens with the dealer's cards; each phone's own reach the books.
+    Table& table = tables_[room];
+    if (!table.open || table.startPending || table.open->privateDeal != cards->deal) {
+      OpenDeal(room, table);
+      table.open->privateDeal = cards->deal;
+    }
+    if (cards->seat != 0 && cards->cards.size() == 3) {
+      std::string hand;
+      for (uint8_t index : cards->cards) {
+        const auto face = cards::DealRecord::PackCard(index);
+        hand +=
+            (hand.empty() ? "" : " ") + sim::ShortCard(std::string(cards::CardRankName(face.rank)),
+                                                       std::string(cards::CardSuitName(face.suit)));
+      }
+      table.open->hands[cards->seat] = hand;
+      if (std::find(table.open->seats.begin(), table.open->seats.end(), cards->seat) ==
+          table.open->seats.end()) {
+        table.open->seats.push_back(cards->seat);
+        std::sort(table.open->seats.begin(), table.open->seats.end());
+      }
+    }
+    return;
+  }
   // Seats and departures of players in other processes are learnt from what arrives.
   if (const auto* left = std::get_if<net::PlayerLeft>(&message)) {
     tables_[room].gone.insert(left->actor);
@@ -711,6 +745,26 @@ void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
   table.startPending = false;
   d.closeTime = Time();
   auto fault = [&](std::string what) { d.divergences.push_back(std::move(what)); };
+  // Every phone still at a private table that saw the deal dealt has checked it.
+  if (d.privateDeal != 0)
+    for (auto& p : players_) {
+      if (!p->device || p->room != room)
+        continue;
+      auto* net = platform::net::NetworkService::Of(*p->device);
+      const auto* seen = net ? net->PrivateDeals().Find(d.privateDeal) : nullptr;
+      if (!seen)
+        continue;
+      if (seen->check == net::PrivateDealClient::Check::Verified) {
+        ++d.verified;
+      } else if (seen->check == net::PrivateDealClient::Check::Failed || d.results > 0) {
+        ++d.failedChecks;
+        fault(p->name + ": private deal " + std::to_string(d.privateDeal) +
+              (seen->failure.empty() ? " was never revealed"
+                                     : " failed its check: " + seen->failure));
+      }
+    }
+  totals_.verified += d.verified;
+  totals_.failedChecks += d.failedChecks;
   if (d.results == 0 && !d.stalled) {
     // Everybody left before the deal could end: the pot went with them.
     d.unpaid = d.pot;
@@ -878,6 +932,11 @@ std::string FullFlowSummaryLine(const sim::SimTotals& t, double virtualSeconds,
   summary["conserved"] = t.conserved;
   summary["divergences"] = t.divergences + t.refused;
   summary["stalls"] = t.stalls;
+  // Private tables: the devices' checks of the deals the relay dealt and revealed.
+  if (t.verified > 0 || t.failedChecks > 0) {
+    summary["verified_checks"] = t.verified;
+    summary["failed_checks"] = t.failedChecks;
+  }
   return summary.dump();
 }
 

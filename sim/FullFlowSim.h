@@ -40,6 +40,8 @@ struct FullFlowOptions {
   // table, the app killed (the phone comes back later as a fresh start of the same account),
   // or the link lost (the app finds its way back by itself).
   double departRate = 0.0;
+  // Every phone's stake buttons make and find private tables, dealt by the room service.
+  bool privateTables = false;
   // Set: the demo account's phone is a person's. It gets no AppBot, and this is called once its
   // device is wired and its scenes registered, before its first frame (to put it in a window).
   std::function<void(platform::Device&)> humanDemo;
@@ -198,6 +200,7 @@ class FullFlowSim final : private sim::TapObserver {
   double Uniform();
   std::string RoomOf(int player);
   void Snapshot(Table& table, int player);
+  void OpenDeal(const std::string& room, Table& table);
   void CloseDeal(const std::string& room, Table& table);
   void Watch();
   // Every phone is on the main menu (or gone, or never signed in) with no balance write open.

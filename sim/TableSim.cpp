@@ -1,4 +1,8 @@
 #include "sim/TableSim.h"
+#include "cards/CardRank.h"
+#include "cards/CardSuit.h"
+#include "cards/DealRecord.h"
+#include "platform/net/PrivateDealer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -135,6 +139,7 @@ TableSim::TableSim(SimOptions options)
       rng_(options.seed * 0x9E3779B97F4A7C15ull + 7),
       group_(options.frameStep),
       hub_(*group_.SharedClock(), options.seed) {
+  hub_.Core().SetDealSeedSource([this] { return NextDealSeed(); });
   for (int i = 0; i < options_.seats; ++i)
     AddPlayer();
 }
@@ -144,6 +149,16 @@ TableSim::~TableSim() {
   for (auto& p : players_)
     if (p->device)
       group_.Remove(*p->device);
+}
+
+cards::DealShuffle::Seed TableSim::NextDealSeed() {
+  cards::DealShuffle::Seed seed{};
+  for (size_t i = 0; i < seed.size(); i += 8) {
+    const uint64_t bits = static_cast<uint64_t>(Uniform() * 0x1.0p53);
+    for (size_t k = 0; k < 8; ++k)
+      seed[i + k] = static_cast<uint8_t>(bits >> (8 * k));
+  }
+  return seed;
 }
 
 double TableSim::Uniform() {
@@ -210,6 +225,8 @@ TableSim::Player& TableSim::AddPlayer(std::optional<int32_t> chips, bool plain) 
 
 void TableSim::Connect(Player& p) {
   net::NetworkService& n = Net(*p.device);
+  // The phones' seeds of private deals follow from the simulation's seed, so a run repeats.
+  n.PrivateDeals().seedSource = [this] { return NextDealSeed(); };
   n.SetNickName(p.name);
   n.automaticallySyncScene = true;
   n.ConnectUsingSettings();
@@ -371,6 +388,10 @@ void TableSim::Watch() {
           room.customProperties.Set("Money", std::to_string(options_.stake));
           room.customProperties.Set("Scene", std::string(paths::kSceneName));
           room.customProperties.Set("GameStarted", false);
+          if (options_.privateTable) {
+            room.customProperties.Set(net::kPrivateRoomKey, true);
+            room.lobbyProperties.push_back(net::kPrivateRoomKey);
+          }
           room.lobbyProperties = {"Money", "Scene", "GameStarted"};
           n.CreateRoom(kRoomName, std::move(room));
         } else {
@@ -450,6 +471,12 @@ void TableSim::OpenDeal() {
   d.winsBefore = backend_.Wins().size();
   open_ = std::move(d);
   snapshots_.clear();
+  for (const auto& [seat, amount] : early_) {
+    open_->stakes[seat] += amount;
+    open_->pot += amount;
+    open_->stakeLog.push_back({seat, amount, false});
+  }
+  early_.clear();
   if (options_.departRate <= 0)
     return;
   for (Player* p : Present())
@@ -469,6 +496,13 @@ void TableSim::Record(int player, const net::RemoteCall& c) {
     if (open_)
       CloseDeal();
     startPending_ = true;
+    early_.clear();
+    return;
+  }
+  if (startPending_ && !open_ && (name == "Raise" || name == "RaiseMoneyFromSideShow")) {
+    // At a private table the cards come a round trip after the start: a stake made in between
+    // is the new deal's, as it is on every device.
+    early_.emplace_back(c.viewId, IntArg(c, 0));
     return;
   }
   if (name == "SyncPlayerCardData") {
@@ -594,6 +628,30 @@ void TableSim::Arrived(int player, const net::ServiceMessage& message) {
   if (std::holds_alternative<net::PlayerLeft>(message)) {
     ++membership_;
     membershipTime_ = Time();
+    return;
+  }
+  if (const auto* cards = std::get_if<net::PrivateDealCards>(&message)) {
+    // A private deal opens with the dealer's cards, each device's own reaching the harness.
+    if (!open_ || startPending_ || open_->privateDeal != cards->deal) {
+      if (open_)
+        CloseDeal();
+      OpenDeal();
+      startPending_ = false;
+      open_->privateDeal = cards->deal;
+      open_->seats = cards->dealt;
+      std::sort(open_->seats.begin(), open_->seats.end());
+    }
+    if (cards->seat != 0 && cards->cards.size() == 3) {
+      std::string hand;
+      for (uint8_t index : cards->cards) {
+        const auto face = cards::DealRecord::PackCard(index);
+        if (!hand.empty())
+          hand += ' ';
+        hand += ShortCard(std::string(cards::CardRankName(face.rank)),
+                          std::string(cards::CardSuitName(face.suit)));
+      }
+      open_->hands[cards->seat] = hand;
+    }
     return;
   }
   const auto* arrived = std::get_if<net::RemoteCallArrived>(&message);
@@ -726,6 +784,27 @@ void TableSim::CloseDeal() {
     fault("a deal nobody was paid for reported " + std::to_string(cuts) + " cuts and " +
           std::to_string(wins) + " wins");
   }
+
+  // Every device still here that took part in a private deal has checked it once revealed.
+  if (d.privateDeal != 0)
+    for (Player* p : Present()) {
+      const auto* seen = Net(*p->device).PrivateDeals().Find(d.privateDeal);
+      if (!seen)
+        continue;  // sat down after it
+      const std::string who = "device of player " + std::to_string(p->index);
+      if (seen->check == net::PrivateDealClient::Check::Verified) {
+        ++d.verified;
+      } else if (seen->check == net::PrivateDealClient::Check::Failed) {
+        ++d.failedChecks;
+        fault(who + ": private deal " + std::to_string(d.privateDeal) +
+              " failed its check: " + seen->failure);
+      } else if (d.results > 0) {
+        ++d.failedChecks;
+        fault(who + ": private deal " + std::to_string(d.privateDeal) + " was never revealed");
+      }
+    }
+  totals_.verified += d.verified;
+  totals_.failedChecks += d.failedChecks;
 
   // Every device that played the deal agrees on it.
   std::set<int32_t> dealt(d.seats.begin(), d.seats.end());

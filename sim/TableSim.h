@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bots/TablePolicy.h"
+#include "cards/DealShuffle.h"
 #include "platform/engine/DeviceGroup.h"
 #include "platform/media/HeadlessMedia.h"
 #include "platform/net/LoopbackHub.h"
@@ -55,6 +56,8 @@ struct SimOptions {
   double dealTimeLimit = 600.0;
   // A table with two or more seated players and no deal for this long stalls.
   double idleTimeLimit = 40.0;
+  // The room is private: the relay deals, and every device checks every deal once revealed.
+  bool privateTable = false;
 };
 
 // One deal as the protocol and the devices saw it.
@@ -92,6 +95,9 @@ struct DealRecord {
   std::string stall;                 // why the deal counts as stalled
   std::string conservation;          // set when the books did not balance after this deal
   std::vector<std::string> refused;  // requests the backend could not read
+  // Private tables: the dealer's number of the deal, and how many devices checked it.
+  int32_t privateDeal = 0;
+  int verified = 0, failedChecks = 0;
 };
 
 struct SimTotals {
@@ -114,6 +120,9 @@ struct SimTotals {
   int departures = 0;      // players who left, for whatever reason
   int hostDepartures = 0;  // of them, the room's host at the time
   int arrivals = 0;        // players who sat down after the start
+  // Private tables: device checks of revealed deals that held, and those that did not.
+  int64_t verified = 0;
+  int failedChecks = 0;
 };
 
 // A table of phones on one loopback hub and one virtual clock. Each phone is wired exactly as
@@ -191,6 +200,7 @@ class TableSim final : private TapObserver {
 
  private:
   void Sent(int player, const platform::net::RemoteCall& call) override;
+  cards::DealShuffle::Seed NextDealSeed();
   void Record(int player, const platform::net::RemoteCall& call);
   void Created(int player, const platform::net::NetworkCreation& creation) override;
   void Arrived(int player, const platform::net::ServiceMessage& message) override;
@@ -225,6 +235,7 @@ class TableSim final : private TapObserver {
   std::optional<DealRecord> open_;
   std::vector<Snapshot> snapshots_;
   bool startPending_ = false;
+  std::vector<std::pair<int32_t, int32_t>> early_;  // stakes after a start, before its cards
   SimTotals totals_;
   uint64_t membership_ = 0;
   double membershipTime_ = -10;

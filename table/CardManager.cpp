@@ -6,6 +6,7 @@
 #include "platform/net/NetworkView.h"
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
+#include "table/PrivateTable.h"
 #include "table/TableMessageCatalogue.h"
 
 namespace table {
@@ -27,6 +28,19 @@ void CardManager::Awake() {
                      if (card)
                        SyncPlayerCardData(std::get<std::string>(args[0]), *card);
                    });
+  // At a private table the relay deals: this device hears of its own cards, and of the deck
+  // once the deal is over.
+  if (auto* net = platform::net::NetworkService::Of(GetDevice())) {
+    auto& deals = net->PrivateDeals();
+    deals.OnDealt.Connect(*this, [this](const platform::net::PrivateDealClient::Deal& deal) {
+      if (PrivateTable::Deals(GetDevice()))
+        PrivateTable::Dealt(GetDevice(), deal);
+    });
+    deals.OnChecked.Connect(*this, [this](const platform::net::PrivateDealClient::Deal& deal) {
+      if (PrivateTable::Deals(GetDevice()))
+        PrivateTable::Checked(GetDevice(), deal);
+    });
+  }
   view->AddHandler(*this, TableMessageCatalogue::Get("ClearCardRPC"),
                    [this](const WireArgs&, const platform::net::RpcInfo&) { ClearCardRPC(); });
 }
@@ -34,6 +48,9 @@ void CardManager::Awake() {
 void CardManager::InitializeGame() {
   Log().Info("Inisialized start");
   ClearCardRPC();
+  // Until the dealer deals it, this device has seen nothing of the new deal.
+  if (auto* manager = CardTurnManager::turnManager.Get(GetDevice()))
+    manager->privateDeal = 0;
   auto* net = platform::net::NetworkService::Of(GetDevice());
   if (!net || !net->IsMasterClient() || !view_)
     return;
@@ -41,6 +58,16 @@ void CardManager::InitializeGame() {
   if (!manager || manager->players.empty())
     return;
   const auto seats = manager->players;
+  if (auto* deals = PrivateTable::Deals(GetDevice())) {
+    // The relay deals, from a deck nobody here can choose; the host only names the seats.
+    std::vector<int32_t> ids;
+    for (const auto& seat : seats)
+      if (seat)
+        ids.push_back(seat->SeatId());
+    Log().Info("Private deal asked for " + std::to_string(ids.size()) + " seats");
+    deals->Start(std::move(ids));
+    return;
+  }
   int counter = 0;
   for (const auto& seat : seats) {
     if (!seat)

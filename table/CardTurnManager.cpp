@@ -16,6 +16,7 @@
 #include "table/Handshake.h"
 #include "table/PlayerController.h"
 #include "table/PotKeeper.h"
+#include "table/PrivateTable.h"
 #include "table/ShowBtn.h"
 #include "table/SideShowAnouncePanel.h"
 #include "table/SideShowHandler.h"
@@ -153,6 +154,10 @@ void CardTurnManager::DealPaid() {
   winnerPaidDeal = dealNumber;
   if (!dealOpen_)
     heldStakes_ = 0;
+}
+
+bool CardTurnManager::IsPrivate() const {
+  return PrivateTable::Deals(const_cast<CardTurnManager*>(this)->GetDevice()) != nullptr;
 }
 
 void CardTurnManager::RebuildPlayers() {
@@ -470,6 +475,26 @@ platform::Routine CardTurnManager::WinnerCheck(int64_t deal) {
   if (players.size() == 1)
     SetWnnerData(players[0]->SeatId());  // the remaining seat wins, with a rank record or not
   co_await platform::WaitForSeconds{WaitTime(GetDevice())};
+  if (auto* deals = PrivateTable::Deals(GetDevice()); deals && privateDeal != 0 && IsHost()) {
+    // The dealer names the winner of a private deal, from the hands still in.
+    const auto final = [this] {
+      return PrivateTable::Verdict(GetDevice(), platform::net::PrivateCompareKind::Final);
+    };
+    if (!final()) {
+      std::vector<int32_t> in;
+      for (const auto& seat : players)
+        if (seat && seat->bettingState != BettingState::Fold)
+          in.push_back(seat->SeatId());
+      deals->Finish(privateDeal, std::move(in));
+    }
+    const double until = GetDevice().GetClock().RealTime() + kPrivateVerdictWait;
+    while (!final() && deal == dealNumber && GetDevice().GetClock().RealTime() < until)
+      co_await platform::NextFrame{};
+    if (const auto* verdict = final(); verdict && deal == dealNumber)
+      SetWnnerData(verdict->winner);
+    else
+      Log().Warning("The dealer named no winner of private deal " + std::to_string(privateDeal));
+  }
   if (deal != dealNumber || dealSettled || !IsHost()) {
     isWinnerCheck = false;
     co_return;  // settled meanwhile, or no longer this device's to settle
@@ -484,6 +509,18 @@ platform::Routine CardTurnManager::WinnerCheck(int64_t deal) {
 
 void CardTurnManager::DisplaySideShowCard(const std::string& WinnerID,
                                           const std::string& WinnerName) {
+  if (PrivateTable::Checking(GetDevice())) {
+    const auto* final =
+        PrivateTable::Verdict(GetDevice(), platform::net::PrivateCompareKind::Final);
+    // A deal whose last seat has gone has no winner: the dealer names seat 0, the host none.
+    if (!final ||
+        (final->winner != 0 ? std::to_string(final->winner) : std::string()) != WinnerID) {
+      Log().Warning("DisplaySideShowCard for seat " + WinnerID + " refused: " +
+                    (final ? "the dealer's final check names seat " + std::to_string(final->winner)
+                           : std::string("the dealer has not named a winner")));
+      return;
+    }
+  }
   // A deal's result is shown, and the deal paid and restarted, once.
   if (dealSettled) {
     Log().Warning("DisplaySideShowCard dropped: this deal is already settled");

@@ -12,6 +12,7 @@
 #include "platform/engine/GameObject.h"
 #include "platform/engine/Ref.h"
 #include "platform/engine/Routine.h"
+#include "platform/net/PrivateDealClient.h"
 #include "platform/net/WireValue.h"
 
 namespace platform::net {
@@ -73,6 +74,16 @@ class CardTurnManager : public platform::Component {
   int64_t winnerPaidDeal = -1;  // the deal whose payout this device has seen
   int32_t winnerSeatId = 0;     // the winner of this deal by seat id, record or not
   bool awaitingStart = false;   // a start is due that no "StartGameRPC" has answered yet
+  // Private tables, where the relay deals: the dealer's number of the deal in play here, and
+  // how the last revealed deal checked out (Verified, or Failed with the reason) for the table
+  // to show. The table is private when PrivateTable::Deals gives the device's dealer side.
+  int32_t privateDeal = 0;
+  platform::net::PrivateDealClient::Check lastDealCheck =
+      platform::net::PrivateDealClient::Check::Pending;
+  std::string lastDealFailure;
+  bool IsPrivate() const;
+  // How long the host waits for the dealer's final check before it gives the deal up.
+  static constexpr double kPrivateVerdictWait = 5.0;
   // A deal opened on this device has not been checked, paid and cleared away yet: a start now
   // would cut its restart short and lose its pot.
   bool DealUnfinished() const { return dealOpen_; }

@@ -7,6 +7,7 @@
 #include "platform/net/NetworkService.h"
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
+#include "table/PrivateTable.h"
 #include "table/ShowBtn.h"
 #include "table/SpawnManager.h"
 #include "table/TableMessageCatalogue.h"
@@ -80,6 +81,76 @@ bool Handshake::IsHost() const {
 void Handshake::ConnectView() {
   if (auto* view = GetComponent<platform::net::NetworkView>())
     view_ = platform::Ref<platform::net::NetworkView>(*view);
+  if (auto* net = platform::net::NetworkService::Of(GetDevice()))
+    net->PrivateDeals().OnVerdict.Connect(
+        *this,
+        [this](const platform::net::PrivateDealClient::Deal&,
+               const platform::net::PrivateDealVerdict& verdict) { OnPrivateVerdict(verdict); });
+}
+
+platform::net::PrivateCompareKind Handshake::CompareKind() const {
+  return Describe().requestState == BettingState::Show
+             ? platform::net::PrivateCompareKind::Show
+             : platform::net::PrivateCompareKind::SideShow;
+}
+
+bool Handshake::AnswerPrivately(int32_t challengerId, std::function<void()> answer) {
+  auto* deals = PrivateTable::Deals(GetDevice());
+  auto* manager = Manager();
+  auto* net = platform::net::NetworkService::Of(GetDevice());
+  if (!deals || !manager || !net)
+    return false;
+  PlayerController* requester = SeatOfPlayer(GetDevice(), challengerId);
+  PlayerController* own = SeatOfPlayer(GetDevice(), net->LocalActor());
+  if (!requester || !own || requester == own) {
+    Log().Warning(std::string(Describe().perform) + " not asked of the dealer: player " +
+                  std::to_string(challengerId) + " or this device has no seat in the deal");
+    return true;
+  }
+  std::erase_if(privateAnswers_,
+                [&](const PrivateAnswer& a) { return a.deal != manager->privateDeal; });
+  privateAnswers_.push_back(
+      {manager->privateDeal, requester->SeatId(), own->SeatId(), std::move(answer)});
+  deals->Compare(manager->privateDeal, CompareKind(), requester->SeatId(), own->SeatId());
+  return true;
+}
+
+void Handshake::OnPrivateVerdict(const platform::net::PrivateDealVerdict& verdict) {
+  if (verdict.kind != static_cast<int32_t>(CompareKind()) || verdict.seats.size() != 2)
+    return;
+  for (auto it = privateAnswers_.begin(); it != privateAnswers_.end(); ++it)
+    if (it->deal == verdict.deal && it->requesterSeat == verdict.seats[0] &&
+        it->askedSeat == verdict.seats[1]) {
+      auto answer = std::move(it->answer);
+      privateAnswers_.erase(it);
+      if (answer)
+        answer();
+      return;
+    }
+}
+
+std::string Handshake::DealerDisagrees(int32_t seatId) const {
+  auto* deals = PrivateTable::Checking(const_cast<Handshake*>(this)->GetDevice());
+  auto* manager = Manager();
+  if (!deals || !manager)
+    return {};
+  const auto* deal = deals->Find(manager->privateDeal);
+  const bool show = CompareKind() == platform::net::PrivateCompareKind::Show;
+  // A seat may win several side shows of a deal but lose only one (the dealer compares a loser
+  // no more): the outcome holds when any of the seat's verdicts gives it.
+  std::string why;
+  for (const auto& v : deal->verdicts) {
+    if (v.kind != static_cast<int32_t>(CompareKind()) ||
+        std::find(v.seats.begin(), v.seats.end(), seatId) == v.seats.end())
+      continue;
+    // A show names its winner; a side show names the seat that packs.
+    if (show ? v.winner == seatId : v.winner != seatId)
+      return {};
+    why = "the dealer's verdict gives seat " + std::to_string(v.winner) + " the hand";
+  }
+  if (!why.empty())
+    return why;
+  return "the dealer compared no hand of seat " + std::to_string(seatId);
 }
 
 size_t Handshake::PendingCount() const {
@@ -200,15 +271,28 @@ Handshake::Request* Handshake::TakePerform(int32_t challengerId, int32_t challen
       it->second.deal != manager->dealNumber || it->second.requester.Get() != requester ||
       !requester->showPending)
     return refuse("no request of player " + std::to_string(challengerId) + " is waiting");
+  // At a private table no device holds the other hand: the dealer's verdict is the comparison,
+  // and an answer it has not compared is no answer.
+  const platform::net::PrivateDealVerdict* verdict = nullptr;
+  if (PrivateTable::Checking(GetDevice())) {
+    verdict =
+        PrivateTable::Verdict(GetDevice(), CompareKind(), requester->SeatId(), asked->SeatId());
+    if (!verdict)
+      return refuse("the dealer compared no hands of players " + std::to_string(challengerId) +
+                    " and " + std::to_string(challengedId));
+  }
   Request& request = it->second;
   request.performed = true;
   request.askedActor = challengedId;
   request.askedSeat = asked->SeatId();
   requester->showPerformed = true;
-  request.result = requester->m_cardPlayer && asked->m_cardPlayer
-                       ? cards::cardPlayer::CompareHands(*requester->m_cardPlayer.Get(),
-                                                         *asked->m_cardPlayer.Get())
-                       : -1;
+  if (verdict)
+    request.result = verdict->winner == requester->SeatId() ? 1 : -1;
+  else
+    request.result = requester->m_cardPlayer && asked->m_cardPlayer
+                         ? cards::cardPlayer::CompareHands(*requester->m_cardPlayer.Get(),
+                                                           *asked->m_cardPlayer.Get())
+                         : -1;
   request.outcomeSeat = Outcome(request, *requester, *asked);
   return &request;
 }

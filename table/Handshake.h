@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/engine/Component.h"
 #include "platform/engine/Ref.h"
 #include "platform/net/NetworkView.h"
+#include "platform/net/PrivateDealClient.h"
 #include "table/BettingState.h"
 
 namespace platform {
@@ -103,11 +106,30 @@ class Handshake : public platform::Component {
   CardTurnManager* Manager() const;
   bool IsHost() const;
 
+  // Private tables: the dealer compares the hands. The asked device has it compare them first
+  // and gives its answer once the verdict has come, so every device holds the verdict before the
+  // answer; an outcome the host names is taken only when the verdict agrees.
+  platform::net::PrivateCompareKind CompareKind() const;
+  // Asks the dealer to compare the requester's hand with this device's; `answer` runs when its
+  // verdict arrives. False when this is no private table (answer at once, as ever).
+  bool AnswerPrivately(int32_t challengerId, std::function<void()> answer);
+  // At a private table: why the dealer's verdicts do not let `seatId` be this deal's outcome,
+  // or empty when they do (and always at a table its host deals).
+  std::string DealerDisagrees(int32_t seatId) const;
+
   platform::Ref<platform::net::NetworkView> view_;
   std::map<int32_t, Request> requests_;
 
  private:
   void Ask(int32_t challengerId, Request& request);
+  void OnPrivateVerdict(const platform::net::PrivateDealVerdict& verdict);
+  struct PrivateAnswer {
+    int32_t deal = 0;
+    int32_t requesterSeat = 0;
+    int32_t askedSeat = 0;
+    std::function<void()> answer;
+  };
+  std::vector<PrivateAnswer> privateAnswers_;
   void Lapse(int32_t challengerId, double at);
 };
 

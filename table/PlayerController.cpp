@@ -16,6 +16,7 @@
 #include "table/CardManager.h"
 #include "table/CardTurnManager.h"
 #include "table/PotKeeper.h"
+#include "table/PrivateTable.h"
 #include "table/ShowBtn.h"
 #include "table/TableMessageCatalogue.h"
 #include "table/TableRules.h"
@@ -390,8 +391,15 @@ void PlayerController::LayOwnCards() {
 }
 
 void PlayerController::SetCardData(int32_t /*i*/) {
+  // At a private table a hand's rank is the dealer's to tell: a record from this device would
+  // tell the table what only its own player may know.
   if (!m_cardPlayer)
     return;
+  if (PrivateTable::Deals(GetDevice())) {
+    if (isMine)
+      m_cardPlayer->DetermineHandType();  // its own rank, for what the seat may offer
+    return;
+  }
   auto record = m_cardPlayer->DetermineHandType();
   if (!record || record->empty())
     return;
@@ -671,6 +679,18 @@ void PlayerController::UpdatedWinnerPrice(int32_t amount, int32_t deductAmount,
   auto* manager = CardTurnManager::turnManager.Get(GetDevice());
   if (!manager)
     return;
+  // At a private table only the seat the dealer's final check names is paid, whatever a host
+  // says.
+  if (PrivateTable::Checking(GetDevice())) {
+    const auto* final =
+        PrivateTable::Verdict(GetDevice(), platform::net::PrivateCompareKind::Final);
+    if (!final || final->winner != SeatId()) {
+      Log().Warning("UpdatedWinnerPrice for seat " + myID + " refused: " +
+                    (final ? "the dealer's final check names seat " + std::to_string(final->winner)
+                           : std::string("the dealer has not named a winner")));
+      return;
+    }
+  }
   // The pot is checked only where this device counted the deal from its start; one that sat
   // down during the deal saw part of it, and takes the host's word with a warning.
   const bool overPot = static_cast<int64_t>(amount) + deductAmount > manager->totalChips;

@@ -72,10 +72,16 @@ void ShowHandler::UpdatedRespondToShow(bool accepted, int32_t challengerId) {
   auto* net = platform::net::NetworkService::Of(GetDevice());
   if (!net || !view_)
     return;
-  if (accepted)
-    view_->Rpc(TableMessageCatalogue::Get("UpdatedPerformShow"),
-               {challengerId, static_cast<int32_t>(net->LocalActor())});
-  else
+  if (accepted) {
+    auto answer = [this, challengerId] {
+      auto* n = platform::net::NetworkService::Of(GetDevice());
+      if (n && view_)
+        view_->Rpc(TableMessageCatalogue::Get("UpdatedPerformShow"),
+                   {challengerId, static_cast<int32_t>(n->LocalActor())});
+    };
+    if (!AnswerPrivately(challengerId, answer))
+      answer();
+  } else
     view_->Rpc(TableMessageCatalogue::Get("NotifySideshowRejected"), {challengerId});
 }
 
@@ -102,6 +108,10 @@ void ShowHandler::SetShowWinner(int32_t FoldID) {
   auto* manager = Manager();
   if (!manager)
     return;
+  if (const std::string why = DealerDisagrees(FoldID); !why.empty()) {
+    Log().Warning("SetShowWinner for seat " + std::to_string(FoldID) + " refused: " + why);
+    return;
+  }
   // One verdict per deal: a new host that named the winner again, because it could not know
   // whether its predecessor had, must not charge the requester twice.
   if (decidedDeal_ == manager->dealNumber) {

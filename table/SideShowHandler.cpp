@@ -79,10 +79,16 @@ void SideShowHandler::RespondToSideshow(bool accepted, int32_t challengerId) {
   auto* net = platform::net::NetworkService::Of(GetDevice());
   if (!net || !view_)
     return;
-  if (accepted)
-    view_->Rpc(TableMessageCatalogue::Get("PerformSideshow"),
-               {challengerId, static_cast<int32_t>(net->LocalActor())});
-  else
+  if (accepted) {
+    auto answer = [this, challengerId] {
+      auto* n = platform::net::NetworkService::Of(GetDevice());
+      if (n && view_)
+        view_->Rpc(TableMessageCatalogue::Get("PerformSideshow"),
+                   {challengerId, static_cast<int32_t>(n->LocalActor())});
+    };
+    if (!AnswerPrivately(challengerId, answer))
+      answer();
+  } else
     view_->Rpc(TableMessageCatalogue::Get("NotifySideshowRejected"), {challengerId});
 }
 
@@ -133,6 +139,10 @@ void SideShowHandler::AnnounceSideshowResult(const std::string& resultMessage) {
 }
 
 void SideShowHandler::FoldFromSideShow1(int32_t FoldID) {
+  if (const std::string why = DealerDisagrees(FoldID); !why.empty()) {
+    Log().Warning("FoldFromSideShow1 for seat " + std::to_string(FoldID) + " refused: " + why);
+    return;
+  }
   Request* request = TakeOutcome(FoldID);
   const int32_t challengerId = request && request->requester ? request->requester->OwnerActor() : 0;
   if (auto* manager = Manager()) {

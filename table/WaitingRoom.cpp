@@ -8,6 +8,7 @@
 #include "table/CardManager.h"
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
+#include "table/PrivateTable.h"
 #include "table/SpawnManager.h"
 #include "table/TableMessageCatalogue.h"
 #include "table/TableRules.h"
@@ -252,6 +253,10 @@ void WaitingRoom::StartMainGame(platform::net::ActorNumber sender) {
   manager->StartTurn();
   ShowWaitingPanel(GetDevice(), false);
   manager->currentGameState = cards::GameState::IsGameStarted;
+  // At a private table the dealer's cards say who is dealt in: each seat is prepared, and pays
+  // its entry stake, as they come.
+  if (PrivateTable::Deals(GetDevice()))
+    return;
   // The dealt seats; a seat may leave the table while it is prepared.
   const auto seats = manager->players;
   for (const auto& seat : seats)

@@ -7,11 +7,16 @@
 #include "platform/engine/Device.h"
 #include "platform/net/NetworkCallbacks.h"
 #include "platform/net/NetworkView.h"
+#include "platform/net/PrivateDealer.h"
 
 namespace platform::net {
 
 NetworkService::NetworkService(Device& device, std::unique_ptr<RoomTransport> transport)
-    : device_(device), transport_(std::move(transport)), alive_(std::make_shared<bool>(true)) {
+    : device_(device),
+      transport_(std::move(transport)),
+      alive_(std::make_shared<bool>(true)),
+      privateDeals_([this](ClientMessage m) { transport_->Send(std::move(m)); },
+                    [this](const std::string& warning) { device_.Log().Warning(warning); }) {
   // The device's hooks may outlive this service (it is released with the device's services,
   // after the hooks): the hook checks first.
   frameHook_ = device_.AddFrameHook(Device::HookPhase::BeforeUpdate, [this, alive = alive_] {
@@ -98,6 +103,12 @@ void NetworkService::CreateRoom(std::string name, RoomOptions options) {
   }
   stateBeforeJoin_ = state_;
   state_ = State::Joining;
+  const WireScalar* dealt = options.customProperties.Find(kPrivateRoomKey);
+  if (dealt && std::holds_alternative<bool>(*dealt) && std::get<bool>(*dealt) &&
+      !DealsPrivateTables()) {
+    createRefusal_ = "This relay cannot deal private tables; it speaks an older protocol.";
+    return;
+  }
   transport_->Send(CreateRoomRequest{std::move(name), std::move(options)});
 }
 
@@ -457,6 +468,13 @@ void NetworkService::ProcessIncoming() {
   // this pass is over and applies nothing more.
   const auto keep = weak_from_this().lock();
   processing_ = true;
+  if (createRefusal_) {
+    const std::string why = std::move(*createRefusal_);
+    createRefusal_.reset();
+    state_ = stateBeforeJoin_;
+    device_.Log().Warning("CreateRoom refused: " + why);
+    Notify([&why](NetworkListener& l) { l.OnCreateRoomFailed(why); });
+  }
   ServiceMessage message;
   while (IsCurrent() && !IsHoldingMessages() && transport_->Receive(message))
     Apply(message);
@@ -499,7 +517,13 @@ void NetworkService::ApplyRoomListChanges(const RoomListChanges& m) {
   Notify([this](NetworkListener& l) { l.OnRoomListUpdate(roomList_); });
 }
 
+bool NetworkService::RoomIsPrivate() const {
+  const WireScalar* flag = RoomProperty(kPrivateRoomKey);
+  return inRoom_ && flag && std::holds_alternative<bool>(*flag) && std::get<bool>(*flag);
+}
+
 void NetworkService::ClearRoom() {
+  privateDeals_.Clear();
   std::vector<NetworkView*> created;
   for (auto& [id, ref] : views_)
     if (NetworkView* view = ref.Get(); view && view->networkCreated_)
@@ -637,6 +661,12 @@ void NetworkService::Apply(ServiceMessage& message) {
             OnSceneLoad(m.scene);
         } else if constexpr (std::is_same_v<T, RequestRefused>) {
           device_.Log().Warning("The room service refused a request: " + m.message);
+        } else if constexpr (std::is_same_v<T, PrivateDealCommitment> ||
+                             std::is_same_v<T, PrivateDealCards> ||
+                             std::is_same_v<T, PrivateDealVerdict> ||
+                             std::is_same_v<T, PrivateDealReveal>) {
+          if (inRoom_)
+            privateDeals_.Apply(ServiceMessage{m}, roomName_, localActor_);
         } else {
           static_assert(sizeof(T) == 0, "every service message needs handling");
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -10,6 +11,7 @@
 #include "platform/engine/Vec3.h"
 #include "platform/net/NetworkListener.h"
 #include "platform/net/NetworkPlayer.h"
+#include "platform/net/PrivateDealClient.h"
 #include "platform/net/RemoteCallDecl.h"
 #include "platform/net/RoomTransport.h"
 
@@ -89,6 +91,12 @@ class NetworkService : public std::enable_shared_from_this<NetworkService> {
   // The written keys go to the service; every device, this one included, sees them when the
   // service passes them back. Until then this device reads the previous values.
   void SetRoomProperties(WireDict changes);
+
+  // Private tables: whether the service this device talks to deals them, and this device's side
+  // of the deals of its room.
+  bool DealsPrivateTables() const { return transport_->DealsPrivateTables(); }
+  bool RoomIsPrivate() const;
+  PrivateDealClient& PrivateDeals() { return privateDeals_; }
 
   void SetNickName(std::string nickname);
   const std::string& NickName() const { return nickname_; }
@@ -182,6 +190,9 @@ class NetworkService : public std::enable_shared_from_this<NetworkService> {
 
   std::unordered_map<ViewId, Ref<NetworkView>> views_;
   std::vector<Listener> listeners_;
+
+  PrivateDealClient privateDeals_;
+  std::optional<std::string> createRefusal_;  // told at the next frame, never inside the call
 
   mutable bool holding_ = false;
   int holdLoadCount_ = 0;

@@ -24,7 +24,9 @@ namespace platform::net {
 // The version this build speaks, and the oldest one a relay still serves. Version 1 devices get
 // the lobby's room list whole in one message (cut to what fits a frame); version 2 devices get
 // it in pages and then as changes.
-inline constexpr uint16_t kRelayProtocolVersion = 2;
+inline constexpr uint16_t kRelayProtocolVersion = 3;
+// Devices from this version on may sit at private tables, where the relay deals.
+inline constexpr uint16_t kRelayPrivateVersion = 3;
 inline constexpr uint16_t kRelayOldestProtocolVersion = 1;
 // Largest WebSocket message either side accepts or sends: the one limit on a frame, read by the
 // relay and by the device. Whatever the service sends is built to fit it (the room list in

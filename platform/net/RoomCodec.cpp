@@ -397,6 +397,44 @@ void Fields(A& a, RequestRefused& m) {
   a(m.message);
 }
 
+// Private tables.
+template <class A>
+void Fields(A& a, PrivateDealStart& m) {
+  a(m.seats);
+}
+template <class A>
+void Fields(A& a, PrivateDealSeed& m) {
+  a(m.deal), a(m.seed);
+}
+template <class A>
+void Fields(A& a, PrivateDealCompare& m) {
+  a(m.deal), a(m.kind), a(m.requester), a(m.asked);
+}
+template <class A>
+void Fields(A& a, PrivateDealFinish& m) {
+  a(m.deal), a(m.seatsIn);
+}
+template <class A>
+void Fields(A& a, PrivateDealCommitment& m) {
+  a(m.deal), a(m.seats), a(m.commitment), a(m.publicKey), a(m.signature);
+}
+template <class A>
+void Fields(A& a, PrivateDealCards& m) {
+  a(m.deal), a(m.dealt), a(m.seat), a(m.cards);
+}
+template <class A>
+void Fields(A& a, PrivateHand& m) {
+  a(m.seat), a(m.cards);
+}
+template <class A>
+void Fields(A& a, PrivateDealVerdict& m) {
+  a(m.deal), a(m.kind), a(m.seats), a(m.winner), a(m.hands), a(m.signature);
+}
+template <class A>
+void Fields(A& a, PrivateDealReveal& m) {
+  a(m.deal), a(m.record);
+}
+
 template <class Out>
 template <class T>
 void Writer<Out>::operator()(const T& record) requires std::is_class_v<T> {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <utility>
 
+#include "platform/net/PrivateDealer.h"
 #include "platform/net/RoomCodec.h"
 
 namespace platform::net {
@@ -11,7 +12,7 @@ namespace platform::net {
 namespace {
 
 // Keys the creator sets once and nobody writes later: they say what the table is.
-constexpr std::string_view kCreationOnlyKeys[] = {"Money", "Scene"};
+constexpr std::string_view kCreationOnlyKeys[] = {"Money", "Scene", kPrivateRoomKey};
 // The host's key that any player may clear (a device that finds too few seats at the end of a
 // deal does), but only the host may set.
 constexpr std::string_view kStartedKey = "GameStarted";
@@ -65,13 +66,16 @@ size_t PropertyBytes(const RoomOptions& options) {
 
 }  // namespace
 
-RoomCore::RoomCore(RoomCoreSink& sink, RoomCoreLimits limits) : sink_(sink), limits_(limits) {}
+RoomCore::RoomCore(RoomCoreSink& sink, RoomCoreLimits limits)
+    : sink_(sink), limits_(limits), dealKey_(PrivateDealKey::Generate()) {}
 RoomCore::~RoomCore() = default;
 
-void RoomCore::AddClient(ClientId id, LobbyForm form) {
+void RoomCore::AddClient(ClientId id, LobbyForm form, bool privateDeals) {
   if (id == 0)
     return;
-  clients_.try_emplace(id).first->second.form = form;
+  Client& c = clients_.try_emplace(id).first->second;
+  c.form = form;
+  c.privateDeals = privateDeals;
 }
 
 void RoomCore::RemoveClient(ClientId id) {
@@ -140,6 +144,11 @@ void RoomCore::Handle(ClientId from, ClientMessage message) {
           OnDestroyObject(from, c, m);
         else if constexpr (std::is_same_v<T, LoadSceneRequest>)
           OnLoadScene(from, c, m);
+        else if constexpr (std::is_same_v<T, PrivateDealStart> ||
+                           std::is_same_v<T, PrivateDealSeed> ||
+                           std::is_same_v<T, PrivateDealCompare> ||
+                           std::is_same_v<T, PrivateDealFinish>)
+          OnPrivateDeal(from, c, m);
         else
           static_assert(sizeof(T) == 0, "every request needs a handler");
       },
@@ -209,6 +218,8 @@ RoomInfo RoomCore::ListEntry(const Room& room, bool removed) const {
 }
 
 void RoomCore::FlushLobby(std::optional<double> now) {
+  if (now)
+    TickDeals(*now);
   const bool due = lobbyDirty_ &&
                    (!now || !lastChangesSent_ || *now - *lastChangesSent_ >= limits_.lobbyInterval);
   if (due) {
@@ -443,7 +454,14 @@ void RoomCore::OnCreateRoom(ClientId id, Client& c, CreateRoomRequest& m) {
     Send(id, CreateRoomFailed{*why});
     return;
   }
+  const bool dealt = IsPrivate(m.options);
+  if (dealt && !c.privateDeals) {
+    Send(id, CreateRoomFailed{kPrivateTooOld});
+    return;
+  }
   auto room = std::make_unique<Room>();
+  if (dealt)
+    room->dealer = std::make_unique<PrivateDealer>(dealKey_, dealSeeds_);
   room->name = std::move(m.name);
   room->options = std::move(m.options);
   room->seq = nextSeq_++;
@@ -473,6 +491,10 @@ void RoomCore::OnJoinRoom(ClientId id, Client& c, const JoinRoomRequest& m) {
   if (room->options.maxPlayers > 0 &&
       room->members.size() >= static_cast<size_t>(room->options.maxPlayers)) {
     Send(id, JoinRoomFailed{"Room " + m.name + " is full."});
+    return;
+  }
+  if (room->dealer && !c.privateDeals) {
+    Send(id, JoinRoomFailed{kPrivateTooOld});
     return;
   }
   if (room->nextActor > kMaxActorNumber) {
@@ -578,6 +600,8 @@ void RoomCore::ExitRoom(Client& c) {
     for (const auto& member : room.members)
       Send(member.client, MasterSwitched{room.master});
   }
+  if (room.dealer)
+    room.dealer->MemberLeft(DealRoom(room), actor);
 }
 
 void RoomCore::CloseRoom(Room& room) {
@@ -871,6 +895,60 @@ bool RoomCore::HasWholeList(ClientId id) const {
   auto it = clients_.find(id);
   return it != clients_.end() && it->second.state == ClientState::InLobby &&
          !it->second.needsRoomList;
+}
+
+}  // namespace platform::net
+
+namespace platform::net {
+
+// ---- private tables ----
+
+bool RoomCore::IsPrivate(const RoomOptions& options) {
+  const WireScalar* flag = options.customProperties.Find(kPrivateRoomKey);
+  return flag && std::holds_alternative<bool>(*flag) && std::get<bool>(*flag);
+}
+
+PrivateDealer::Room RoomCore::DealRoom(Room& room) {
+  room.dealMembers.clear();
+  for (const auto& member : room.members)
+    room.dealMembers.push_back({member.actor, member.client});
+  return PrivateDealer::Room{room.name, room.dealMembers, room.master,
+                             [this](uint32_t to, ServiceMessage m) { Send(to, std::move(m)); }};
+}
+
+template <class M>
+void RoomCore::OnPrivateDeal(ClientId id, Client& c, M& m) {
+  if (!RequireRoom(id, c, "take part in a private deal"))
+    return;
+  Room& room = *c.room;
+  if (!room.dealer) {
+    Refuse(id, "Room " + room.name + " is not a private table: its host deals.");
+    return;
+  }
+  const PrivateDealer::Room view = DealRoom(room);
+  std::optional<std::string> why;
+  if constexpr (std::is_same_v<M, PrivateDealStart>)
+    why = room.dealer->Start(view, c.actor, m, now_);
+  else if constexpr (std::is_same_v<M, PrivateDealSeed>)
+    why = room.dealer->Seed(view, c.actor, m);
+  else if constexpr (std::is_same_v<M, PrivateDealCompare>)
+    why = room.dealer->Compare(view, c.actor, m);
+  else
+    why = room.dealer->Finish(view, c.actor, m);
+  if (why)
+    Refuse(id, *why);
+}
+
+void RoomCore::TickDeals(double now) {
+  now_ = now;
+  for (const auto& room : rooms_)
+    if (room->dealer && room->dealer->Collecting())
+      room->dealer->Tick(DealRoom(*room), now);
+}
+
+PrivateDealer* RoomCore::DealerOf(std::string_view room) const {
+  Room* r = FindRoomByName(room);
+  return r ? r->dealer.get() : nullptr;
 }
 
 }  // namespace platform::net

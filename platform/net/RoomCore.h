@@ -10,6 +10,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/net/PrivateDealKey.h"
+#include "platform/net/PrivateDealer.h"
 #include "platform/net/RelayProtocol.h"
 #include "platform/net/RoomMessages.h"
 
@@ -75,7 +77,9 @@ class RoomCore {
 
   // A new connection; it starts disconnected from the master server and must send a
   // ConnectRequest. Ids are chosen by the transport and must be unique and non-zero.
-  void AddClient(ClientId id, LobbyForm form = LobbyForm::Changes);
+  // `privateDeals`: the device speaks the private tables' messages (relay protocol
+  // kRelayPrivateVersion on), so it may create and join rooms the service deals for.
+  void AddClient(ClientId id, LobbyForm form = LobbyForm::Changes, bool privateDeals = true);
   // The connection is gone: the client leaves its room (others see it leave) and is forgotten.
   void RemoveClient(ClientId id);
 
@@ -93,7 +97,15 @@ class RoomCore {
   // batch of messages and on a timer, so changes held back by the interval still go out.
   void FlushLobby(std::optional<double> now = std::nullopt);
 
+  // The key this service signs its private deals with (one made in memory until set).
+  void SetDealKey(const PrivateDealKey& key) { dealKey_ = key; }
+  const PrivateDealKey& DealKey() const { return dealKey_; }
+  // Where the dealers of rooms created from now on take their seeds (simulations only).
+  void SetDealSeedSource(PrivateDealer::SeedSource seeds) { dealSeeds_ = std::move(seeds); }
+
   // ---- inspection (tests, counters) ----
+  // The dealer of a private room, or null.
+  PrivateDealer* DealerOf(std::string_view room) const;
   ClientState StateOf(ClientId id) const;
   size_t RoomCount() const { return rooms_.size(); }
   bool HasRoom(std::string_view name) const;
@@ -130,6 +142,9 @@ class RoomCore {
     uint64_t seq = 0;      // creation order, never reused: the room list's order
     bool listed = false;   // lobby members may hold it as listed
     bool changed = false;  // its entry changed since the lobby was last sent changes
+    // Private tables: the room's dealer, and its members as the dealer sees them.
+    std::unique_ptr<PrivateDealer> dealer;
+    std::vector<PrivateDealer::Member> dealMembers;
   };
   struct Client {
     ClientState state = ClientState::Disconnected;
@@ -141,6 +156,7 @@ class RoomCore {
     // Paging: the seq of the last room sent in a page (0 before the first page). Changes to
     // rooms up to it are sent as changes; the rest come with the pages.
     uint64_t pagedUpTo = 0;
+    bool privateDeals = true;  // may sit at a private table
   };
   struct RemovedEntry {
     uint64_t seq;
@@ -200,6 +216,13 @@ class RoomCore {
   static bool IsListable(const Room& room) { return room.options.isVisible && room.options.isOpen; }
   RoomInfo ListEntry(const Room& room, bool removed) const;
 
+  // Private tables.
+  static bool IsPrivate(const RoomOptions& options);
+  PrivateDealer::Room DealRoom(Room& room);
+  template <class M>
+  void OnPrivateDeal(ClientId id, Client& c, M& m);
+  void TickDeals(double now);
+
   RoomCoreSink& sink_;
   RoomCoreLimits limits_;
   std::unordered_map<ClientId, Client> clients_;
@@ -213,6 +236,9 @@ class RoomCore {
   std::optional<double> lastChangesSent_;
   bool wholeListCut_ = false;  // the last whole list was cut to fit (reported once per episode)
   std::atomic<uint64_t> sent_{0};
+  PrivateDealKey dealKey_;
+  PrivateDealer::SeedSource dealSeeds_;
+  double now_ = 0;  // the latest time a transport gave
 };
 
 }  // namespace platform::net

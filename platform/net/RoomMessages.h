@@ -187,10 +187,48 @@ struct LoadSceneRequest {
   bool operator==(const LoadSceneRequest&) const = default;
 };
 
+// Private tables: the service deals. The master names the seats of a deal; each seat's owner
+// adds a seed once it has seen the dealer's commitment; a seat's owner asks for the comparison
+// of a show or a side show; the master closes the deal with the seats still in it. Deals are
+// named by the service's own number, so a late message of an earlier deal is never taken for
+// the running one.
+enum class PrivateCompareKind : int32_t { Show = 1, SideShow = 2, Final = 3 };
+
+struct PrivateDealStart {
+  static constexpr uint8_t kType = 13;
+  static constexpr const char* kName = "PrivateDealStart";
+  std::vector<int32_t> seats;  // seat ids in seat order
+  bool operator==(const PrivateDealStart&) const = default;
+};
+struct PrivateDealSeed {
+  static constexpr uint8_t kType = 14;
+  static constexpr const char* kName = "PrivateDealSeed";
+  int32_t deal = 0;
+  Bytes seed;  // 32 bytes from the device's cryptographic source
+  bool operator==(const PrivateDealSeed&) const = default;
+};
+struct PrivateDealCompare {
+  static constexpr uint8_t kType = 15;
+  static constexpr const char* kName = "PrivateDealCompare";
+  int32_t deal = 0;
+  int32_t kind = 0;       // PrivateCompareKind::Show or SideShow
+  int32_t requester = 0;  // seat ids
+  int32_t asked = 0;
+  bool operator==(const PrivateDealCompare&) const = default;
+};
+struct PrivateDealFinish {
+  static constexpr uint8_t kType = 16;
+  static constexpr const char* kName = "PrivateDealFinish";
+  int32_t deal = 0;
+  std::vector<int32_t> seatsIn;  // the seats still in the deal, in seat order
+  bool operator==(const PrivateDealFinish&) const = default;
+};
+
 using ClientMessage =
     std::variant<ConnectRequest, DisconnectRequest, JoinLobbyRequest, CreateRoomRequest,
                  JoinRoomRequest, LeaveRoomRequest, SetNicknameRequest, SetRoomPropertiesRequest,
-                 RemoteCallRequest, CreateObjectRequest, DestroyObjectRequest, LoadSceneRequest>;
+                 RemoteCallRequest, CreateObjectRequest, DestroyObjectRequest, LoadSceneRequest,
+                 PrivateDealStart, PrivateDealSeed, PrivateDealCompare, PrivateDealFinish>;
 
 // ---- service -> device ----
 
@@ -326,11 +364,63 @@ struct RequestRefused {
   bool operator==(const RequestRefused&) const = default;
 };
 
+// Private tables: what the dealer tells the devices. Every signature is the dealer's Ed25519
+// signature over the message's signed text (PrivateDealText), so a record of them can be
+// checked later by anyone holding its public key.
+struct PrivateDealCommitment {
+  static constexpr uint8_t kType = 121;
+  static constexpr const char* kName = "PrivateDealCommitment";
+  int32_t deal = 0;
+  std::vector<int32_t> seats;  // the seats asked for a seed, in seat order
+  Bytes commitment;            // hash of the dealer's seed
+  Bytes publicKey;
+  Bytes signature;
+  bool operator==(const PrivateDealCommitment&) const = default;
+};
+// The deal is dealt: the seats dealt in (those whose seeds came in time), and to a seat's own
+// device only, its three cards as pack indices (0..51: suit * 13 + rank - 2).
+struct PrivateDealCards {
+  static constexpr uint8_t kType = 122;
+  static constexpr const char* kName = "PrivateDealCards";
+  int32_t deal = 0;
+  std::vector<int32_t> dealt;
+  int32_t seat = 0;  // the receiver's own seat, 0 when it was not dealt in
+  Bytes cards;       // three pack indices, empty when seat is 0
+  bool operator==(const PrivateDealCards&) const = default;
+};
+struct PrivateHand {
+  int32_t seat = 0;
+  Bytes cards;  // three pack indices
+  bool operator==(const PrivateHand&) const = default;
+};
+// The dealer's comparison: the seats compared (requester first), the winner, and the hands the
+// receiver may see (both for a show and the final check, only to the two players of a side show).
+struct PrivateDealVerdict {
+  static constexpr uint8_t kType = 123;
+  static constexpr const char* kName = "PrivateDealVerdict";
+  int32_t deal = 0;
+  int32_t kind = 0;
+  std::vector<int32_t> seats;
+  int32_t winner = 0;
+  std::vector<PrivateHand> hands;
+  Bytes signature;  // over the verdict with every compared hand, whoever may see them
+  bool operator==(const PrivateDealVerdict&) const = default;
+};
+// The deal has ended: the dealer's signed record with every seed (cards::DealRecord as JSON).
+struct PrivateDealReveal {
+  static constexpr uint8_t kType = 124;
+  static constexpr const char* kName = "PrivateDealReveal";
+  int32_t deal = 0;
+  std::string record;
+  bool operator==(const PrivateDealReveal&) const = default;
+};
+
 using ServiceMessage =
     std::variant<ConnectedToMaster, Disconnected, JoinedLobby, RoomListUpdate, CreatedRoom,
                  CreateRoomFailed, JoinedRoom, JoinRoomFailed, LeftRoom, PlayerEntered, PlayerLeft,
                  MasterSwitched, NicknameChanged, RoomPropertiesChanged, RemoteCallArrived,
-                 ObjectCreated, ObjectDestroyed, SceneLoadArrived, RequestRefused, RoomListChanges>;
+                 ObjectCreated, ObjectDestroyed, SceneLoadArrived, RequestRefused, RoomListChanges,
+                 PrivateDealCommitment, PrivateDealCards, PrivateDealVerdict, PrivateDealReveal>;
 
 // Deep equality (shared payloads compared by value), for tests and the codec's round trip.
 bool SameMessage(const ClientMessage& a, const ClientMessage& b);

@@ -13,6 +13,8 @@ class RoomTransport {
   virtual void Send(ClientMessage message) = 0;
   // Moves the next message that has arrived into `out`; false when none has.
   virtual bool Receive(ServiceMessage& out) = 0;
+  // Whether the service at the other end deals private tables (an older relay does not).
+  virtual bool DealsPrivateTables() const { return true; }
 };
 
 }  // namespace platform::net

@@ -136,7 +136,10 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
         graceTimer_(control_),
         lobbyTimer_(control_),
         acceptTimer_(control_),
-        core_(*this) {}
+        core_(*this) {
+    if (options_.dealKey)
+      core_.SetDealKey(*options_.dealKey);
+  }
 
   bool Start(std::string* error);
   void Stop(const std::string& reason);
@@ -535,8 +538,8 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
           return;
         joined_ = true;
         DispatchScope scope(d);
-        server_.core_.AddClient(id_,
-                                hello.version >= 2 ? LobbyForm::Changes : LobbyForm::WholeList);
+        server_.core_.AddClient(id_, hello.version >= 2 ? LobbyForm::Changes : LobbyForm::WholeList,
+                                hello.version >= kRelayPrivateVersion);
       }
       d.Run(server_);
       return;

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "platform/net/PrivateDealKey.h"
 #include "platform/net/RelayProtocol.h"
 
 namespace boost::asio {
@@ -64,6 +66,8 @@ struct RelayServerOptions {
   // each run an event loop of their own, started by Start and owned by the server. Devices are
   // spread over all of them.
   unsigned threads = 1;
+  // The key private tables' deals are signed with; one made in memory when not given.
+  std::optional<platform::net::PrivateDealKey> dealKey;
 };
 
 // What the relay has done so far; one JSON line of these is logged periodically and at exit.

@@ -43,7 +43,10 @@ int Serve(const servers::relay::RelayServerOptions& options, rlim_t openFiles) {
     std::cerr << nlohmann::json{{"event", "start_failed"}, {"reason", error}}.dump() << std::endl;
     return 1;
   }
-  std::cout << nlohmann::json{{"listening", server.Url()}}.dump() << std::endl;
+  std::cout << nlohmann::json{{"listening", server.Url()},
+                              {"deal_key", options.dealKey ? options.dealKey->PublicHex() : ""}}
+                   .dump()
+            << std::endl;
 
   boost::asio::signal_set signals(io, SIGTERM, SIGINT);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
@@ -93,6 +96,10 @@ int main(int argc, char** argv) {
                  "descriptors the relay may hold; 0 for as many as the system allows")
       ->capture_default_str();
   unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
+  std::string dealKeyFile = "relay-deal.key";
+  cli.add_option("--deal-key", dealKeyFile,
+                 "file of the key private tables' deals are signed with; made on first start")
+      ->capture_default_str();
   cli.add_option("--threads", threads, "network threads (the room rules are shared by all)")
       ->check(CLI::Range(1u, 256u))
       ->capture_default_str();
@@ -101,6 +108,14 @@ int main(int argc, char** argv) {
     if (options.tlsCert.empty() != options.tlsKey.empty())
       throw CLI::ValidationError("--tls-cert and --tls-key go together");
     options.threads = threads;
+    std::string keyError;
+    options.dealKey = platform::net::PrivateDealKey::LoadOrCreate(dealKeyFile, keyError);
+    if (!options.dealKey) {
+      std::cerr << nlohmann::json{{"event", "start_failed"}, {"reason", keyError}}.dump()
+                << std::endl;
+      exitCode = platform::cli::kExitFailed;
+      return;
+    }
     options.gather = std::chrono::microseconds(gatherUs);
     exitCode = Serve(options, openFiles);
   });

@@ -67,7 +67,11 @@ std::vector<ClientMessage> SampleClientMessages() {
           RemoteCallRequest{call},
           CreateObjectRequest{creation},
           DestroyObjectRequest{2001},
-          LoadSceneRequest{{"", 3}}};
+          LoadSceneRequest{{"", 3}},
+          PrivateDealStart{{1001, 2001}},
+          PrivateDealSeed{4, Bytes(32, 9)},
+          PrivateDealCompare{4, 2, 1001, 2001},
+          PrivateDealFinish{4, {2001}}};
 }
 
 std::vector<ServiceMessage> SampleServiceMessages() {
@@ -116,7 +120,11 @@ std::vector<ServiceMessage> SampleServiceMessages() {
           ObjectDestroyed{1001},
           SceneLoadArrived{{"Game", -1}},
           RequestRefused{"no"},
-          RoomListChanges{true, false, rooms}};
+          RoomListChanges{true, false, rooms},
+          PrivateDealCommitment{4, {1001, 2001}, Bytes(32, 1), Bytes(32, 2), Bytes(64, 3)},
+          PrivateDealCards{4, {1001, 2001}, 1001, Bytes{0, 13, 51}},
+          PrivateDealVerdict{4, 1, {1001, 2001}, 2001, {{1001, Bytes{1, 2, 3}}}, Bytes(64, 4)},
+          PrivateDealReveal{4, "{}"}};
 }
 
 template <class Message>

@@ -299,9 +299,11 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   bool IsOpen() const { return state_ == State::Open; }
   std::string CurrentUrl() const { return currentUrl_; }
   size_t Redirects() const { return redirects_; }
+  uint16_t WelcomedVersion() const { return welcomedVersion_; }
 
  private:
   enum class State { Closed, Opening, Open };
+  uint16_t welcomedVersion_ = 0;  // the version of the node's last welcome
 
   RelayConnection::Events& Self() { return *this; }
 
@@ -416,6 +418,7 @@ class RelayTransport::Impl final : private RelayConnection::Events {
         if (state_ != State::Opening || !RelayProtocol::Decode(frame, welcome, &error))
           return Lose(generation, "The relay sent a bad welcome.");
         state_ = State::Open;
+        welcomedVersion_ = welcome.version;
         WriteNext();
         return;
       }
@@ -532,6 +535,10 @@ std::string RelayTransport::CurrentUrl() const {
 }
 size_t RelayTransport::RedirectsFollowed() const {
   return impl_->Redirects();
+}
+
+bool RelayTransport::DealsPrivateTables() const {
+  return impl_->WelcomedVersion() >= kRelayPrivateVersion;
 }
 
 }  // namespace platform::net

@@ -50,6 +50,8 @@ class RelayTransport final : public RoomTransport {
   // The node the device talks to now (the last redirect's, if any).
   std::string CurrentUrl() const;
   size_t RedirectsFollowed() const;
+  // The node welcomed the device at a version that has private tables (false before a welcome).
+  bool DealsPrivateTables() const override;
 
  private:
   class Impl;

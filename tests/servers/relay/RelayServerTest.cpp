@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include "platform/net/PrivateDealer.h"
 #include "tests/support/Sanitizers.h"
 
 #include <fcntl.h>
@@ -59,11 +60,58 @@ TEST(RelayServerTest, HelloIsWelcomedAndAnotherVersionIsRefusedWithAReason) {
   RelayRefusal refusal;
   ASSERT_TRUE(RelayProtocol::Decode(*frame, refusal));
   const std::string expected =
-      "Protocol version 7 is not supported; this relay speaks versions 1 to 2.";
+      "Protocol version 7 is not supported; this relay speaks versions 1 to 3.";
   EXPECT_EQ(refusal.reason, expected);
   EXPECT_FALSE(old.Read());  // then the relay closes, with the same reason
   EXPECT_EQ(old.CloseReason(), expected);
   EXPECT_EQ(relay.Counters().refusedVersion, 1u);
+}
+
+// A private room on the relay: the relay deals, each device hears only its own cards, and a
+// device of an older protocol version cannot sit down at it.
+TEST(RelayServerTest, ThePrivateTableIsDealtByTheRelayAndOnlyForDevicesThatSpeakIt) {
+  RunningRelay relay;
+  RawClient host(relay.Port()), guest(relay.Port());
+  host.Join();
+  guest.Join();
+  RoomOptions table;
+  table.customProperties.Set(kPrivateRoomKey, true);
+  table.lobbyProperties = {kPrivateRoomKey};
+  auto next = [](RawClient& c, auto type) -> std::optional<decltype(type)> {
+    for (int i = 0; i < 20; ++i) {
+      auto m = c.NextMessage();
+      if (!m)
+        return std::nullopt;
+      if (const auto* found = std::get_if<decltype(type)>(&*m))
+        return *found;
+    }
+    return std::nullopt;
+  };
+  host.SendMessages({CreateRoomRequest{"P", table}});
+  ASSERT_TRUE(next(host, JoinedRoom{}));
+  guest.SendMessages({JoinRoomRequest{"P"}});
+  ASSERT_TRUE(next(host, PlayerEntered{}));
+  host.SendMessages({PrivateDealStart{{1001, 2001}}});
+  for (RawClient* c : {&host, &guest}) {
+    const auto commitment = next(*c, PrivateDealCommitment{});
+    ASSERT_TRUE(commitment);
+    c->SendMessages({PrivateDealSeed{commitment->deal, Bytes(32, c == &host ? 1 : 2)}});
+  }
+  const auto hostCards = next(host, PrivateDealCards{});
+  const auto guestCards = next(guest, PrivateDealCards{});
+  ASSERT_TRUE(hostCards && guestCards);
+  EXPECT_EQ(hostCards->seat, 1001);
+  EXPECT_EQ(guestCards->seat, 2001);
+  EXPECT_EQ(hostCards->cards.size(), 3u);
+  EXPECT_NE(hostCards->cards, guestCards->cards);
+
+  RawClient old(relay.Port());
+  old.Hello(2);
+  ASSERT_TRUE(old.Read());
+  old.SendMessages({ConnectRequest{}, JoinRoomRequest{"P"}});
+  const auto refused = next(old, JoinRoomFailed{});
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->message, kPrivateTooOld);
 }
 
 // A device of the first protocol version still gets the whole list in one message; this build's

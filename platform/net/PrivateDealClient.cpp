@@ -1,0 +1,268 @@
+#include "platform/net/PrivateDealClient.h"
+
+#include <algorithm>
+
+#include "cards/DealRecord.h"
+#include "cards/HandEvaluator.h"
+#include "platform/net/PrivateDealText.h"
+#include "platform/net/RoomCodec.h"
+
+namespace platform::net {
+namespace {
+
+// Deals kept: enough for a late reveal or verdict of the deal before the running one.
+constexpr size_t kKeptDeals = 4;
+
+cards::HandValue Evaluate(const Bytes& hand) {
+  return cards::HandEvaluator::Evaluate({cards::DealRecord::PackCard(hand[0]),
+                                         cards::DealRecord::PackCard(hand[1]),
+                                         cards::DealRecord::PackCard(hand[2])});
+}
+
+bool ValidHand(const Bytes& hand) {
+  return hand.size() == 3 &&
+         std::all_of(hand.begin(), hand.end(), [](uint8_t c) { return c < 52; });
+}
+
+// The winner the rules give for a verdict's hands, or 0 when the hands do not decide one.
+int32_t WinnerOf(const PrivateDealVerdict& v, const std::vector<Bytes>& hands) {
+  if (v.seats.empty() || hands.size() != v.seats.size())
+    return 0;
+  // Each hand against the best so far; a complete tie goes to the later one (in a show, the
+  // asked player's).
+  size_t best = 0;
+  for (size_t i = 1; i < hands.size(); ++i)
+    if (cards::HandEvaluator::CompareHands(Evaluate(hands[best]), Evaluate(hands[i])) != 1)
+      best = i;
+  return v.seats[best];
+}
+
+}  // namespace
+
+std::string PrivateDealClient::CardText(uint8_t index) {
+  static constexpr char kRanks[] = "23456789TJQKA";
+  static constexpr char kSuits[] = "HDCS";
+  if (index >= 52)
+    return "??";
+  return {kRanks[index % 13], kSuits[index / 13]};
+}
+
+void PrivateDealClient::Start(std::vector<int32_t> seats) {
+  send_(PrivateDealStart{std::move(seats)});
+}
+
+void PrivateDealClient::SendSeed(int32_t number) {
+  Deal* deal = FindMutable(number);
+  if (!deal || deal->seedSent || deal->dealt)
+    return;
+  deal->seedSent = true;
+  const auto seed = seedSource ? seedSource() : cards::DealShuffle::FreshSeed();
+  send_(PrivateDealSeed{number, Bytes(seed.begin(), seed.end())});
+}
+
+void PrivateDealClient::Compare(int32_t deal, PrivateCompareKind kind, int32_t requester,
+                                int32_t asked) {
+  send_(PrivateDealCompare{deal, static_cast<int32_t>(kind), requester, asked});
+}
+
+void PrivateDealClient::Finish(int32_t deal, std::vector<int32_t> seatsIn) {
+  send_(PrivateDealFinish{deal, std::move(seatsIn)});
+}
+
+void PrivateDealClient::Clear() {
+  deals_.clear();
+  roomKey_.reset();
+}
+
+PrivateDealClient::Deal* PrivateDealClient::FindMutable(int32_t number) {
+  for (auto& deal : deals_)
+    if (deal.number == number)
+      return &deal;
+  return nullptr;
+}
+
+const PrivateDealClient::Deal* PrivateDealClient::Find(int32_t number) const {
+  return const_cast<PrivateDealClient*>(this)->FindMutable(number);
+}
+
+const PrivateDealVerdict* PrivateDealClient::VerdictOf(int32_t number, PrivateCompareKind kind,
+                                                       int32_t a, int32_t b) const {
+  const Deal* deal = Find(number);
+  if (!deal)
+    return nullptr;
+  for (const auto& v : deal->verdicts) {
+    if (v.kind != static_cast<int32_t>(kind))
+      continue;
+    if (a == 0 && b == 0)
+      return &v;
+    if (v.seats.size() == 2 &&
+        ((v.seats[0] == a && v.seats[1] == b) || (v.seats[0] == b && v.seats[1] == a)))
+      return &v;
+  }
+  return nullptr;
+}
+
+void PrivateDealClient::Fail(Deal& deal, std::string why) {
+  if (deal.check == Check::Failed)
+    return;
+  deal.check = Check::Failed;
+  deal.failure = std::move(why);
+  warn_("Private deal " + std::to_string(deal.number) + " failed its check: " + deal.failure);
+}
+
+void PrivateDealClient::Apply(const ServiceMessage& message, const std::string& room,
+                              ActorNumber localActor) {
+  if (keepInbox) {
+    Bytes encoded;
+    RoomCodec::Encode(message, encoded);
+    inbox_.push_back(std::move(encoded));
+  }
+  if (const auto* m = std::get_if<PrivateDealCommitment>(&message)) {
+    if (FindMutable(m->deal))
+      return;  // a deal is committed to once
+    Deal deal;
+    deal.number = m->deal;
+    deal.asked = m->seats;
+    deal.commitment = m->commitment;
+    deal.publicKey = m->publicKey;
+    deals_.push_back(std::move(deal));
+    if (deals_.size() > kKeptDeals)
+      deals_.pop_front();
+    Deal& d = deals_.back();
+    if (!PrivateDealText::Verify(
+            PrivateDealText::Commitment(room, m->deal, m->seats, m->commitment), m->signature,
+            m->publicKey))
+      Fail(d, "the dealer's commitment is not signed by its key");
+    else if (trustedKey && *trustedKey != m->publicKey)
+      Fail(d, "the dealer's key is not the trusted one");
+    else if (roomKey_ && *roomKey_ != m->publicKey)
+      Fail(d, "the dealer's key changed in the middle of the table");
+    if (!roomKey_)
+      roomKey_ = m->publicKey;
+    const bool mine = std::any_of(m->seats.begin(), m->seats.end(), [localActor](int32_t s) {
+      return ActorOfViewId(s) == localActor;
+    });
+    if (mine && autoSeed)
+      SendSeed(d.number);
+    OnCommitment.Emit(d);
+  } else if (const auto* m = std::get_if<PrivateDealCards>(&message)) {
+    Deal* d = FindMutable(m->deal);
+    if (!d || d->dealt)
+      return;
+    d->dealt = true;
+    d->dealtSeats = m->dealt;
+    if (m->seat != 0) {
+      if (ActorOfViewId(m->seat) != localActor || !ValidHand(m->cards)) {
+        Fail(*d, "the dealer sent cards that are not this device's three");
+      } else {
+        d->mySeat = m->seat;
+        d->myCards = m->cards;
+      }
+    }
+    OnDealt.Emit(*d);
+  } else if (const auto* m = std::get_if<PrivateDealVerdict>(&message)) {
+    Deal* d = FindMutable(m->deal);
+    if (!d)
+      return;
+    // Hands shown now are checked now: signed, this device's own as dealt, and the winner the
+    // rules give. Hands withheld from this device are checked once the seeds are revealed.
+    if (!m->hands.empty()) {
+      std::vector<Bytes> hands;
+      for (int32_t seat : m->seats) {
+        auto it = std::find_if(m->hands.begin(), m->hands.end(),
+                               [seat](const PrivateHand& h) { return h.seat == seat; });
+        if (it == m->hands.end() || !ValidHand(it->cards)) {
+          Fail(*d, "a verdict shows hands that do not match its seats");
+          return;
+        }
+        hands.push_back(it->cards);
+        if (seat == d->mySeat && it->cards != d->myCards)
+          Fail(*d, "a verdict shows another hand for this device's seat than it was dealt");
+      }
+      if (!PrivateDealText::Verify(
+              PrivateDealText::Verdict(room, m->deal, m->kind, m->seats, m->winner, m->hands),
+              m->signature, d->publicKey)) {
+        Fail(*d, "a verdict is not signed by the dealer");
+        return;
+      }
+      if (WinnerOf(*m, hands) != m->winner)
+        Fail(*d, "a verdict names another winner than the hands give");
+    }
+    d->verdicts.push_back(*m);
+    OnVerdict.Emit(*d, d->verdicts.back());
+  } else if (const auto* m = std::get_if<PrivateDealReveal>(&message)) {
+    Deal* d = FindMutable(m->deal);
+    if (!d || !d->record.empty())
+      return;
+    d->record = m->record;
+    CheckReveal(*d, *m, room);
+    if (d->check == Check::Pending)
+      d->check = Check::Verified;
+    OnChecked.Emit(*d);
+  }
+}
+
+void PrivateDealClient::CheckReveal(Deal& deal, const PrivateDealReveal& reveal,
+                                    const std::string& room) {
+  std::string error;
+  const auto record = cards::DealRecord::Parse(reveal.record, error);
+  if (!record)
+    return Fail(deal, "the revealed record does not read: " + error);
+  cards::DealRecord::PublicKey key{};
+  if (deal.publicKey.size() != key.size())
+    return Fail(deal, "the dealer showed no key");
+  std::copy(deal.publicKey.begin(), deal.publicKey.end(), key.begin());
+  if (auto why = record->Check(&key); !why.empty())
+    return Fail(deal, "the revealed record does not hold: " + why);
+  if (record->room != room || record->deal != deal.number)
+    return Fail(deal, "the revealed record is another deal's");
+  if (!std::equal(record->commitment.begin(), record->commitment.end(), deal.commitment.begin(),
+                  deal.commitment.end()))
+    return Fail(deal, "the revealed seed is not the one the dealer committed to");
+  if (record->seats != deal.dealtSeats)
+    return Fail(deal, "the revealed seats are not the ones dealt in");
+  const auto order = cards::DealShuffle::Order(record->dealerSeed, record->playerSeeds, 52);
+  auto handAt = [&](int32_t seat) -> Bytes {
+    const auto it = std::find(record->seats.begin(), record->seats.end(), seat);
+    if (it == record->seats.end())
+      return {};
+    const size_t index = static_cast<size_t>(it - record->seats.begin());
+    const size_t players = record->seats.size();
+    return Bytes{static_cast<uint8_t>(order[index]), static_cast<uint8_t>(order[index + players]),
+                 static_cast<uint8_t>(order[index + 2 * players])};
+  };
+  if (deal.mySeat != 0 && handAt(deal.mySeat) != deal.myCards)
+    return Fail(deal, "this device's cards were not dealt from the revealed deck: got " +
+                          CardText(deal.myCards[0]) + CardText(deal.myCards[1]) +
+                          CardText(deal.myCards[2]));
+  for (const auto& verdict : deal.verdicts) {
+    std::vector<PrivateHand> hands;
+    std::vector<Bytes> bare;
+    for (int32_t seat : verdict.seats) {
+      bare.push_back(handAt(seat));
+      if (bare.back().empty())
+        return Fail(deal, "a verdict names seat " + std::to_string(seat) + ", never dealt in");
+    }
+    if (verdict.hands.empty()) {
+      for (size_t i = 0; i < verdict.seats.size(); ++i)
+        if (verdict.seats.size() > 1)
+          hands.push_back({verdict.seats[i], bare[i]});
+    } else {
+      hands = verdict.hands;
+      if (hands.size() != bare.size())
+        return Fail(deal, "a verdict shows hands that do not match its seats");
+      for (size_t i = 0; i < verdict.seats.size(); ++i)
+        if (hands[i].cards != bare[i])
+          return Fail(deal, "a hand shown for seat " + std::to_string(verdict.seats[i]) +
+                                " was not dealt from the revealed deck");
+    }
+    if (!PrivateDealText::Verify(PrivateDealText::Verdict(room, verdict.deal, verdict.kind,
+                                                          verdict.seats, verdict.winner, hands),
+                                 verdict.signature, deal.publicKey))
+      return Fail(deal, "a verdict does not match the revealed deck");
+    if (WinnerOf(verdict, bare) != verdict.winner)
+      return Fail(deal, "a verdict names another winner than the revealed deck gives");
+  }
+}
+
+}  // namespace platform::net
