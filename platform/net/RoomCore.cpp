@@ -867,6 +867,22 @@ size_t RoomCore::CachedBytes() const {
   return n;
 }
 
+std::vector<ClientId> RoomCore::ClientsIn(std::string_view room) const {
+  std::vector<ClientId> out;
+  if (const Room* r = FindRoomByName(room))
+    for (const auto& m : r->members)
+      out.push_back(m.client);
+  return out;
+}
+
+std::vector<std::string> RoomCore::RoomNames() const {
+  std::vector<std::string> out;
+  out.reserve(rooms_.size());
+  for (const auto& r : rooms_)
+    out.push_back(r->name);
+  return out;
+}
+
 bool RoomCore::HasWholeList(ClientId id) const {
   auto it = clients_.find(id);
   return it != clients_.end() && it->second.state == ClientState::InLobby &&

@@ -107,6 +107,18 @@ class RoomCore {
   // True once the lobby member holds the whole room list.
   bool HasWholeList(ClientId id) const;
   uint64_t MessagesSent() const { return sent_.load(std::memory_order_relaxed); }
+  // The connections of the room's members; empty if there is no such room.
+  std::vector<ClientId> ClientsIn(std::string_view room) const;
+  // Every room's name, in creation order.
+  std::vector<std::string> RoomNames() const;
+  // Devices in the lobby now, and the rooms its list shows them.
+  size_t LobbyMemberCount() const { return lobby_.size(); }
+  size_t ListedRoomCount() const {
+    size_t n = 0;
+    for (const auto& room : rooms_)
+      n += IsListable(*room) ? 1 : 0;
+    return n;
+  }
 
  private:
   struct Member {

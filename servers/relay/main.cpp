@@ -5,6 +5,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -12,12 +13,16 @@
 #include <vector>
 
 #include "platform/cli/CliMain.h"
+#include "servers/metrics/MetricsEndpoint.h"
+#include "servers/metrics/PrometheusText.h"
+#include "servers/relay/RelayMetrics.h"
 #include "servers/relay/RelayServer.h"
 
 namespace {
 
-// Serves until SIGTERM or SIGINT; 1 when the relay cannot start.
-int Serve(const servers::relay::RelayServerOptions& options, rlim_t openFiles) {
+// Serves until SIGTERM or SIGINT; 1 when the relay cannot start. `metricsPort` below 0: no
+// metrics endpoint.
+int Serve(const servers::relay::RelayServerOptions& options, rlim_t openFiles, int metricsPort) {
   using servers::relay::RelayServer;
   std::signal(SIGPIPE, SIG_IGN);
   // Every device is a descriptor; a relay may hold as many as the system lets it (above the
@@ -43,12 +48,36 @@ int Serve(const servers::relay::RelayServerOptions& options, rlim_t openFiles) {
     std::cerr << nlohmann::json{{"event", "start_failed"}, {"reason", error}}.dump() << std::endl;
     return 1;
   }
-  std::cout << nlohmann::json{{"listening", server.Url()}}.dump() << std::endl;
+  std::atomic<bool> stopping{false};
+  servers::metrics::MetricsEndpoint metrics(
+      [&server] {
+        servers::metrics::PrometheusText text;
+        servers::relay::WriteRelayMetrics(server.Counters(), text);
+        return text.Text();
+      },
+      [&stopping] {
+        if (stopping)
+          return servers::metrics::MetricsEndpoint::Health{false, "shutting down"};
+        return servers::metrics::MetricsEndpoint::Health{true, "serving"};
+      });
+  nlohmann::json announce{{"listening", server.Url()}};
+  if (metricsPort >= 0) {
+    if (!metrics.Start(static_cast<uint16_t>(metricsPort), &error)) {
+      std::cerr << nlohmann::json{{"event", "start_failed"}, {"reason", error}}.dump() << std::endl;
+      server.Stop("The relay could not start.");
+      io.run();
+      return 1;
+    }
+    announce["metrics"] = metrics.Url();
+  }
+  std::cout << announce.dump() << std::endl;
 
   boost::asio::signal_set signals(io, SIGTERM, SIGINT);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
-    if (!ec)
+    if (!ec) {
+      stopping = true;
       server.Stop("The relay is shutting down.");
+    }
   });
   // The other network threads are the server's own; they end once every device has gone.
   io.run();
@@ -92,6 +121,11 @@ int main(int argc, char** argv) {
   cli.add_option("--open-files", openFiles,
                  "descriptors the relay may hold; 0 for as many as the system allows")
       ->capture_default_str();
+  int metricsPort = -1;
+  cli.add_option("--metrics-port", metricsPort,
+                 "serve /metrics and /health on 127.0.0.1 at this port (0 picks a free one); "
+                 "off when not given")
+      ->check(CLI::Range(0, 65535));
   unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   cli.add_option("--threads", threads, "network threads (the room rules are shared by all)")
       ->check(CLI::Range(1u, 256u))
@@ -102,7 +136,7 @@ int main(int argc, char** argv) {
       throw CLI::ValidationError("--tls-cert and --tls-key go together");
     options.threads = threads;
     options.gather = std::chrono::microseconds(gatherUs);
-    exitCode = Serve(options, openFiles);
+    exitCode = Serve(options, openFiles, metricsPort);
   });
   return platform::cli::RunCommandLine(cli, argc, argv, exitCode);
 }
