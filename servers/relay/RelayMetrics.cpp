@@ -27,6 +27,7 @@ void WriteRelayMetrics(const RelayCounters& c, servers::metrics::PrometheusText&
       {"frame_size", c.refusedFrameSize}, {"rate", c.refusedRate},
       {"byte_rate", c.refusedByteRate},   {"too_large", c.refusedTooLarge},
       {"malformed", c.refusedMalformed},  {"version", c.refusedVersion},
+      {"directory", c.refusedDirectory},
   };
   for (const auto& [reason, n] : refused)
     out.Sample("threecard_relay_refused_total", {{"reason", reason}}, static_cast<double>(n));
@@ -39,6 +40,11 @@ void WriteRelayMetrics(const RelayCounters& c, servers::metrics::PrometheusText&
   out.Counter("threecard_relay_notices_held_total",
               "Refusal notices over a connection's allowance, counted but not sent.",
               c.noticesHeld);
+  out.Counter("threecard_relay_redirected_total",
+              "Devices sent to the node that holds the room they asked for.", c.redirected);
+  out.Counter("threecard_relay_rooms_ended_total",
+              "Rooms ended on this node because its claim on them was lost or ran out.",
+              c.roomsFenced);
   out.Histogram("threecard_relay_delivery_seconds",
                 "From a device's frame coming off the socket to its room messages queued for "
                 "every receiver.",

@@ -1,0 +1,271 @@
+// Two relay nodes and one NATS server on loopback: room claims raced by many nodes, a join
+// redirected to the node that holds the room, and a node that stops serving a room once its
+// claim is gone or can no longer be renewed.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <barrier>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "../RelayTestKit.h"
+#include "servers/relay/cluster/ClusterDirectory.h"
+#include "servers/relay/cluster/NatsBucket.h"
+
+namespace servers::relay::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+using cluster::ClusterDirectory;
+using cluster::ClusterOptions;
+using cluster::NatsBucket;
+using Kind = RoomDirectory::Placement::Kind;
+
+uint16_t FreePort() {
+  asio::io_context io;
+  tcp::acceptor a(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return a.local_endpoint().port();
+}
+
+// One JetStream-enabled nats-server of its own, with its store in a fresh folder.
+class NatsServer {
+ public:
+  NatsServer() : port_(FreePort()) {
+    dir_ = fs::temp_directory_path() /
+           ("threecard-nats-" + std::to_string(getpid()) + "-" + std::to_string(port_));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    Start();
+  }
+  ~NatsServer() {
+    Kill();
+    fs::remove_all(dir_);
+  }
+  void Start() {
+    pid_ = fork();
+    if (pid_ == 0) {
+      const std::string port = std::to_string(port_);
+      freopen((dir_ / "log").c_str(), "a", stderr);
+      freopen("/dev/null", "w", stdout);
+      execl(THREECARD_NATS_SERVER, "nats-server", "-js", "-a", "127.0.0.1", "-p", port.c_str(),
+            "-sd", dir_.c_str(), nullptr);
+      _exit(127);
+    }
+    // Ready once it takes connections.
+    ASSERT_TRUE(WaitFor([&] {
+      asio::io_context io;
+      tcp::socket s(io);
+      beast::error_code ec;
+      s.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_), ec);
+      return !ec;
+    }));
+  }
+  void Kill() {
+    if (pid_ <= 0)
+      return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  std::string Url() const { return "nats://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  uint16_t port_;
+  fs::path dir_;
+  pid_t pid_ = -1;
+};
+
+ClusterOptions Node(const NatsServer& nats, const std::string& id, const std::string& url) {
+  ClusterOptions o;
+  o.nats = {nats.Url()};
+  o.nodeId = id;
+  o.advertise = url;
+  o.replicas = 1;  // one server here
+  o.lease = std::chrono::milliseconds(2000);
+  o.requestTimeout = std::chrono::milliseconds(300);
+  o.createGrace = std::chrono::milliseconds(1000);
+  return o;
+}
+
+std::shared_ptr<ClusterDirectory> Open(const ClusterOptions& o) {
+  auto d = std::make_shared<ClusterDirectory>(o, nullptr);
+  std::string error;
+  EXPECT_TRUE(d->Open(&error)) << error;
+  return d;
+}
+
+TEST(ClusterTest, ManyNodesClaimingOneNameAtOnceLeaveExactlyOneOwner) {
+  NatsServer nats;
+  constexpr int kNodes = 8;
+  constexpr int kRounds = 12;
+  // Twice over: first on names nobody has held, then on the same names once every claim has
+  // been let go (a stored value a new claim must replace, revision-checked).
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<std::shared_ptr<ClusterDirectory>> nodes;
+    for (int n = 0; n < kNodes; ++n)
+      nodes.push_back(Open(Node(nats, "n" + std::to_string(n), "ws://node" + std::to_string(n))));
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string room = "MyRoom " + std::to_string(round);
+      std::vector<RoomDirectory::Placement> placed(kNodes);
+      std::barrier start(kNodes);
+      std::vector<std::thread> claimers;
+      for (int n = 0; n < kNodes; ++n)
+        claimers.emplace_back([&, n] {
+          start.arrive_and_wait();
+          placed[n] = nodes[n]->PlaceNewRoom(room);
+        });
+      for (auto& t : claimers)
+        t.join();
+      int winner = -1, here = 0;
+      for (int n = 0; n < kNodes; ++n)
+        if (placed[n].kind == Kind::Here) {
+          ++here;
+          winner = n;
+        }
+      ASSERT_EQ(here, 1) << room << " pass " << pass;
+      for (int n = 0; n < kNodes; ++n) {
+        if (n == winner)
+          continue;
+        EXPECT_EQ(placed[n].kind, Kind::Elsewhere) << room << " node " << n;
+        EXPECT_EQ(placed[n].url, "ws://node" + std::to_string(winner));
+      }
+      EXPECT_GT(nodes[winner]->RevisionOf(room), 0u);
+      // Asked again, the winner still holds it and the others are still sent to it.
+      EXPECT_EQ(nodes[winner]->PlaceNewRoom(room).kind, Kind::Here);
+      EXPECT_EQ(nodes[(winner + 1) % kNodes]->Locate(room).url,
+                "ws://node" + std::to_string(winner));
+    }
+    // Destroying the nodes lets every claim go.
+  }
+}
+
+TEST(ClusterTest, KeysStayInsideTheirBucketWhateverTheName) {
+  EXPECT_EQ(ClusterDirectory::KeyOf("MyRoom 1"), "room.4d79526f6f6d2031");
+  EXPECT_EQ(ClusterDirectory::KeyOf("a.>*"), "room.612e3e2a");
+  EXPECT_EQ(ClusterDirectory::KeyOf(""), "room._");
+}
+
+struct ClusterNode {
+  ClusterNode(const NatsServer& nats, const std::string& id) {
+    // The directory needs the node's address before the relay exists: take a port first.
+    RelayServerOptions o;
+    o.port = FreePort();
+    directory = Open(Node(nats, id, "ws://127.0.0.1:" + std::to_string(o.port)));
+    o.directory = directory;
+    relay = std::make_unique<RunningRelay>(o);
+  }
+  std::shared_ptr<ClusterDirectory> directory;
+  std::unique_ptr<RunningRelay> relay;
+};
+
+// Takes messages until one of type T arrives (or a disconnect, or the time runs out).
+template <class T>
+std::optional<T> Await(RelayTransport& device, double seconds = 5) {
+  std::optional<T> found;
+  WaitFor(
+      [&] {
+        ServiceMessage m;
+        while (device.Receive(m)) {
+          if (auto* t = std::get_if<T>(&m)) {
+            found = *t;
+            return true;
+          }
+          if (std::holds_alternative<Disconnected>(m) && !std::is_same_v<T, Disconnected>)
+            return true;
+        }
+        return false;
+      },
+      {}, seconds);
+  return found;
+}
+
+std::unique_ptr<RelayTransport> Device(const RunningRelay& relay) {
+  RelayTransportOptions t;
+  t.url = relay.Url();
+  auto d = std::make_unique<RelayTransport>(t);
+  d->Send(ConnectRequest{});
+  EXPECT_TRUE(Await<ConnectedToMaster>(*d));
+  return d;
+}
+
+TEST(ClusterTest, AJoinOfARoomHeldElsewhereFollowsTheRedirectOnOneConnection) {
+  NatsServer nats;
+  ClusterNode a(nats, "a"), b(nats, "b");
+
+  auto host = Device(*a.relay);
+  host->Send(CreateRoomRequest{"Table 1", {}});
+  ASSERT_TRUE(Await<JoinedRoom>(*host));
+  EXPECT_GT(a.directory->RevisionOf("Table 1"), 0u);
+
+  auto guest = Device(*b.relay);
+  guest->Send(JoinRoomRequest{"Table 1"});
+  const auto joined = Await<JoinedRoom>(*guest);
+  ASSERT_TRUE(joined);
+  EXPECT_EQ(joined->players.size(), 2u);
+  EXPECT_EQ(guest->RedirectsFollowed(), 1u);
+  EXPECT_TRUE(Await<PlayerEntered>(*host));
+  // One connection at a time: node b has let the guest go, node a holds both devices.
+  EXPECT_TRUE(WaitFor([&] { return b.relay->Counters().connections == 0; }));
+  EXPECT_EQ(a.relay->Counters().connections, 2u);
+  EXPECT_EQ(b.relay->Counters().redirected, 1u);
+
+  // A create of a name held elsewhere goes to its holder too, which refuses it as taken.
+  auto late = Device(*b.relay);
+  late->Send(CreateRoomRequest{"Table 1", {}});
+  EXPECT_TRUE(Await<CreateRoomFailed>(*late));
+  EXPECT_EQ(late->RedirectsFollowed(), 1u);
+  // A room nobody holds is refused where the device is, as on a single node.
+  auto lost = Device(*b.relay);
+  lost->Send(JoinRoomRequest{"No such table"});
+  EXPECT_TRUE(Await<JoinRoomFailed>(*lost));
+  EXPECT_EQ(lost->RedirectsFollowed(), 0u);
+}
+
+TEST(ClusterTest, ANodeEndsARoomAsSoonAsItsClaimIsTakenOrCannotBeRenewed) {
+  NatsServer nats;
+  ClusterNode a(nats, "a");
+  auto first = Device(*a.relay);
+  first->Send(CreateRoomRequest{"Taken", {}});
+  ASSERT_TRUE(Await<JoinedRoom>(*first));
+  auto second = Device(*a.relay);
+  second->Send(CreateRoomRequest{"Orphaned", {}});
+  ASSERT_TRUE(Await<JoinedRoom>(*second));
+  // Renewals move the revision on while the room lives.
+  const uint64_t claimed = a.directory->RevisionOf("Orphaned");
+  ASSERT_TRUE(WaitFor([&] { return a.directory->RevisionOf("Orphaned") > claimed; }));
+
+  // Another writer takes "Taken" over (as a node would once a lease ran out): at its next
+  // renewal node a learns it and ends the room for its devices.
+  NatsBucket other;
+  NatsBucket::Options o;
+  o.servers = {nats.Url()};
+  o.bucket = a.directory->Options().bucket;
+  o.replicas = 1;
+  o.ttlMs = 2000;
+  std::string error;
+  ASSERT_TRUE(other.Open(o, &error)) << error;
+  const auto key = ClusterDirectory::KeyOf("Taken");
+  const auto entry = other.Get(key, &error);
+  ASSERT_TRUE(entry);
+  ASSERT_EQ(other.Update(key, R"({"node":"z","url":"ws://z"})", entry->revision).outcome,
+            NatsBucket::Outcome::Done);
+  const auto ended = Await<Disconnected>(*first);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->reason, "This table's server lost it; please find another table.");
+  EXPECT_EQ(a.directory->Counters().claimsLost, 1u);
+
+  // With NATS gone the claim cannot be renewed: the room ends before the lease could have run
+  // out, so no other node can ever have claimed it while it was still served here.
+  const auto renewed = std::chrono::steady_clock::now();
+  nats.Kill();
+  ASSERT_TRUE(Await<Disconnected>(*second, 3));
+  EXPECT_LT(std::chrono::steady_clock::now() - renewed, std::chrono::milliseconds(2000));
+  EXPECT_EQ(a.directory->Counters().claimsFenced, 1u);
+  EXPECT_EQ(a.relay->Counters().roomsFenced, 2u);
+}
+
+}  // namespace
+}  // namespace servers::relay::testkit
