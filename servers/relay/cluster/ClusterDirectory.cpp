@@ -104,6 +104,12 @@ RoomDirectory::Placement ClusterDirectory::PlaceNewRoom(const std::string& room)
     if (claims_.count(room))
       return {Kind::Here, "", ""};  // the rules refuse a second room of that name themselves
   }
+  // Cut off from every NATS server, asking would only hold the device's network thread for the
+  // request time-outs: say so at once.
+  if (!bucket_.Connected()) {
+    ++errors_;
+    return {Kind::Refused, "", kUnreachable};
+  }
   const std::string key = KeyOf(room);
   const std::string value = Value();
   // A few rounds: the key may expire or be let go between our reading and our writing.
@@ -145,6 +151,10 @@ RoomDirectory::Placement ClusterDirectory::PlaceNewRoom(const std::string& room)
 }
 
 RoomDirectory::Placement ClusterDirectory::Locate(const std::string& room) {
+  if (!bucket_.Connected()) {
+    ++errors_;
+    return {Placement::Kind::Refused, "", kUnreachable};
+  }
   std::string error;
   const auto entry = bucket_.Get(KeyOf(room), &error);
   if (!entry) {

@@ -265,6 +265,16 @@ TEST(ClusterTest, ANodeEndsARoomAsSoonAsItsClaimIsTakenOrCannotBeRenewed) {
   EXPECT_LT(std::chrono::steady_clock::now() - renewed, std::chrono::milliseconds(2000));
   EXPECT_EQ(a.directory->Counters().claimsFenced, 1u);
   EXPECT_EQ(a.relay->Counters().roomsFenced, 2u);
+  // Meanwhile a new table cannot be claimed: its create is refused at once, with the reason.
+  auto third = Device(*a.relay);
+  const auto asked = std::chrono::steady_clock::now();
+  third->Send(CreateRoomRequest{"New table", {}});
+  const auto refused = Await<CreateRoomFailed>(*third);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->message,
+            "The table directory cannot be reached right now; try again shortly.");
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+  EXPECT_EQ(a.relay->Counters().refusedDirectory, 1u);
 }
 
 }  // namespace
