@@ -201,6 +201,12 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   void ArmGrace();
   void Deliver(ClientId to, ServiceMessage message) override;
   size_t Backlog(ClientId id) override;
+  void ListingsChanged(const std::vector<RoomInfo>& entries) override {
+    if (options_.directory)
+      options_.directory->ListingsChanged(entries);
+  }
+  // Other nodes' lobby entries, into this node's list.
+  void MergeListings(std::vector<RoomInfo> entries);
   void Report(const std::string& what) override {
     Log({{"event", "room_rules"}, {"detail", what}});
   }
@@ -938,18 +944,32 @@ bool RelayServer::Impl::Start(std::string* error) {
   port_ = acceptor_.local_endpoint().port();
   if (options_.directory) {
     std::weak_ptr<Impl> weak = shared_from_this();
-    options_.directory->Attach({[weak](const std::string& room, const std::string& reason) {
-                                  if (auto self = weak.lock())
-                                    self->EndRoom(room, reason);
-                                },
-                                [weak] {
-                                  std::vector<std::string> names;
-                                  if (auto self = weak.lock()) {
-                                    RulesRead core(self->coreMutex_);
-                                    names = self->core_.RoomNames();
-                                  }
-                                  return names;
-                                }});
+    RoomDirectory::Host host;
+    host.endRoom = [weak](const std::string& room, const std::string& reason) {
+      if (auto self = weak.lock())
+        self->EndRoom(room, reason);
+    };
+    host.rooms = [weak] {
+      std::vector<std::string> names;
+      if (auto self = weak.lock()) {
+        RulesRead core(self->coreMutex_);
+        names = self->core_.RoomNames();
+      }
+      return names;
+    };
+    host.mergeListings = [weak](std::vector<RoomInfo> entries) {
+      if (auto self = weak.lock())
+        self->MergeListings(std::move(entries));
+    };
+    host.ownListings = [weak] {
+      std::vector<RoomInfo> own;
+      if (auto self = weak.lock()) {
+        RulesRead core(self->coreMutex_);
+        own = self->core_.LocalListings();
+      }
+      return own;
+    };
+    options_.directory->Attach(std::move(host));
   }
   running_.emplace(asio::make_work_guard(io_));
   for (unsigned i = 1; i < std::max(1u, options_.threads); ++i) {
@@ -1242,6 +1262,20 @@ void RelayServer::Impl::Forget(ClientId id) {
   d.Run(*this);
   if (last)
     Finish();
+}
+
+void RelayServer::Impl::MergeListings(std::vector<RoomInfo> entries) {
+  Dispatch d;
+  {
+    RulesWrite core(coreMutex_);
+    if (stopping_)
+      return;
+    DispatchScope scope(d);
+    for (auto& entry : entries)
+      core_.SetRemoteRoom(std::move(entry));
+    core_.FlushLobby(LobbyNow());
+  }
+  d.Run(*this);
 }
 
 void RelayServer::Impl::EndRoom(const std::string& room, const std::string& reason) {

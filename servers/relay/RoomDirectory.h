@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/RoomMessages.h"
+
 namespace servers::relay {
 
 // Where rooms live when several relay nodes serve one lobby. A single node has none. The relay
@@ -29,6 +31,10 @@ class RoomDirectory {
   struct Host {
     std::function<void(const std::string& room, const std::string& reason)> endRoom;
     std::function<std::vector<std::string>()> rooms;
+    // The lobby across nodes: other nodes' entries merged into this node's list (an entry
+    // flagged removed takes one off), and this node's own listed rooms as they are now.
+    std::function<void(std::vector<platform::net::RoomInfo> entries)> mergeListings;
+    std::function<std::vector<platform::net::RoomInfo>()> ownListings;
   };
 
   virtual ~RoomDirectory() = default;
@@ -40,6 +46,9 @@ class RoomDirectory {
   virtual Placement Locate(const std::string& room) = 0;
   // Once, as the relay stops: this node's claims are let go.
   virtual void Detach() = 0;
+  // This node's own lobby entries that changed, for the other nodes. Called under the room
+  // rules' lock: it must not wait.
+  virtual void ListingsChanged(const std::vector<platform::net::RoomInfo>& /*entries*/) {}
 };
 
 }  // namespace servers::relay

@@ -76,6 +76,19 @@ void ClusterDirectory::Attach(Host host) {
   host_ = std::move(host);
   stopping_ = false;
   renewer_ = std::thread([this] { Renewals(); });
+  lobby_ = std::make_unique<ClusterLobby>(bucket_.Connection(),
+                                          ClusterLobby::Options{options_.nodeId}, log_);
+  std::string error;
+  if (!lobby_->Start(host_.mergeListings, host_.ownListings, &error)) {
+    // The node still serves its own tables; the others' stay out of its lobby until a restart.
+    Log("lobby_unavailable", "", error);
+    lobby_.reset();
+  }
+}
+
+void ClusterDirectory::ListingsChanged(const std::vector<platform::net::RoomInfo>& entries) {
+  if (lobby_)
+    lobby_->Publish(entries);
 }
 
 void ClusterDirectory::Detach() {
@@ -90,6 +103,8 @@ void ClusterDirectory::Detach() {
   wake_.notify_all();
   if (renewer_.joinable() && renewer_.get_id() != std::this_thread::get_id())
     renewer_.join();
+  if (lobby_)
+    lobby_->Stop();
   // Let go at once so other nodes need not wait for the leases; a stale revision is refused.
   for (const auto& [room, claim] : held)
     bucket_.Update(KeyOf(room), "", claim.revision);
@@ -266,6 +281,10 @@ ClusterCounters ClusterDirectory::Counters() const {
   c.renewalFailures = renewalFailures_;
   c.directoryErrors = errors_;
   c.connected = bucket_.Connected();
+  if (lobby_) {
+    c.lobbyNodes = lobby_->RemoteNodes();
+    c.lobbyRemoteRooms = lobby_->RemoteRooms();
+  }
   return c;
 }
 
@@ -291,6 +310,10 @@ void WriteClusterMetrics(const ClusterCounters& c, servers::metrics::PrometheusT
               "Claim renewals refused or unanswered.", c.renewalFailures);
   out.Counter("threecard_relay_directory_errors_total",
               "Directory requests that got no answer from the NATS servers.", c.directoryErrors);
+  out.Gauge("threecard_relay_lobby_nodes", "Other nodes whose tables this node's lobby lists.",
+            static_cast<double>(c.lobbyNodes));
+  out.Gauge("threecard_relay_lobby_remote_rooms", "Tables of other nodes this node's lobby lists.",
+            static_cast<double>(c.lobbyRemoteRooms));
   out.Gauge("threecard_relay_nats_connected", "1 while connected to a NATS server.",
             c.connected ? 1 : 0);
 }

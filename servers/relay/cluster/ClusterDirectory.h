@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "servers/relay/RoomDirectory.h"
+#include "servers/relay/cluster/ClusterLobby.h"
 #include "servers/relay/cluster/NatsBucket.h"
 
 namespace servers::metrics {
@@ -52,6 +53,8 @@ struct ClusterCounters {
   uint64_t renewalFailures = 0;
   uint64_t directoryErrors = 0;
   bool connected = false;
+  uint64_t lobbyNodes = 0;  // other nodes whose tables are in this node's lobby
+  uint64_t lobbyRemoteRooms = 0;
 };
 
 // The directory's counters as Prometheus samples.
@@ -75,6 +78,7 @@ class ClusterDirectory final : public RoomDirectory {
   Placement PlaceNewRoom(const std::string& room) override;
   Placement Locate(const std::string& room) override;
   void Detach() override;
+  void ListingsChanged(const std::vector<platform::net::RoomInfo>& entries) override;
 
   ClusterCounters Counters() const;
   // The revision this node holds `room`'s claim at, or 0.
@@ -112,6 +116,7 @@ class ClusterDirectory final : public RoomDirectory {
   std::unordered_map<std::string, Claim> claims_;
   bool stopping_ = false;
   std::thread renewer_;
+  std::unique_ptr<ClusterLobby> lobby_;
   std::atomic<uint64_t> won_{0}, lost_{0}, fenced_{0}, renewals_{0}, renewalFailures_{0},
       errors_{0};
 };

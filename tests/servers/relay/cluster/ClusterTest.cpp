@@ -9,6 +9,7 @@
 
 #include <barrier>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 
 #include "../RelayTestKit.h"
@@ -275,6 +276,113 @@ TEST(ClusterTest, ANodeEndsARoomAsSoonAsItsClaimIsTakenOrCannotBeRenewed) {
             "The table directory cannot be reached right now; try again shortly.");
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
   EXPECT_EQ(a.relay->Counters().refusedDirectory, 1u);
+}
+
+// The newest entry a lobby member holds for `room` after reading what came (nothing when the
+// room is not listed or was taken off).
+struct LobbyView {
+  std::map<std::string, RoomInfo> rooms;
+  void Read(RelayTransport& device) {
+    ServiceMessage m;
+    while (device.Receive(m))
+      if (auto* changes = std::get_if<RoomListChanges>(&m)) {
+        if (changes->reset)
+          rooms.clear();
+        for (const auto& e : *changes->rooms)
+          if (e.removed)
+            rooms.erase(e.name);
+          else
+            rooms[e.name] = e;
+      }
+  }
+};
+
+TEST(ClusterTest, EveryNodesLobbyListsEveryNodesTablesAndAJoinReachesThem) {
+  NatsServer nats;
+  ClusterNode a(nats, "a");
+  auto b = std::make_unique<ClusterNode>(nats, "b");
+  auto watcher = Device(*b->relay);
+  watcher->Send(JoinLobbyRequest{});
+  LobbyView seen;
+
+  RoomOptions table;
+  table.maxPlayers = 6;
+  table.customProperties.Set("Money", int32_t{100});
+  table.lobbyProperties = {"Money"};
+  auto host = Device(*a.relay);
+  host->Send(CreateRoomRequest{"Stake 100", table});
+  ASSERT_TRUE(Await<JoinedRoom>(*host));
+  ASSERT_TRUE(WaitFor([&] {
+    seen.Read(*watcher);
+    return seen.rooms.count("Stake 100") > 0;
+  }));
+  const auto& listed = seen.rooms["Stake 100"];
+  EXPECT_EQ(listed.playerCount, 1);
+  EXPECT_EQ(listed.maxPlayers, 6);
+  ASSERT_NE(listed.properties.Find("Money"), nullptr);
+  EXPECT_EQ(std::get<int32_t>(*listed.properties.Find("Money")), 100);
+  // Held on node a, only listed on node b.
+  EXPECT_EQ(b->relay->Counters().rooms, 0u);
+  EXPECT_EQ(b->relay->Counters().lobbyRooms, 1u);
+  EXPECT_EQ(b->directory->Counters().lobbyRemoteRooms, 1u);
+
+  // Matchmaking on node b picks the listed table and ends up at node a.
+  auto player = Device(*b->relay);
+  player->Send(JoinRoomRequest{"Stake 100"});
+  ASSERT_TRUE(Await<JoinedRoom>(*player));
+  EXPECT_EQ(player->RedirectsFollowed(), 1u);
+  // The seat taken shows in node b's lobby too.
+  ASSERT_TRUE(WaitFor([&] {
+    seen.Read(*watcher);
+    return seen.rooms["Stake 100"].playerCount == 2;
+  }));
+
+  // A late node asks for the lists when it starts.
+  ClusterNode c(nats, "c");
+  auto late = Device(*c.relay);
+  late->Send(JoinLobbyRequest{});
+  LobbyView lateSeen;
+  ASSERT_TRUE(WaitFor([&] {
+    lateSeen.Read(*late);
+    return lateSeen.rooms.count("Stake 100") > 0;
+  }));
+
+  // The table closes on node a: it leaves every lobby.
+  host.reset();
+  player.reset();
+  ASSERT_TRUE(WaitFor([&] {
+    seen.Read(*watcher);
+    lateSeen.Read(*late);
+    return seen.rooms.empty() && lateSeen.rooms.empty();
+  }));
+}
+
+TEST(ClusterTest, AStoppedNodesTablesLeaveTheOtherLobbiesAtOnce) {
+  NatsServer nats;
+  auto a = std::make_unique<ClusterNode>(nats, "a");
+  ClusterNode b(nats, "b");
+  auto watcher = Device(*b.relay);
+  watcher->Send(JoinLobbyRequest{});
+  auto host = Device(*a->relay);
+  host->Send(CreateRoomRequest{"Going", {}});
+  ASSERT_TRUE(Await<JoinedRoom>(*host));
+  LobbyView seen;
+  ASSERT_TRUE(WaitFor([&] {
+    seen.Read(*watcher);
+    return seen.rooms.count("Going") > 0;
+  }));
+  a.reset();
+  const auto stopped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitFor([&] {
+    seen.Read(*watcher);
+    return seen.rooms.empty();
+  }));
+  // Told as it stops, not found out after the silence limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::milliseconds(1500));
+  // Its claim was let go: the name is free for a table on node b.
+  auto again = Device(*b.relay);
+  again->Send(CreateRoomRequest{"Going", {}});
+  EXPECT_TRUE(Await<JoinedRoom>(*again));
 }
 
 }  // namespace
