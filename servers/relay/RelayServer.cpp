@@ -646,9 +646,14 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       std::string room;
       if (auto* create = std::get_if<CreateRoomRequest>(&messages_[i])) {
         room = create->name;
+        // A name the rules refuse anyway is not worth a claim (nor a key that long).
+        if (room.empty() || room.size() > RoomCoreLimits{}.maxNameLength)
+          continue;
         placement = directory.PlaceNewRoom(room);
       } else if (auto* join = std::get_if<JoinRoomRequest>(&messages_[i])) {
         room = join->name;
+        if (room.empty() || room.size() > RoomCoreLimits{}.maxNameLength)
+          continue;
         bool here = false;
         {
           RulesRead core(server_.coreMutex_);

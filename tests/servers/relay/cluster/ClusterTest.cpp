@@ -218,6 +218,13 @@ TEST(ClusterTest, AJoinOfARoomHeldElsewhereFollowsTheRedirectOnOneConnection) {
   late->Send(CreateRoomRequest{"Table 1", {}});
   EXPECT_TRUE(Await<CreateRoomFailed>(*late));
   EXPECT_EQ(late->RedirectsFollowed(), 1u);
+  // A name the rules refuse is refused for its own reason, without a claim.
+  auto longName = Device(*b.relay);
+  longName->Send(CreateRoomRequest{std::string(200, 'x'), {}});
+  const auto tooLong = Await<CreateRoomFailed>(*longName);
+  ASSERT_TRUE(tooLong);
+  EXPECT_EQ(tooLong->message, "A room name must have 1 to 128 characters.");
+  EXPECT_EQ(b.directory->Counters().claimsWon, 0u);
   // A room nobody holds is refused where the device is, as on a single node.
   auto lost = Device(*b.relay);
   lost->Send(JoinRoomRequest{"No such table"});
