@@ -225,12 +225,25 @@ void ClusterDirectory::Renewals() {
     lock.unlock();
     auto live = host_.rooms ? host_.rooms() : std::vector<std::string>{};
     std::sort(live.begin(), live.end());
-    for (const auto& [room, claim] : snapshot) {
-      RenewOne(room, claim, live);
-      std::lock_guard check(mutex_);
-      if (stopping_)
-        break;
-    }
+    // Each renewal waits a round trip for its answer: with thousands of rooms one after the
+    // other, a pass would outlast the lease under load. Several renewers share the pass.
+    std::vector<std::pair<std::string, Claim>> work(snapshot.begin(), snapshot.end());
+    const size_t renewers = std::min<size_t>(kRenewers, (work.size() + 63) / 64);
+    std::atomic<size_t> next{0};
+    auto renew = [&] {
+      for (size_t i = next++; i < work.size(); i = next++) {
+        RenewOne(work[i].first, work[i].second, live);
+        std::lock_guard check(mutex_);
+        if (stopping_)
+          return;
+      }
+    };
+    std::vector<std::thread> helpers;
+    for (size_t k = 1; k < renewers; ++k)
+      helpers.emplace_back(renew);
+    renew();
+    for (auto& t : helpers)
+      t.join();
     lock.lock();
   }
 }

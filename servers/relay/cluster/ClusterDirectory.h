@@ -42,6 +42,8 @@ struct ClusterOptions {
 };
 
 inline constexpr double kFenceShare = 0.6;
+// Threads that renew one pass's claims side by side, one per 64 claims up to this many.
+inline constexpr size_t kRenewers = 16;
 
 // What the directory has done, for the metrics.
 struct ClusterCounters {
