@@ -188,5 +188,23 @@ TEST(RelayMetricsTest, TheRelayProcessCountsWhatItsDevicesDo) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// Cluster and metrics flags that cannot work are refused before anything starts.
+TEST(RelayMetricsTest, FlagsThatCannotWorkAreRefusedAsBadUsage) {
+  const char* cases[] = {
+      "--metrics-port 70000",
+      "--nats nats://127.0.0.1:1",                                     // no node id, no address
+      "--nats nats://127.0.0.1:1 --node-id a",                         // no address
+      "--nats nats://127.0.0.1:1 --node-id a --advertise http://x:1",  // not a relay address
+      "--node-id a --advertise ws://x:1",                              // no NATS to join
+      "--nats nats://127.0.0.1:1 --node-id a --advertise ws://x:1 --lease-ms 10",
+  };
+  for (const char* args : cases) {
+    const std::string command =
+        std::string(THREECARD_RELAY_BINARY) + " " + args + " >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << args;
+  }
+}
+
 }  // namespace
 }  // namespace servers::relay::testkit
