@@ -559,6 +559,8 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       return;
     }
     const auto arrived = Clock::now();
+    if (server_.options_.directory)
+      server_.options_.directory->CheckFences();
     if (!RelayProtocol::SplitMessages(frame, parts_)) {
       ++server_.counters_.refusedMalformed;
       Notice("Malformed frame.");

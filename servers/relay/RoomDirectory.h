@@ -46,6 +46,10 @@ class RoomDirectory {
   virtual Placement Locate(const std::string& room) = 0;
   // Once, as the relay stops: this node's claims are let go.
   virtual void Detach() = 0;
+  // Before a device's frame is served: ends at once every room whose claim may have run out
+  // (the node was paused, or its renewals are late), so nothing of such a room is delivered
+  // even before the directory's own clock would have ended it. Cheap when nothing is late.
+  virtual void CheckFences() {}
   // This node's own lobby entries that changed, for the other nodes. Called under the room
   // rules' lock: it must not wait.
   virtual void ListingsChanged(const std::vector<platform::net::RoomInfo>& /*entries*/) {}

@@ -75,7 +75,8 @@ void ClusterDirectory::Attach(Host host) {
   std::lock_guard lock(mutex_);
   host_ = std::move(host);
   stopping_ = false;
-  renewer_ = std::thread([this] { Renewals(); });
+  if (options_.renew)
+    renewer_ = std::thread([this] { Renewals(); });
   lobby_ = std::make_unique<ClusterLobby>(bucket_.Connection(),
                                           ClusterLobby::Options{options_.nodeId}, log_);
   std::string error;
@@ -84,6 +85,40 @@ void ClusterDirectory::Attach(Host host) {
     Log("lobby_unavailable", "", error);
     lobby_.reset();
   }
+}
+
+void ClusterDirectory::LowerFenceAt(Clock::time_point confirmedAt) {
+  const auto fence = std::chrono::duration_cast<Clock::duration>(options_.lease * kFenceShare);
+  const int64_t at = (confirmedAt + fence).time_since_epoch().count();
+  int64_t seen = fenceAt_.load();
+  while (at < seen && !fenceAt_.compare_exchange_weak(seen, at)) {
+  }
+}
+
+void ClusterDirectory::CheckFences() {
+  if (Clock::now().time_since_epoch().count() < fenceAt_.load(std::memory_order_relaxed))
+    return;
+  FenceLate();
+}
+
+void ClusterDirectory::FenceLate() {
+  const auto fence = std::chrono::duration_cast<Clock::duration>(options_.lease * kFenceShare);
+  std::vector<std::string> late;
+  {
+    std::lock_guard lock(mutex_);
+    const auto now = Clock::now();
+    int64_t earliest = INT64_MAX;
+    for (const auto& [room, claim] : claims_) {
+      if (now - claim.confirmedAt > fence)
+        late.push_back(room);
+      else
+        earliest = std::min(earliest, (claim.confirmedAt + fence).time_since_epoch().count());
+    }
+    // Under the lock, so no claim added meanwhile is missed (it lowers the fence after this).
+    fenceAt_.store(earliest);
+  }
+  for (const auto& room : late)
+    End(room, "not renewed within the lease", true);
 }
 
 void ClusterDirectory::ListingsChanged(const std::vector<platform::net::RoomInfo>& entries) {
@@ -159,6 +194,7 @@ RoomDirectory::Placement ClusterDirectory::PlaceNewRoom(const std::string& room)
     Log("claimed", room, "revision " + std::to_string(w.revision));
     std::lock_guard lock(mutex_);
     claims_[room] = Claim{w.revision, sentAt, sentAt};
+    LowerFenceAt(sentAt);
     return {Kind::Here, "", ""};
   }
   ++errors_;
@@ -197,7 +233,6 @@ void ClusterDirectory::End(const std::string& room, const std::string& why, bool
 
 void ClusterDirectory::Renewals() {
   const auto renewEvery = options_.lease / 5;
-  const auto fenceAfter = std::chrono::duration_cast<Clock::duration>(options_.lease * kFenceShare);
   const auto tick = std::max(std::chrono::milliseconds(20), options_.lease / 50);
   auto nextRenewal = Clock::now() + renewEvery;
   std::unique_lock lock(mutex_);
@@ -205,19 +240,11 @@ void ClusterDirectory::Renewals() {
     wake_.wait_for(lock, tick);
     if (stopping_)
       break;
-    const auto now = Clock::now();
     // Fencing first: a room whose lease may be running out is ended before anything else.
-    std::vector<std::string> late;
-    for (const auto& [room, claim] : claims_)
-      if (now - claim.confirmedAt > fenceAfter)
-        late.push_back(room);
-    if (!late.empty()) {
-      lock.unlock();
-      for (const auto& room : late)
-        End(room, "not renewed within the lease", true);
-      lock.lock();
-      continue;
-    }
+    lock.unlock();
+    FenceLate();
+    lock.lock();
+    const auto now = Clock::now();
     if (now < nextRenewal)
       continue;
     nextRenewal = now + renewEvery;
@@ -244,6 +271,7 @@ void ClusterDirectory::Renewals() {
     renew();
     for (auto& t : helpers)
       t.join();
+    FenceLate();  // also sets the earliest fence from the renewals just made
     lock.lock();
   }
 }

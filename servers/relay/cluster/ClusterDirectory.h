@@ -39,6 +39,8 @@ struct ClusterOptions {
   // A claim whose room is not (yet) on this node is kept this long before it is let go: the
   // create that follows the claim may still be on its way.
   std::chrono::milliseconds createGrace{3000};
+  // Off only where a test must see the fence without any renewal.
+  bool renew = true;
 };
 
 inline constexpr double kFenceShare = 0.6;
@@ -81,6 +83,7 @@ class ClusterDirectory final : public RoomDirectory {
   Placement Locate(const std::string& room) override;
   void Detach() override;
   void ListingsChanged(const std::vector<platform::net::RoomInfo>& entries) override;
+  void CheckFences() override;
 
   ClusterCounters Counters() const;
   // The revision this node holds `room`'s claim at, or 0.
@@ -105,6 +108,10 @@ class ClusterDirectory final : public RoomDirectory {
   };
   static Holder Parse(const NatsBucket::Entry& entry);
   void Renewals();
+  // Ends every room whose claim is past its fence; then the earliest fence of the rest.
+  void FenceLate();
+  // The earliest fence, on the steady clock (never later than the true one).
+  void LowerFenceAt(Clock::time_point at);
   void RenewOne(const std::string& room, Claim claim, const std::vector<std::string>& live);
   void End(const std::string& room, const std::string& why, bool fenced);
   void Log(const std::string& event, const std::string& room, const std::string& detail);
@@ -119,6 +126,7 @@ class ClusterDirectory final : public RoomDirectory {
   bool stopping_ = false;
   std::thread renewer_;
   std::unique_ptr<ClusterLobby> lobby_;
+  std::atomic<int64_t> fenceAt_{INT64_MAX};
   std::atomic<uint64_t> won_{0}, lost_{0}, fenced_{0}, renewals_{0}, renewalFailures_{0},
       errors_{0};
 };

@@ -285,6 +285,34 @@ TEST(ClusterTest, ANodeEndsARoomAsSoonAsItsClaimIsTakenOrCannotBeRenewed) {
   EXPECT_EQ(a.relay->Counters().refusedDirectory, 1u);
 }
 
+// A node whose renewals never come (paused, or its renewer starved) ends the room by the fence
+// as soon as it serves anything, not later.
+TEST(ClusterTest, ServingPastTheFenceEndsTheRoomFirst) {
+  NatsServer nats;
+  auto o = Node(nats, "a", "ws://a");
+  o.renew = false;
+  auto d = Open(o);
+  std::vector<std::string> ended;
+  std::mutex m;
+  RoomDirectory::Host host;
+  host.endRoom = [&](const std::string& room, const std::string&) {
+    std::lock_guard lock(m);
+    ended.push_back(room);
+  };
+  d->Attach(host);
+  ASSERT_EQ(d->PlaceNewRoom("Paused").kind, Kind::Here);
+  const auto claimed = std::chrono::steady_clock::now();
+  d->CheckFences();
+  EXPECT_TRUE(ended.empty());
+  // The fence is at 60 % of the 2 s lease.
+  std::this_thread::sleep_until(claimed + std::chrono::milliseconds(1300));
+  d->CheckFences();
+  EXPECT_EQ(ended, (std::vector<std::string>{"Paused"}));
+  EXPECT_EQ(d->RevisionOf("Paused"), 0u);
+  EXPECT_EQ(d->Counters().claimsFenced, 1u);
+  d->Detach();
+}
+
 // The newest entry a lobby member holds for `room` after reading what came (nothing when the
 // room is not listed or was taken off).
 struct LobbyView {
