@@ -14,6 +14,7 @@ packages=(
   fonts-lohit-beng-bengali
   libboost-dev
   libclang-rt-14-dev
+  nats-server libnats-dev
   iproute2 nftables vde-switch vde-wirefilter iputils-ping
 )
 missing=()

@@ -201,6 +201,8 @@ void RoomCore::LeaveLobby(ClientId id, Client& c) {
 }
 
 RoomInfo RoomCore::ListEntry(const Room& room, bool removed) const {
+  if (room.remote && !removed)
+    return room.remoteEntry;
   RoomInfo info;
   info.name = room.name;
   if (removed) {
@@ -282,14 +284,23 @@ void RoomCore::SendLobbyChanges() {
       continue;
     room->changed = false;
     if (IsListable(*room)) {
-      live.push_back({room->seq, ListEntry(*room, false)});
+      live.push_back({room->seq, ListEntry(*room, false), room->remote});
       room->listed = true;
     } else if (room->listed) {
-      removed.push_back({room->seq, ListEntry(*room, true)});
+      removed.push_back({room->seq, ListEntry(*room, true), room->remote});
       room->listed = false;
     }
   }
   lobbyDirty_ = false;
+  {
+    std::vector<RoomInfo> own;
+    for (const auto* group : {&removed, &live})
+      for (const auto& r : *group)
+        if (!r.remote)
+          own.push_back(r.entry);
+    if (!own.empty())
+      sink_.ListingsChanged(own);
+  }
   if (lobby_.empty() || (live.empty() && removed.empty()))
     return;
 
@@ -442,9 +453,12 @@ void RoomCore::OnCreateRoom(ClientId id, Client& c, CreateRoomRequest& m) {
                               std::to_string(limits_.maxNameLength) + " characters."});
     return;
   }
-  if (FindRoomByName(m.name)) {
-    Send(id, CreateRoomFailed{"A room named " + m.name + " already exists."});
-    return;
+  if (Room* existing = FindRoomByName(m.name)) {
+    if (!existing->remote) {
+      Send(id, CreateRoomFailed{"A room named " + m.name + " already exists."});
+      return;
+    }
+    CloseRoom(*existing);  // its old holder let the name go; this one is the room now
   }
   if (m.options.maxPlayers < 0) {
     Send(id, CreateRoomFailed{"The maximum number of players cannot be negative."});
@@ -480,7 +494,7 @@ void RoomCore::OnJoinRoom(ClientId id, Client& c, const JoinRoomRequest& m) {
     return;
   }
   Room* room = FindRoomByName(m.name);
-  if (!room) {
+  if (!room || room->remote) {
     Send(id, JoinRoomFailed{"Room " + m.name + " does not exist."});
     return;
   }
@@ -606,9 +620,11 @@ void RoomCore::ExitRoom(Client& c) {
 
 void RoomCore::CloseRoom(Room& room) {
   if (room.listed) {
-    removedSinceFlush_.push_back({room.seq, ListEntry(room, true)});
+    removedSinceFlush_.push_back({room.seq, ListEntry(room, true), room.remote});
     lobbyDirty_ = true;
   }
+  if (room.remote)
+    --remoteRooms_;
   byName_.erase(room.name);
   std::erase_if(rooms_, [&room](const std::unique_ptr<Room>& r) { return r.get() == &room; });
 }
@@ -858,7 +874,41 @@ RoomCore::ClientState RoomCore::StateOf(ClientId id) const {
 }
 
 bool RoomCore::HasRoom(std::string_view name) const {
-  return FindRoomByName(name) != nullptr;
+  const Room* room = FindRoomByName(name);
+  return room && !room->remote;
+}
+
+void RoomCore::SetRemoteRoom(RoomInfo entry) {
+  if (entry.name.empty() || entry.name.size() > limits_.maxNameLength)
+    return;
+  Room* room = FindRoomByName(entry.name);
+  if (room && !room->remote)
+    return;  // held here: this service's own entry is the one that counts
+  if (entry.removed) {
+    if (room)
+      CloseRoom(*room);
+    return;
+  }
+  if (!room) {
+    auto made = std::make_unique<Room>();
+    made->name = entry.name;
+    made->remote = true;
+    made->seq = nextSeq_++;
+    room = made.get();
+    rooms_.push_back(std::move(made));
+    byName_.emplace(room->name, room);
+    ++remoteRooms_;
+  }
+  room->remoteEntry = std::move(entry);
+  ListingChanged(*room);
+}
+
+std::vector<RoomInfo> RoomCore::LocalListings() const {
+  std::vector<RoomInfo> out;
+  for (const auto& room : rooms_)
+    if (!room->remote && IsListable(*room))
+      out.push_back(ListEntry(*room, false));
+  return out;
 }
 
 std::vector<ActorNumber> RoomCore::ActorsIn(std::string_view name) const {
@@ -889,6 +939,23 @@ size_t RoomCore::CachedBytes() const {
   for (const auto& room : rooms_)
     n += room->cacheBytes;
   return n;
+}
+
+std::vector<ClientId> RoomCore::ClientsIn(std::string_view room) const {
+  std::vector<ClientId> out;
+  if (const Room* r = FindRoomByName(room))
+    for (const auto& m : r->members)
+      out.push_back(m.client);
+  return out;
+}
+
+std::vector<std::string> RoomCore::RoomNames() const {
+  std::vector<std::string> out;
+  out.reserve(rooms_.size());
+  for (const auto& r : rooms_)
+    if (!r->remote)
+      out.push_back(r->name);
+  return out;
 }
 
 bool RoomCore::HasWholeList(ClientId id) const {

@@ -31,6 +31,9 @@ class RoomCoreSink {
   // Bytes sent to the device and not yet on its link, where the transport knows; a newcomer's
   // pages wait while its link still holds a flush's worth.
   virtual size_t Backlog(ClientId /*id*/) { return 0; }
+  // Cluster: the lobby entries of this service's own rooms that changed (or left the list,
+  // flagged removed), as lobby members are sent them; other services merge them into theirs.
+  virtual void ListingsChanged(const std::vector<RoomInfo>& /*entries*/) {}
 };
 
 // How a lobby member gets the room list: in pages and then as changes (this build's devices),
@@ -107,7 +110,8 @@ class RoomCore {
   // The dealer of a private room, or null.
   PrivateDealer* DealerOf(std::string_view room) const;
   ClientState StateOf(ClientId id) const;
-  size_t RoomCount() const { return rooms_.size(); }
+  // Rooms held here; rooms listed for another service are not counted.
+  size_t RoomCount() const { return rooms_.size() - remoteRooms_; }
   bool HasRoom(std::string_view name) const;
   // Actor numbers present in the room, ascending; empty if there is no such room.
   std::vector<ActorNumber> ActorsIn(std::string_view room) const;
@@ -119,6 +123,26 @@ class RoomCore {
   // True once the lobby member holds the whole room list.
   bool HasWholeList(ClientId id) const;
   uint64_t MessagesSent() const { return sent_.load(std::memory_order_relaxed); }
+  // ---- cluster ----
+  // Lists a room another service holds, or (an entry flagged removed) takes it off the list.
+  // Such a room is only listed: it cannot be joined here, and a room of the same name created
+  // here (its name was free again in the cluster's directory) replaces its entry.
+  void SetRemoteRoom(RoomInfo entry);
+  // The lobby entries of the rooms held here that are listed, in list order.
+  std::vector<RoomInfo> LocalListings() const;
+
+  // The connections of the room's members; empty if there is no such room.
+  std::vector<ClientId> ClientsIn(std::string_view room) const;
+  // Every room's name, in creation order.
+  std::vector<std::string> RoomNames() const;
+  // Devices in the lobby now, and the rooms its list shows them.
+  size_t LobbyMemberCount() const { return lobby_.size(); }
+  size_t ListedRoomCount() const {
+    size_t n = 0;
+    for (const auto& room : rooms_)
+      n += IsListable(*room) ? 1 : 0;
+    return n;
+  }
 
  private:
   struct Member {
@@ -145,6 +169,8 @@ class RoomCore {
     // Private tables: the room's dealer, and its members as the dealer sees them.
     std::unique_ptr<PrivateDealer> dealer;
     std::vector<PrivateDealer::Member> dealMembers;
+    bool remote = false;  // listed for another service: remoteEntry is its entry
+    RoomInfo remoteEntry;
   };
   struct Client {
     ClientState state = ClientState::Disconnected;
@@ -161,6 +187,7 @@ class RoomCore {
   struct RemovedEntry {
     uint64_t seq;
     RoomInfo entry;
+    bool remote = false;
   };
 
   void Send(ClientId to, ServiceMessage message);
@@ -213,7 +240,9 @@ class RoomCore {
   JoinedRoom MakeJoined(const Room& room, ActorNumber actor) const;
   Room* FindRoomByName(std::string_view name) const;
   const Member* FindMember(const Room& room, ActorNumber actor) const;
-  static bool IsListable(const Room& room) { return room.options.isVisible && room.options.isOpen; }
+  static bool IsListable(const Room& room) {
+    return room.remote || (room.options.isVisible && room.options.isOpen);
+  }
   RoomInfo ListEntry(const Room& room, bool removed) const;
 
   // Private tables.
@@ -229,6 +258,7 @@ class RoomCore {
   std::vector<std::unique_ptr<Room>> rooms_;  // creation order (ascending seq), the list order
   std::unordered_map<std::string_view, Room*> byName_;  // keys view the rooms' own names
   uint64_t nextSeq_ = 1;
+  size_t remoteRooms_ = 0;
   std::vector<ClientId> lobby_;  // joining order
   std::vector<RemovedEntry> removedSinceFlush_;
   bool lobbyDirty_ = false;

@@ -168,6 +168,12 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
     c.refusedVersion = counters_.refusedVersion;
     c.droppedSlow = counters_.droppedSlow;
     c.droppedSilent = counters_.droppedSilent;
+    c.lobbyMembers = core_.LobbyMemberCount();
+    c.lobbyRooms = core_.ListedRoomCount();
+    c.delivery = delivery_.Read();
+    c.redirected = counters_.redirected;
+    c.refusedDirectory = counters_.refusedDirectory;
+    c.roomsFenced = counters_.roomsFenced;
     return c;
   }
 
@@ -198,10 +204,18 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   void ArmGrace();
   void Deliver(ClientId to, ServiceMessage message) override;
   size_t Backlog(ClientId id) override;
+  void ListingsChanged(const std::vector<RoomInfo>& entries) override {
+    if (options_.directory)
+      options_.directory->ListingsChanged(entries);
+  }
+  // Other nodes' lobby entries, into this node's list.
+  void MergeListings(std::vector<RoomInfo> entries);
   void Report(const std::string& what) override {
     Log({{"event", "room_rules"}, {"detail", what}});
   }
   void Forget(ClientId id);
+  // Ends a room on this node: its devices are closed with `reason` (they leave as departures).
+  void EndRoom(const std::string& room, const std::string& reason);
   void AcceptFailed(const beast::error_code& ec);
   // Once the last device of a stopping relay has gone: the counters line, last of all.
   void Finish();
@@ -270,7 +284,10 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
         refusedRate{0}, refusedByteRate{0}, refusedTooLarge{0}, refusedMalformed{0},
         refusedVersion{0}, droppedSlow{0}, droppedSilent{0}, droppedTooLarge{0}, acceptFailed{0},
         noticesHeld{0};
+    // Cluster.
+    std::atomic<uint64_t> redirected{0}, refusedDirectory{0}, roomsFenced{0};
   } counters_;
+  servers::metrics::LatencyHistogram delivery_;
   // Guards the room rules and everything they reach: the session map and the shutdown state.
   // Taken before any session's own lock, never after.
   RoomRulesLock coreMutex_;
@@ -544,6 +561,9 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       d.Run(server_);
       return;
     }
+    const auto arrived = Clock::now();
+    if (server_.options_.directory)
+      server_.options_.directory->CheckFences();
     if (!RelayProtocol::SplitMessages(frame, parts_)) {
       ++server_.counters_.refusedMalformed;
       Notice("Malformed frame.");
@@ -588,6 +608,8 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       }
       messages_.push_back(std::move(message));
     }
+    if (server_.options_.directory)
+      Route();
     if (messages_.empty())
       return;
     Dispatch d;
@@ -614,6 +636,60 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       server_.core_.FlushLobby(LobbyNow());
     }
     d.Run(server_);
+    server_.delivery_.Observe(Clock::now() - arrived);
+  }
+
+  // With several nodes: a create goes ahead only once this node holds the room's name, and a
+  // join of a room held elsewhere sends the device there. The device asks again on that node
+  // itself, so what it sent after the redirected request is dropped with it. On the strand,
+  // outside the rules' lock: the directory may wait for its servers.
+  void Route() {
+    using Kind = RoomDirectory::Placement::Kind;
+    auto& directory = *server_.options_.directory;
+    for (size_t i = 0; i < messages_.size(); ++i) {
+      RoomDirectory::Placement placement;
+      std::string room;
+      if (auto* create = std::get_if<CreateRoomRequest>(&messages_[i])) {
+        room = create->name;
+        // A name the rules refuse anyway is not worth a claim (nor a key that long).
+        if (room.empty() || room.size() > RoomCoreLimits{}.maxNameLength)
+          continue;
+        placement = directory.PlaceNewRoom(room);
+      } else if (auto* join = std::get_if<JoinRoomRequest>(&messages_[i])) {
+        room = join->name;
+        if (room.empty() || room.size() > RoomCoreLimits{}.maxNameLength)
+          continue;
+        bool here = false;
+        {
+          RulesRead core(server_.coreMutex_);
+          here = server_.core_.HasRoom(room);
+        }
+        if (here)
+          continue;
+        placement = directory.Locate(room);
+        if (placement.kind != Kind::Elsewhere)
+          continue;  // nobody holds it: the rules refuse the join as they always have
+      } else {
+        continue;
+      }
+      if (placement.kind == Kind::Here)
+        continue;
+      if (placement.kind == Kind::Elsewhere) {
+        ++server_.counters_.redirected;
+        server_.Log(
+            {{"event", "redirected"}, {"client", id_}, {"room", room}, {"to", placement.url}});
+        QueueFrame(RelayProtocol::Encode(RelayRedirect{placement.url, room}));
+        messages_.resize(i);
+        return;
+      }
+      ++server_.counters_.refusedDirectory;
+      Bytes encoded;
+      RoomCodec::Encode(ServiceMessage{CreateRoomFailed{placement.reason}}, encoded);
+      if (Queue(encoded))
+        ++server_.counters_.messagesOut;
+      messages_.erase(messages_.begin() + static_cast<std::ptrdiff_t>(i));
+      --i;
+    }
   }
 
   void RefuseConnection(const std::string& reason, websocket::close_code code) {
@@ -876,6 +952,35 @@ bool RelayServer::Impl::Start(std::string* error) {
     return fail("cannot listen on " + options_.host + ":" + std::to_string(options_.port) + ": " +
                 ec.message());
   port_ = acceptor_.local_endpoint().port();
+  if (options_.directory) {
+    std::weak_ptr<Impl> weak = shared_from_this();
+    RoomDirectory::Host host;
+    host.endRoom = [weak](const std::string& room, const std::string& reason) {
+      if (auto self = weak.lock())
+        self->EndRoom(room, reason);
+    };
+    host.rooms = [weak] {
+      std::vector<std::string> names;
+      if (auto self = weak.lock()) {
+        RulesRead core(self->coreMutex_);
+        names = self->core_.RoomNames();
+      }
+      return names;
+    };
+    host.mergeListings = [weak](std::vector<RoomInfo> entries) {
+      if (auto self = weak.lock())
+        self->MergeListings(std::move(entries));
+    };
+    host.ownListings = [weak] {
+      std::vector<RoomInfo> own;
+      if (auto self = weak.lock()) {
+        RulesRead core(self->coreMutex_);
+        own = self->core_.LocalListings();
+      }
+      return own;
+    };
+    options_.directory->Attach(std::move(host));
+  }
   running_.emplace(asio::make_work_guard(io_));
   for (unsigned i = 1; i < std::max(1u, options_.threads); ++i) {
     auto loop = std::make_unique<Loop>();
@@ -1169,9 +1274,39 @@ void RelayServer::Impl::Forget(ClientId id) {
     Finish();
 }
 
+void RelayServer::Impl::MergeListings(std::vector<RoomInfo> entries) {
+  Dispatch d;
+  {
+    RulesWrite core(coreMutex_);
+    if (stopping_)
+      return;
+    DispatchScope scope(d);
+    for (auto& entry : entries)
+      core_.SetRemoteRoom(std::move(entry));
+    core_.FlushLobby(LobbyNow());
+  }
+  d.Run(*this);
+}
+
+void RelayServer::Impl::EndRoom(const std::string& room, const std::string& reason) {
+  std::vector<std::shared_ptr<SessionBase>> members;
+  {
+    RulesRead core(coreMutex_);
+    for (ClientId id : core_.ClientsIn(room))
+      if (auto it = sessions_.find(id); it != sessions_.end())
+        members.push_back(it->second);
+  }
+  ++counters_.roomsFenced;
+  Log({{"event", "room_ended"}, {"room", room}, {"reason", reason}, {"devices", members.size()}});
+  for (auto& s : members)
+    s->CloseWith(reason, websocket::close_code::going_away);
+}
+
 void RelayServer::Impl::Finish() {
   if (finished_.exchange(true))
     return;
+  if (options_.directory)
+    options_.directory->Detach();
   ReleaseLoops();
   Emit(CountersJson(Counters()));
   asio::post(control_, [self = shared_from_this()] {

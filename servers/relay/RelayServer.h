@@ -10,6 +10,8 @@
 
 #include "platform/net/PrivateDealKey.h"
 #include "platform/net/RelayProtocol.h"
+#include "servers/metrics/LatencyHistogram.h"
+#include "servers/relay/RoomDirectory.h"
 
 namespace boost::asio {
 class io_context;
@@ -68,6 +70,9 @@ struct RelayServerOptions {
   unsigned threads = 1;
   // The key private tables' deals are signed with; one made in memory when not given.
   std::optional<platform::net::PrivateDealKey> dealKey;
+  // Set when the node is one of several serving one lobby: where rooms live. Unset, the relay
+  // is a single node and holds every room it is asked for.
+  std::shared_ptr<RoomDirectory> directory;
 };
 
 // What the relay has done so far; one JSON line of these is logged periodically and at exit.
@@ -88,6 +93,16 @@ struct RelayCounters {
   uint64_t droppedTooLarge = 0;  // messages the relay made too large to send (per receiver)
   uint64_t acceptFailed = 0;
   uint64_t noticesHeld = 0;  // refusals over a connection's notice allowance, not told
+  // Operators' figures (the /metrics endpoint).
+  uint64_t lobbyMembers = 0;  // devices in the lobby now
+  uint64_t lobbyRooms = 0;    // rooms its list shows
+  // From a device's frame coming off the socket to its messages queued for every receiver.
+  servers::metrics::LatencyHistogram::Snapshot delivery;
+  // Cluster: devices sent to the node that holds their room, creates refused because the
+  // directory could not be asked, rooms ended here because their claim was lost.
+  uint64_t redirected = 0;
+  uint64_t refusedDirectory = 0;
+  uint64_t roomsFenced = 0;
 };
 
 std::string CountersJson(const RelayCounters& c);

@@ -5,6 +5,7 @@
 #include <boost/asio/signal_set.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -12,12 +13,29 @@
 #include <vector>
 
 #include "platform/cli/CliMain.h"
+#include "servers/metrics/MetricsEndpoint.h"
+#include "servers/metrics/PrometheusText.h"
+#include "servers/relay/RelayMetrics.h"
 #include "servers/relay/RelayServer.h"
+#ifdef THREECARD_RELAY_CLUSTER
+#include "servers/relay/cluster/ClusterDirectory.h"
+#endif
 
 namespace {
 
-// Serves until SIGTERM or SIGINT; 1 when the relay cannot start.
-int Serve(const servers::relay::RelayServerOptions& options, rlim_t openFiles) {
+// Joining a cluster: the NATS servers, this node's name and the address devices reach it at.
+struct ClusterFlags {
+  std::vector<std::string> nats;
+  std::string nodeId;
+  std::string advertise;
+  int replicas = 3;
+  int64_t leaseMs = 10000;
+};
+
+// Serves until SIGTERM or SIGINT; 1 when the relay cannot start. `metricsPort` below 0: no
+// metrics endpoint.
+int Serve(servers::relay::RelayServerOptions options, rlim_t openFiles, int metricsPort,
+          const ClusterFlags& cluster) {
   using servers::relay::RelayServer;
   std::signal(SIGPIPE, SIG_IGN);
   // Every device is a descriptor; a relay may hold as many as the system lets it (above the
@@ -36,6 +54,28 @@ int Serve(const servers::relay::RelayServerOptions& options, rlim_t openFiles) {
     }
   }
 
+#ifdef THREECARD_RELAY_CLUSTER
+  std::shared_ptr<servers::relay::cluster::ClusterDirectory> directory;
+  if (!cluster.nats.empty()) {
+    servers::relay::cluster::ClusterOptions c;
+    c.nats = cluster.nats;
+    c.nodeId = cluster.nodeId;
+    c.advertise = cluster.advertise;
+    c.replicas = cluster.replicas;
+    c.lease = std::chrono::milliseconds(cluster.leaseMs);
+    c.requestTimeout = std::min(std::chrono::milliseconds(1000), c.lease / 5);
+    directory = std::make_shared<servers::relay::cluster::ClusterDirectory>(
+        c, [](const std::string& line) { std::cerr << line << std::endl; });
+    std::string why;
+    if (!directory->Open(&why)) {
+      std::cerr << nlohmann::json{{"event", "start_failed"}, {"reason", why}}.dump() << std::endl;
+      return 1;
+    }
+    options.directory = directory;
+  }
+#else
+  (void)cluster;
+#endif
   boost::asio::io_context io(1);
   RelayServer server(io, options, [](const std::string& line) { std::cerr << line << std::endl; });
   std::string error;
@@ -43,15 +83,47 @@ int Serve(const servers::relay::RelayServerOptions& options, rlim_t openFiles) {
     std::cerr << nlohmann::json{{"event", "start_failed"}, {"reason", error}}.dump() << std::endl;
     return 1;
   }
-  std::cout << nlohmann::json{{"listening", server.Url()},
-                              {"deal_key", options.dealKey ? options.dealKey->PublicHex() : ""}}
-                   .dump()
-            << std::endl;
+  std::atomic<bool> stopping{false};
+  servers::metrics::MetricsEndpoint metrics(
+      [&] {
+        servers::metrics::PrometheusText text;
+        servers::relay::WriteRelayMetrics(server.Counters(), text);
+#ifdef THREECARD_RELAY_CLUSTER
+        if (directory)
+          servers::relay::cluster::WriteClusterMetrics(directory->Counters(), text);
+#endif
+        return text.Text();
+      },
+      [&] {
+        if (stopping)
+          return servers::metrics::MetricsEndpoint::Health{false, "shutting down"};
+#ifdef THREECARD_RELAY_CLUSTER
+        // Cut off from NATS the node cannot claim or renew rooms: a balancer should send
+        // devices elsewhere.
+        if (directory && !directory->Counters().connected)
+          return servers::metrics::MetricsEndpoint::Health{false, "no NATS server reachable"};
+#endif
+        return servers::metrics::MetricsEndpoint::Health{true, "serving"};
+      });
+  nlohmann::json announce{{"listening", server.Url()},
+                          {"deal_key", options.dealKey ? options.dealKey->PublicHex() : ""}};
+  if (metricsPort >= 0) {
+    if (!metrics.Start(static_cast<uint16_t>(metricsPort), &error)) {
+      std::cerr << nlohmann::json{{"event", "start_failed"}, {"reason", error}}.dump() << std::endl;
+      server.Stop("The relay could not start.");
+      io.run();
+      return 1;
+    }
+    announce["metrics"] = metrics.Url();
+  }
+  std::cout << announce.dump() << std::endl;
 
   boost::asio::signal_set signals(io, SIGTERM, SIGINT);
   signals.async_wait([&](const boost::system::error_code& ec, int) {
-    if (!ec)
+    if (!ec) {
+      stopping = true;
       server.Stop("The relay is shutting down.");
+    }
   });
   // The other network threads are the server's own; they end once every device has gone.
   io.run();
@@ -95,6 +167,11 @@ int main(int argc, char** argv) {
   cli.add_option("--open-files", openFiles,
                  "descriptors the relay may hold; 0 for as many as the system allows")
       ->capture_default_str();
+  int metricsPort = -1;
+  cli.add_option("--metrics-port", metricsPort,
+                 "serve /metrics and /health on 127.0.0.1 at this port (0 picks a free one); "
+                 "off when not given")
+      ->check(CLI::Range(0, 65535));
   unsigned threads = std::max(1u, std::min(8u, std::thread::hardware_concurrency()));
   std::string dealKeyFile = "relay-deal.key";
   cli.add_option("--deal-key", dealKeyFile,
@@ -103,10 +180,36 @@ int main(int argc, char** argv) {
   cli.add_option("--threads", threads, "network threads (the room rules are shared by all)")
       ->check(CLI::Range(1u, 256u))
       ->capture_default_str();
+  ClusterFlags cluster;
+  cli.add_option("--nats", cluster.nats,
+                 "join a cluster through these NATS servers (nats://HOST:PORT, comma-separated)")
+      ->delimiter(',');
+  cli.add_option("--node-id", cluster.nodeId, "this node's name in the cluster (unique)");
+  cli.add_option("--advertise", cluster.advertise,
+                 "the ws:// or wss:// address devices reach this node at");
+  cli.add_option("--nats-replicas", cluster.replicas,
+                 "copies of the room claims the NATS servers keep (at most their number)")
+      ->check(CLI::Range(1, 5))
+      ->capture_default_str();
+  cli.add_option("--lease-ms", cluster.leaseMs,
+                 "a room claim expires this long after its last renewal")
+      ->check(CLI::Range(int64_t{2000}, int64_t{600000}))
+      ->capture_default_str();
   int exitCode = platform::cli::kExitOk;
   cli.callback([&] {
     if (options.tlsCert.empty() != options.tlsKey.empty())
       throw CLI::ValidationError("--tls-cert and --tls-key go together");
+    if (!cluster.nats.empty()) {
+#ifndef THREECARD_RELAY_CLUSTER
+      throw CLI::ValidationError("--nats: this relay was built without the NATS client");
+#endif
+      if (cluster.nodeId.empty() || cluster.advertise.empty())
+        throw CLI::ValidationError("--nats needs --node-id and --advertise");
+      if (cluster.advertise.rfind("ws://", 0) != 0 && cluster.advertise.rfind("wss://", 0) != 0)
+        throw CLI::ValidationError("--advertise must be a ws:// or wss:// address");
+    } else if (!cluster.nodeId.empty() || !cluster.advertise.empty()) {
+      throw CLI::ValidationError("--node-id and --advertise go with --nats");
+    }
     options.threads = threads;
     std::string keyError;
     options.dealKey = platform::net::PrivateDealKey::LoadOrCreate(dealKeyFile, keyError);
@@ -117,7 +220,7 @@ int main(int argc, char** argv) {
       return;
     }
     options.gather = std::chrono::microseconds(gatherUs);
-    exitCode = Serve(options, openFiles);
+    exitCode = Serve(options, openFiles, metricsPort, cluster);
   });
   return platform::cli::RunCommandLine(cli, argc, argv, exitCode);
 }

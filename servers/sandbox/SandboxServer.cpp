@@ -91,6 +91,10 @@ struct SandboxServer::Impl {
   std::atomic<bool> running{false};
   std::chrono::steady_clock::time_point lastAcceptLog{};
   uint64_t acceptFailures = 0;
+  // Operators' figures, bumped from any thread.
+  std::atomic<uint64_t> accepted{0}, acceptFailed{0}, refusedUnread{0};
+  std::atomic<uint64_t> answered[3] = {0, 0, 0};
+  servers::metrics::LatencyHistogram answerTime;
 
   Timeouts timeouts;
 
@@ -244,7 +248,9 @@ class SandboxServer::Impl::Session : public std::enable_shared_from_this<Session
                                 work = std::move(work)]() mutable {
       SandboxService::Request in{std::string(req.method_string()), std::string(req.target()),
                                  std::move(req.body()), self->peer_};
+      const auto began = std::chrono::steady_clock::now();
       auto answer = self->server_.service.Handle(in);
+      self->server_.answerTime.Observe(std::chrono::steady_clock::now() - began);
       if (answer.status >= 400)
         self->LogRefused(in.method, in.target, answer.status);
       const bool keepAlive = req.keep_alive();
@@ -261,6 +267,7 @@ class SandboxServer::Impl::Session : public std::enable_shared_from_this<Session
     std::string target = parser_ ? std::string(parser_->get().target()) : std::string();
     std::string method = parser_ ? std::string(parser_->get().method_string()) : std::string();
     LogRefused(method, target, status);
+    ++server_.refusedUnread;
     // The rest of what was sent cannot be told from a next request: answer and close.
     Write(status, Refusal(status, message), false, 11);
   }
@@ -272,6 +279,7 @@ class SandboxServer::Impl::Session : public std::enable_shared_from_this<Session
   }
 
   void Write(int status, std::string body, bool keepAlive, unsigned version) {
+    ++server_.answered[status >= 500 ? 2 : status >= 400 ? 1 : 0];
     auto res = std::make_shared<http::response<http::string_body>>(
         static_cast<http::status>(status), version);
     res->set(http::field::content_type, "application/json");
@@ -314,6 +322,7 @@ void SandboxServer::Impl::Accept() {
       // Out of descriptors, most likely: a retry at once would only spin. Wait, and say so
       // once a second with how often it happened.
       ++acceptFailures;
+      ++acceptFailed;
       const auto now = std::chrono::steady_clock::now();
       if (now - lastAcceptLog >= std::chrono::seconds(1)) {
         Log("{\"event\":\"accept_failed\",\"error\":" + JsonText::Quote(ec.message()) +
@@ -325,6 +334,7 @@ void SandboxServer::Impl::Accept() {
       acceptRetry.async_wait([this](beast::error_code) { Accept(); });
       return;
     }
+    ++accepted;
     std::make_shared<Session>(*this, std::move(socket))->Begin();
     Accept();
   });
@@ -413,6 +423,25 @@ void SandboxServer::Stop() {
   if (impl_->stopping.exchange(true))
     return;
   net::post(impl_->ioc, [impl = impl_.get()] { impl->CloseAll(); });
+}
+
+SandboxServer::Counters SandboxServer::Read() const {
+  Counters c;
+  {
+    std::lock_guard lock(impl_->sessionsMutex);
+    c.connections = impl_->sessions.size();
+  }
+  c.accepted = impl_->accepted;
+  c.acceptFailed = impl_->acceptFailed;
+  for (int i = 0; i < 3; ++i)
+    c.answered[i] = impl_->answered[i];
+  c.refusedUnread = impl_->refusedUnread;
+  c.answerTime = impl_->answerTime.Read();
+  return c;
+}
+
+bool SandboxServer::Serving() const {
+  return impl_->running && !impl_->stopping;
 }
 
 }  // namespace sandbox

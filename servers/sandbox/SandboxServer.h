@@ -8,6 +8,8 @@
 #include <string_view>
 #include <thread>
 
+#include "servers/metrics/LatencyHistogram.h"
+
 namespace sandbox {
 
 class SandboxService;
@@ -65,6 +67,22 @@ class SandboxServer {
   void Start();
   // Safe from any thread, and more than once.
   void Stop();
+
+  // What the server has done so far, for the operators' metrics.
+  struct Counters {
+    uint64_t connections = 0;  // open now
+    uint64_t accepted = 0;     // since start
+    uint64_t acceptFailed = 0;
+    // Answers by status class: [0] 1xx/2xx/3xx, [1] 4xx, [2] 5xx.
+    uint64_t answered[3] = {0, 0, 0};
+    // Requests refused by the server itself before the service saw them (limits, unreadable).
+    uint64_t refusedUnread = 0;
+    // From a whole request read to its answer worked out by the service.
+    servers::metrics::LatencyHistogram::Snapshot answerTime;
+  };
+  Counters Read() const;
+  // True while the server accepts.
+  bool Serving() const;
 
  private:
   struct Impl;

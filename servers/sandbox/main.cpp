@@ -14,6 +14,8 @@
 
 #include "platform/cli/CliMain.h"
 #include "platform/json/JsonText.h"
+#include "servers/metrics/MetricsEndpoint.h"
+#include "servers/metrics/PrometheusText.h"
 #include "servers/sandbox/PasswordHasher.h"
 #include "servers/sandbox/SandboxServer.h"
 #include "servers/sandbox/SandboxService.h"
@@ -67,6 +69,7 @@ struct ServeOptions {
   std::string host = "127.0.0.1";
   int port = 0;
   bool seedDemo = false;
+  int metricsPort = -1;  // below 0: no metrics endpoint
   std::string demoPhone = "01700000000";
   std::string demoPassword = "demo1234";
   CostOptions cost;
@@ -99,7 +102,42 @@ int Serve(const ServeOptions& o) {
     std::cerr << "error: " << error << '\n';
     return 1;
   }
+  servers::metrics::MetricsEndpoint metrics(
+      [&server] {
+        const auto c = server.Read();
+        servers::metrics::PrometheusText t;
+        t.Gauge("threecard_sandbox_connections", "HTTP connections open now.",
+                static_cast<double>(c.connections));
+        t.Counter("threecard_sandbox_connections_accepted_total",
+                  "HTTP connections accepted since start.", c.accepted);
+        t.Counter("threecard_sandbox_accept_failed_total",
+                  "Times accepting a connection failed (out of descriptors and the like).",
+                  c.acceptFailed);
+        t.Family("threecard_sandbox_answers_total", "counter", "Answers sent, by status class.");
+        const char* classes[] = {"ok", "client_error", "server_error"};
+        for (int i = 0; i < 3; ++i)
+          t.Sample("threecard_sandbox_answers_total", {{"class", classes[i]}},
+                   static_cast<double>(c.answered[i]));
+        t.Counter("threecard_sandbox_refused_unread_total",
+                  "Requests refused before the service saw them (limits, unreadable).",
+                  c.refusedUnread);
+        t.Histogram("threecard_sandbox_answer_seconds",
+                    "From a whole request read to its answer worked out.", c.answerTime);
+        return t.Text();
+      },
+      [&server] {
+        if (server.Serving())
+          return servers::metrics::MetricsEndpoint::Health{true, "serving"};
+        return servers::metrics::MetricsEndpoint::Health{false, "not accepting"};
+      });
   std::string line = "{\"listening\":" + JsonText::Quote(server.Url());
+  if (o.metricsPort >= 0) {
+    if (!metrics.Start(static_cast<uint16_t>(o.metricsPort), &error)) {
+      std::cerr << "error: " << error << '\n';
+      return 1;
+    }
+    line += ",\"metrics\":" + JsonText::Quote(metrics.Url());
+  }
   if (o.seedDemo)
     line += ",\"demo\":{\"phone\":" + JsonText::Quote(o.demoPhone) +
             ",\"password\":" + JsonText::Quote(o.demoPassword) + "}";
@@ -151,6 +189,10 @@ int main(int argc, char** argv) {
       ->required()
       ->check(CLI::Range(0, 65535));
   s->add_option("--host", serve->host, "Address to listen on")->capture_default_str();
+  s->add_option("--metrics-port", serve->metricsPort,
+                "Serve /metrics and /health on 127.0.0.1 at this port (0 picks a free one); off "
+                "when not given")
+      ->check(CLI::Range(0, 65535));
   s->add_flag("--seed-demo", serve->seedDemo,
               "Create a verified demo account with a balance, a notice and support contacts "
               "(once)");

@@ -16,6 +16,10 @@ class Recorder : public RoomCoreSink {
   }
   void Report(const std::string& what) override { reports.push_back(what); }
   size_t Backlog(ClientId) override { return backlog; }
+  void ListingsChanged(const std::vector<RoomInfo>& entries) override {
+    listings.insert(listings.end(), entries.begin(), entries.end());
+  }
+  std::vector<RoomInfo> listings;  // every own entry handed on, in order
   std::vector<std::string> reports;
   size_t backlog = 0;
   struct Entry {
@@ -704,6 +708,70 @@ TEST_F(RoomCoreTest, TheObjectCacheIsCappedInBytesAndGivenBackWhenItsOwnersLeave
   ASSERT_TRUE(core.HasRoom("R"));
   EXPECT_EQ(core.CachedBytes("R"), 0u);
   EXPECT_EQ(core.CachedEventCount("R"), 0u);
+}
+
+// Another node's tables: listed here, never joined here, and never handed on as this node's own.
+TEST_F(RoomCoreTest, RoomsListedForAnotherNodeAreOnlyListed) {
+  const ClientId watcher = InLobby();
+  RoomInfo remote{"Remote", {}, 3, 6, false};
+  remote.properties.Set("Money", std::string("100"));
+  core.SetRemoteRoom(remote);
+  core.FlushLobby();
+  const auto parts = Sent<RoomListChanges>(watcher);
+  ASSERT_FALSE(parts.empty());
+  ASSERT_EQ(parts.back().rooms->size(), 1u);
+  EXPECT_EQ(parts.back().rooms->front(), remote);
+  EXPECT_FALSE(core.HasRoom("Remote"));
+  EXPECT_EQ(core.RoomCount(), 0u);
+  EXPECT_EQ(core.ListedRoomCount(), 1u);
+  EXPECT_TRUE(sink.listings.empty());
+
+  const ClientId joiner = Connect();
+  Join(joiner, "Remote");
+  ASSERT_EQ(Sent<JoinRoomFailed>(joiner).size(), 1u);
+  EXPECT_EQ(Sent<JoinRoomFailed>(joiner)[0].message, "Room Remote does not exist.");
+
+  // Held here, a name's own entry is the one listed, whatever another node says of it.
+  const ClientId host = Connect();
+  Create(host, "Local");
+  core.FlushLobby();
+  core.SetRemoteRoom(RoomInfo{"Local", {}, 5, 6, false});
+  core.SetRemoteRoom(RoomInfo{"Local", {}, 0, 0, true});
+  core.FlushLobby();
+  EXPECT_TRUE(core.HasRoom("Local"));
+  ASSERT_EQ(sink.listings.size(), 1u);
+  EXPECT_EQ(sink.listings[0].name, "Local");
+  EXPECT_EQ(sink.listings[0].playerCount, 1);
+
+  // Once the name is free in the cluster and a table of it is created here, that table is it.
+  Create(joiner, "Remote");
+  EXPECT_EQ(Sent<CreatedRoom>(joiner).size(), 1u);
+  EXPECT_TRUE(core.HasRoom("Remote"));
+  EXPECT_EQ(core.RoomCount(), 2u);
+  core.FlushLobby();
+  ASSERT_EQ(sink.listings.size(), 2u);
+  EXPECT_EQ(sink.listings[1].name, "Remote");
+  EXPECT_EQ(sink.listings[1].playerCount, 1);
+
+  // Taken off by its node, a remote entry leaves the list; a closed own room is handed on as
+  // removed.
+  core.SetRemoteRoom(RoomInfo{"Other", {}, 1, 6, false});
+  core.FlushLobby();
+  EXPECT_EQ(core.ListedRoomCount(), 3u);
+  core.SetRemoteRoom(RoomInfo{"Other", {}, 0, 0, true});
+  core.Handle(host, LeaveRoomRequest{});
+  core.FlushLobby();
+  EXPECT_EQ(core.ListedRoomCount(), 1u);
+  ASSERT_EQ(sink.listings.size(), 3u);
+  EXPECT_EQ(sink.listings[2].name, "Local");
+  EXPECT_TRUE(sink.listings[2].removed);
+  const auto last = Sent<RoomListChanges>(watcher).back();
+  std::vector<std::string> removed;
+  for (const auto& e : *last.rooms)
+    if (e.removed)
+      removed.push_back(e.name);
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<std::string>{"Local", "Other"}));
 }
 
 }  // namespace

@@ -467,3 +467,49 @@ TEST_F(SandboxCommandTest, SigtermAnswersTheRequestInFlightFirst) {
 }
 
 }  // namespace
+
+// The operators' endpoint on its own loopback port: every answer the phones get is counted by
+// its class, and /health follows the server.
+TEST_F(SandboxCommandTest, MetricsCountAnswersByClassOnALoopbackPortOfTheirOwn) {
+  Served served(db, dir / "err.log", {"--metrics-port", "0"});
+  const auto line = Parse(served.Line());
+  const std::string metricsUrl = line["metrics"].Text();
+  ASSERT_EQ(metricsUrl.rfind("http://127.0.0.1:", 0), 0u) << served.Line();
+  const int metricsPort = std::stoi(metricsUrl.substr(metricsUrl.rfind(':') + 1));
+  ASSERT_NE(metricsPort, served.Port());
+
+  httplib::Client phone("127.0.0.1", served.Port());
+  phone.set_keep_alive(true);  // so the connection is still open at the scrape
+  for (int i = 0; i < 3; ++i)
+    ASSERT_TRUE(phone.Get("/api/notice"));
+  ASSERT_TRUE(phone.Get("/no/such/endpoint"));
+
+  httplib::Client ops("127.0.0.1", metricsPort);
+  auto health = ops.Get("/health");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  auto scrape = ops.Get("/metrics");
+  ASSERT_TRUE(scrape);
+  EXPECT_EQ(scrape->status, 200);
+  EXPECT_NE(scrape->get_header_value("Content-Type").find("text/plain; version=0.0.4"),
+            std::string::npos);
+  const auto& text = scrape->body;
+  auto sample = [&](const std::string& name) -> double {
+    const auto at = text.find("\n" + name + " ");
+    EXPECT_NE(at, std::string::npos) << name << " missing in:\n" << text;
+    return at == std::string::npos ? -1 : std::stod(text.substr(at + name.size() + 2));
+  };
+  EXPECT_GE(sample("threecard_sandbox_answers_total{class=\"client_error\"}"), 1);
+  EXPECT_GE(sample("threecard_sandbox_answers_total{class=\"ok\"}") +
+                sample("threecard_sandbox_answers_total{class=\"client_error\"}"),
+            4);
+  EXPECT_GE(sample("threecard_sandbox_answer_seconds_count"), 4);
+  EXPECT_EQ(sample("threecard_sandbox_answer_seconds_bucket{le=\"+Inf\"}"),
+            sample("threecard_sandbox_answer_seconds_count"));
+  EXPECT_GE(sample("threecard_sandbox_connections"), 1);
+  // The phones' port does not serve the operators' pages.
+  auto leaked = phone.Get("/metrics");
+  ASSERT_TRUE(leaked);
+  EXPECT_EQ(leaked->body.find("threecard_sandbox"), std::string::npos);
+  EXPECT_EQ(served.Stop(), 0);
+}

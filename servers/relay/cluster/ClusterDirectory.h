@@ -1,0 +1,134 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "servers/relay/RoomDirectory.h"
+#include "servers/relay/cluster/ClusterLobby.h"
+#include "servers/relay/cluster/NatsBucket.h"
+
+namespace servers::metrics {
+class PrometheusText;
+}
+
+namespace servers::relay::cluster {
+
+struct ClusterOptions {
+  std::vector<std::string> nats;  // nats://HOST:PORT of the cluster's servers
+  std::string nodeId;
+  std::string advertise;  // ws://HOST:PORT devices reach this node at
+  std::string bucket = "threecard-rooms";
+  // Replicas of the claims: three copies survive the loss of any one NATS server; a cluster of
+  // fewer servers (a test, a single-machine trial) needs fewer.
+  int replicas = 3;
+  // A claim expires this long after its last renewal. The node renews it every lease / 5 and
+  // stops serving a room once lease * kFenceShare has passed since the last renewal the servers
+  // acknowledged (counted from when that renewal was sent), so a room is served by nobody
+  // rather than by two nodes: another can only claim it once the lease has run out.
+  std::chrono::milliseconds lease{10000};
+  std::chrono::milliseconds requestTimeout{1000};
+  // A claim whose room is not (yet) on this node is kept this long before it is let go: the
+  // create that follows the claim may still be on its way.
+  std::chrono::milliseconds createGrace{3000};
+  // Off only where a test must see the fence without any renewal.
+  bool renew = true;
+};
+
+inline constexpr double kFenceShare = 0.6;
+// Threads that renew one pass's claims side by side, one per 64 claims up to this many.
+inline constexpr size_t kRenewers = 16;
+
+// What the directory has done, for the metrics.
+struct ClusterCounters {
+  uint64_t claimsHeld = 0;
+  uint64_t claimsWon = 0;
+  uint64_t claimsLost = 0;    // taken or expired while the room lived: the room ended here
+  uint64_t claimsFenced = 0;  // not renewed in time: the room ended here
+  uint64_t renewals = 0;
+  uint64_t renewalFailures = 0;
+  uint64_t directoryErrors = 0;
+  bool connected = false;
+  uint64_t lobbyNodes = 0;  // other nodes whose tables are in this node's lobby
+  uint64_t lobbyRemoteRooms = 0;
+};
+
+// The directory's counters as Prometheus samples.
+void WriteClusterMetrics(const ClusterCounters& c, servers::metrics::PrometheusText& out);
+
+// Room ownership across relay nodes, on a JetStream key-value bucket: a room's name is claimed
+// with a create that succeeds only while the key is absent, renewed with revision-checked
+// updates while the room lives, and let go (an empty value, revision-checked) once it is gone.
+// The claim's latest revision is the room's fencing token.
+class ClusterDirectory final : public RoomDirectory {
+ public:
+  using LogSink = std::function<void(const std::string& line)>;
+
+  ClusterDirectory(ClusterOptions options, LogSink log);
+  ~ClusterDirectory() override;
+
+  // Connects and opens the bucket; false with `error` when it cannot.
+  bool Open(std::string* error);
+
+  void Attach(Host host) override;
+  Placement PlaceNewRoom(const std::string& room) override;
+  Placement Locate(const std::string& room) override;
+  void Detach() override;
+  void ListingsChanged(const std::vector<platform::net::RoomInfo>& entries) override;
+  void CheckFences() override;
+
+  ClusterCounters Counters() const;
+  // The revision this node holds `room`'s claim at, or 0.
+  uint64_t RevisionOf(const std::string& room) const;
+  const ClusterOptions& Options() const { return options_; }
+
+  // The key a room's claim is stored under: its name in hex, so any name is a valid key and
+  // none can reach another key's place.
+  static std::string KeyOf(const std::string& room);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Claim {
+    uint64_t revision = 0;
+    Clock::time_point confirmedAt;  // when the last acknowledged write of it was sent
+    Clock::time_point claimedAt;
+  };
+  std::string Value() const;
+  // Who holds the room according to `entry`: empty node id when nobody.
+  struct Holder {
+    std::string node, url;
+  };
+  static Holder Parse(const NatsBucket::Entry& entry);
+  void Renewals();
+  // Ends every room whose claim is past its fence; then the earliest fence of the rest.
+  void FenceLate();
+  // The earliest fence, on the steady clock (never later than the true one).
+  void LowerFenceAt(Clock::time_point at);
+  void RenewOne(const std::string& room, Claim claim, const std::vector<std::string>& live);
+  void End(const std::string& room, const std::string& why, bool fenced);
+  void Log(const std::string& event, const std::string& room, const std::string& detail);
+
+  ClusterOptions options_;
+  LogSink log_;
+  NatsBucket bucket_;
+  Host host_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::unordered_map<std::string, Claim> claims_;
+  bool stopping_ = false;
+  std::thread renewer_;
+  std::unique_ptr<ClusterLobby> lobby_;
+  std::atomic<int64_t> fenceAt_{INT64_MAX};
+  std::atomic<uint64_t> won_{0}, lost_{0}, fenced_{0}, renewals_{0}, renewalFailures_{0},
+      errors_{0};
+};
+
+}  // namespace servers::relay::cluster

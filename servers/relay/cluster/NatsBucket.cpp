@@ -1,0 +1,160 @@
+#include "servers/relay/cluster/NatsBucket.h"
+
+#include <nats/nats.h>
+
+namespace servers::relay::cluster {
+
+namespace {
+
+std::string Describe(natsStatus s) {
+  std::string text = natsStatus_GetText(s);
+  const char* last = nats_GetLastError(nullptr);
+  if (last && *last)
+    text += std::string(": ") + last;
+  return text;
+}
+
+// Time-outs and lost connections leave a write's fate open; an answer from the server does not.
+bool Answered(natsStatus s) {
+  switch (s) {
+    case NATS_TIMEOUT:
+    case NATS_CONNECTION_CLOSED:
+    case NATS_CONNECTION_DISCONNECTED:
+    case NATS_NO_SERVER:
+    case NATS_NO_RESPONDERS:
+    case NATS_IO_ERROR:
+    case NATS_STALE_CONNECTION:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+NatsBucket::~NatsBucket() {
+  if (kv_)
+    kvStore_Destroy(kv_);
+  if (js_)
+    jsCtx_Destroy(js_);
+  if (nc_) {
+    natsConnection_Close(nc_);
+    natsConnection_Destroy(nc_);
+  }
+}
+
+bool NatsBucket::Open(const Options& o, std::string* error) {
+  auto fail = [&](const std::string& what, natsStatus s) {
+    if (error)
+      *error = what + ": " + Describe(s);
+    return false;
+  };
+  natsOptions* opts = nullptr;
+  natsStatus s = natsOptions_Create(&opts);
+  std::vector<const char*> servers;
+  for (const auto& url : o.servers)
+    servers.push_back(url.c_str());
+  if (s == NATS_OK)
+    s = natsOptions_SetServers(opts, servers.data(), static_cast<int>(servers.size()));
+  if (s == NATS_OK)
+    s = natsOptions_SetName(opts, o.clientName.c_str());
+  if (s == NATS_OK)
+    s = natsOptions_SetTimeout(opts, 2000);
+  if (s == NATS_OK)
+    s = natsOptions_SetMaxReconnect(opts, -1);
+  if (s == NATS_OK)
+    s = natsOptions_SetReconnectWait(opts, 250);
+  if (s == NATS_OK)
+    s = natsConnection_Connect(&nc_, opts);
+  natsOptions_Destroy(opts);
+  if (s != NATS_OK)
+    return fail("cannot connect to NATS", s);
+  jsOptions jo;
+  jsOptions_Init(&jo);
+  jo.Wait = o.requestTimeoutMs;
+  s = natsConnection_JetStream(&js_, nc_, &jo);
+  if (s != NATS_OK)
+    return fail("cannot reach JetStream", s);
+  kvConfig cfg;
+  kvConfig_Init(&cfg);
+  cfg.Bucket = o.bucket.c_str();
+  cfg.Description = "threecard room claims";
+  cfg.History = 1;
+  cfg.TTL = o.ttlMs * 1000000;  // nanoseconds
+  cfg.StorageType = js_FileStorage;
+  cfg.Replicas = o.replicas;
+  s = js_CreateKeyValue(&kv_, js_, &cfg);
+  if (s != NATS_OK) {
+    // Made already by another node (or with other settings by an operator): use it as it is.
+    const std::string created = Describe(s);
+    s = js_KeyValue(&kv_, js_, o.bucket.c_str());
+    if (s != NATS_OK) {
+      if (error)
+        *error = "cannot create or open the bucket " + o.bucket + ": " + created;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool NatsBucket::Connected() const {
+  return nc_ && natsConnection_Status(nc_) == NATS_CONN_STATUS_CONNECTED;
+}
+
+NatsBucket::Write NatsBucket::Create(const std::string& key, const std::string& value) {
+  Write w;
+  const natsStatus s =
+      kvStore_Create(&w.revision, kv_, key.c_str(), value.data(), static_cast<int>(value.size()));
+  if (s == NATS_OK) {
+    w.outcome = Outcome::Done;
+  } else {
+    w.outcome = Answered(s) ? Outcome::Refused : Outcome::Unknown;
+    w.error = Describe(s);
+  }
+  return w;
+}
+
+NatsBucket::Write NatsBucket::Update(const std::string& key, const std::string& value,
+                                     uint64_t last) {
+  Write w;
+  const natsStatus s = kvStore_Update(&w.revision, kv_, key.c_str(), value.data(),
+                                      static_cast<int>(value.size()), last);
+  if (s == NATS_OK) {
+    w.outcome = Outcome::Done;
+  } else {
+    w.outcome = Answered(s) ? Outcome::Refused : Outcome::Unknown;
+    w.error = Describe(s);
+  }
+  return w;
+}
+
+std::optional<NatsBucket::Entry> NatsBucket::Get(const std::string& key, std::string* error) {
+  kvEntry* e = nullptr;
+  const natsStatus s = kvStore_Get(&e, kv_, key.c_str());
+  if (s == NATS_NOT_FOUND)
+    return std::nullopt;
+  if (s != NATS_OK) {
+    if (error)
+      *error = Describe(s);
+    return std::nullopt;
+  }
+  Entry out;
+  const char* v = kvEntry_ValueString(e);
+  out.value = v ? v : "";
+  out.revision = kvEntry_Revision(e);
+  const auto op = kvEntry_Operation(e);
+  out.deleted = op == kvOp_Delete || op == kvOp_Purge;
+  kvEntry_Destroy(e);
+  return out;
+}
+
+int64_t NatsBucket::ServerTtlMs() {
+  kvStatus* st = nullptr;
+  if (kvStore_Status(&st, kv_) != NATS_OK)
+    return -1;
+  const int64_t ttl = kvStatus_TTL(st) / 1000000;
+  kvStatus_Destroy(st);
+  return ttl;
+}
+
+}  // namespace servers::relay::cluster
