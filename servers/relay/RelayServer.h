@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/net/RelayProtocol.h"
+#include "servers/relay/ReplayBuffer.h"
 
 namespace boost::asio {
 class io_context;
@@ -64,6 +65,16 @@ struct RelayServerOptions {
   // each run an event loop of their own, started by Start and owned by the server. Devices are
   // spread over all of them.
   unsigned threads = 1;
+  // Sessions that survive a dropped link (devices of the resume version on): how long after the
+  // relay last heard from a device its seat is kept for it, what is kept for it meanwhile, and
+  // how long a room waits for an away master before the lowest other player present takes the
+  // role. The table cannot wait the whole window for its host: after the grace the host is
+  // re-chosen, and the device that comes back is a guest.
+  std::chrono::milliseconds resumeWindow{static_cast<int64_t>(platform::net::kRelayResumeWindow *
+                                                              1000)};
+  size_t replayMessages = kRelayReplayMessages;
+  size_t replayBytes = kRelayReplayBytes;
+  std::chrono::milliseconds masterGrace{3000};
 };
 
 // What the relay has done so far; one JSON line of these is logged periodically and at exit.
@@ -84,6 +95,15 @@ struct RelayCounters {
   uint64_t droppedTooLarge = 0;  // messages the relay made too large to send (per receiver)
   uint64_t acceptFailed = 0;
   uint64_t noticesHeld = 0;  // refusals over a connection's notice allowance, not told
+  // Session resume
+  uint64_t resumes = 0;                 // sessions taken up again by a new connection
+  uint64_t resumeFailedUnknown = 0;     // a token the relay does not hold
+  uint64_t resumeFailedWindow = 0;      // too long since the relay last heard from the device
+  uint64_t resumeFailedOverflow = 0;    // the buffer dropped something the device lacks
+  uint64_t resumeExpired = 0;           // away sessions ended without a try (a departure)
+  uint64_t replayed = 0;                // messages sent again on a resume
+  uint64_t replayBufferBytes = 0;       // held for devices now
+  uint64_t away = 0;                    // sessions waiting for their device now
 };
 
 std::string CountersJson(const RelayCounters& c);
