@@ -157,6 +157,7 @@ Bytes RelayProtocol::Encode(const RelayResumed& m) {
   Bytes out = Start(RelayFrameKind::Resumed);
   PutString(m.token, out);
   PutU64(m.lastReceived, out);
+  PutU64(m.replaying, out);
   return out;
 }
 Bytes RelayProtocol::Encode(const RelayNotResumed& m) {
@@ -245,6 +246,7 @@ bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayResumed& out, st
   return DecodeFrame(frame, RelayFrameKind::Resumed, error, [&](Reader& r) {
     out.token = r.String();
     out.lastReceived = r.U64();
+    out.replaying = r.U64();
     if (r.ok() && out.token.size() < kRelayResumeTokenBytes)
       r.Fail("resume token too short");
   });
@@ -279,8 +281,7 @@ void ReadParts(Reader& r, std::vector<std::span<const uint8_t>>& out) {
 }  // namespace
 
 bool RelayProtocol::SplitSequenced(std::span<const uint8_t> frame, RelaySequence& head,
-                                   std::vector<std::span<const uint8_t>>& out,
-                                   std::string* error) {
+                                   std::vector<std::span<const uint8_t>>& out, std::string* error) {
   out.clear();
   const bool ok = DecodeFrame(frame, RelayFrameKind::Sequenced, error, [&](Reader& r) {
     head.first = r.U64();

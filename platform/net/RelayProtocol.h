@@ -94,6 +94,7 @@ struct RelayResume {
 struct RelayResumed {
   std::string token;          // the token for the next resume
   uint64_t lastReceived = 0;  // the last of the device's sequence numbers the relay received
+  uint64_t replaying = 0;     // messages sent again right after this frame
   bool operator==(const RelayResumed&) const = default;
 };
 struct RelayNotResumed {

@@ -1,5 +1,6 @@
 #include "servers/relay/RelayServer.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sodium.h>
 
@@ -148,6 +149,9 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
         acceptTimer_(control_),
         sweepTimer_(control_),
         core_(*this) {
+    // The window is the silence limit unless set apart from it.
+    if (options_.resumeWindow.count() <= 0)
+      options_.resumeWindow = options_.silence;
     if (sodium_init() < 0)
       std::abort();  // no source of random tokens: nothing safe to hand out
   }
@@ -316,6 +320,8 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
         resumeFailedOverflow{0}, resumeExpired{0}, replayed{0};
   } counters_;
   std::atomic<int64_t> replayBytes_{0};
+  std::atomic<bool> departures_{false};  // since the last trim
+  Clock::time_point lastTrim_{};         // the control strand only
   // Under the rules' lock (written under the exclusive one): the live tokens, the sessions whose
   // device is away, and why recently ended tokens ended (so a late device is told why).
   std::unordered_map<std::string, std::shared_ptr<Resumable>> byToken_;
@@ -550,7 +556,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
          {"unsent_bytes", unsent},
          {"burst_bytes", static_cast<uint64_t>(server_.options_.byteBurst - lowestByteTokens_)}});
     // A device that closed on purpose has left; one whose link went may come back.
-    if (resumable_ && !superseded_ && !closedByDevice_)
+    if (resumable_ && !superseded_ && !noResume_)
       server_.Park(shared_from_this());
     else
       server_.Forget(Id(), this);
@@ -757,9 +763,8 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     const uint64_t last = resumable_->fromDevice.load();
     const uint64_t end = head.first + parts_.size() - 1;
     if (head.first <= last)
-      parts_.erase(parts_.begin(),
-                   parts_.begin() + static_cast<std::ptrdiff_t>(
-                                        std::min<uint64_t>(parts_.size(), last + 1 - head.first)));
+      parts_.erase(parts_.begin(), parts_.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(
+                                                        parts_.size(), last + 1 - head.first)));
     resumable_->fromDevice = std::max(last, end);
     return true;
   }
@@ -795,6 +800,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   }
 
   void RefuseConnection(const std::string& reason, websocket::close_code code) {
+    noResume_ = true;
     server_.Log({{"event", "refused"}, {"client", Id()}, {"reason", reason}});
     QueueFrame(RelayProtocol::Encode(RelayRefusal{reason}));
     CloseWith(reason, code);
@@ -857,7 +863,6 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   }
 
  protected:
-
   // Any frame counts as a sign of life, pings included (the stream's own idle time-out does not
   // see pings that arrive while a read is pending, so the relay keeps its own clock).
   void ArmSilence() {
@@ -876,8 +881,9 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   void OnRead(beast::error_code ec, bool binary, std::span<const uint8_t> data) {
     if (ec) {
       if (ec == websocket::error::closed)
-        closedByDevice_ = true;
+        noResume_ = true;
       if (ec == websocket::error::message_too_big) {
+        noResume_ = true;
         ++server_.counters_.refusedFrameSize;
         Gone("frame over the size limit");
       } else {
@@ -905,7 +911,8 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   std::atomic<bool> joined_{false};
   std::shared_ptr<Resumable> resumable_;
   std::atomic<bool> superseded_{false};
-  bool closedByDevice_ = false;  // the strand only
+  // The device left on purpose or broke the protocol: its end is a departure. The strand only.
+  bool noResume_ = false;
 
   // Reading side: the strand only.
   bool helloDone_ = false;
@@ -1373,6 +1380,7 @@ void RelayServer::Impl::Forget(ClientId id, const SessionBase* gone) {
       return;
     session = std::move(it->second);
     sessions_.erase(it);
+    departures_ = true;
     if ((resumable = session->Resumes())) {
       byToken_.erase(resumable->token);
       std::lock_guard lock(resumable->mutex);
@@ -1437,7 +1445,8 @@ void RelayServer::Impl::Park(const std::shared_ptr<SessionBase>& session) {
     auto it = sessions_.find(r->id);
     if (it == sessions_.end() || it->second != session)
       return;  // a resumed connection holds the session now
-    if (!stopping_) {
+    // Already past the window (the relay found the loss by silence): a departure now.
+    if (!stopping_ && Clock::now() - session->LastHeard() < options_.resumeWindow) {
       sessions_.erase(it);
       {
         std::lock_guard lock(r->mutex);
@@ -1502,10 +1511,11 @@ std::optional<std::string> RelayServer::Impl::ResumeLocked(const std::shared_ptr
   byToken_.erase(it);
   r->token = NewToken();
   byToken_[r->token] = r;
-  b->QueueFrame(RelayProtocol::Encode(RelayResumed{r->token, r->fromDevice.load()}));
   uint64_t replayed = 0;
   {
     std::lock_guard lock(r->mutex);
+    b->QueueFrame(RelayProtocol::Encode(
+        RelayResumed{r->token, r->fromDevice.load(), r->buffer.LastSeq() - request.lastReceived}));
     r->conn = b;
     r->awayFrom = 0;
     r->buffer.ForEachAfter(request.lastReceived, [&](uint64_t seq, const auto& message) {
@@ -1563,6 +1573,14 @@ void RelayServer::Impl::ArmSweep() {
 }
 
 void RelayServer::Impl::Sweep() {
+  // What departed sessions held (their buffers, their streams' read buffers) is handed back to
+  // the system, at most once a second: the network threads' allocators keep freed memory
+  // otherwise, and a relay whose devices come and go would look as if it never let any go.
+  const auto now = Clock::now();
+  if (now - lastTrim_ >= std::chrono::seconds(1) && departures_.exchange(false)) {
+    lastTrim_ = now;
+    malloc_trim(0);
+  }
   {
     RulesRead core(coreMutex_);
     if (stopping_ || parked_.empty())

@@ -70,8 +70,8 @@ struct RelayServerOptions {
   // how long a room waits for an away master before the lowest other player present takes the
   // role. The table cannot wait the whole window for its host: after the grace the host is
   // re-chosen, and the device that comes back is a guest.
-  std::chrono::milliseconds resumeWindow{static_cast<int64_t>(platform::net::kRelayResumeWindow *
-                                                              1000)};
+  // Zero: the silence limit, the same figure.
+  std::chrono::milliseconds resumeWindow{0};
   size_t replayMessages = kRelayReplayMessages;
   size_t replayBytes = kRelayReplayBytes;
   std::chrono::milliseconds masterGrace{3000};
@@ -96,14 +96,14 @@ struct RelayCounters {
   uint64_t acceptFailed = 0;
   uint64_t noticesHeld = 0;  // refusals over a connection's notice allowance, not told
   // Session resume
-  uint64_t resumes = 0;                 // sessions taken up again by a new connection
-  uint64_t resumeFailedUnknown = 0;     // a token the relay does not hold
-  uint64_t resumeFailedWindow = 0;      // too long since the relay last heard from the device
-  uint64_t resumeFailedOverflow = 0;    // the buffer dropped something the device lacks
-  uint64_t resumeExpired = 0;           // away sessions ended without a try (a departure)
-  uint64_t replayed = 0;                // messages sent again on a resume
-  uint64_t replayBufferBytes = 0;       // held for devices now
-  uint64_t away = 0;                    // sessions waiting for their device now
+  uint64_t resumes = 0;               // sessions taken up again by a new connection
+  uint64_t resumeFailedUnknown = 0;   // a token the relay does not hold
+  uint64_t resumeFailedWindow = 0;    // too long since the relay last heard from the device
+  uint64_t resumeFailedOverflow = 0;  // the buffer dropped something the device lacks
+  uint64_t resumeExpired = 0;         // away sessions ended without a try (a departure)
+  uint64_t replayed = 0;              // messages sent again on a resume
+  uint64_t replayBufferBytes = 0;     // held for devices now
+  uint64_t away = 0;                  // sessions waiting for their device now
 };
 
 std::string CountersJson(const RelayCounters& c);

@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   int64_t resumeWindowMs = options.resumeWindow.count();
   cli.add_option("--resume-window-ms", resumeWindowMs,
-                 "how long after the relay last heard from a device it may take its seat up again")
+                 "how long after the relay last heard from a device it may take its seat up again; "
+                 "0 for the silence limit")
       ->check(CLI::Range(int64_t{0}, int64_t{600000}))
       ->capture_default_str();
   int64_t masterGraceMs = options.masterGrace.count();

@@ -119,8 +119,8 @@ TEST(RelayTransportTest, ALostConnectionIsTheServicesDisconnectAndTheNextConnect
   EXPECT_TRUE(Drain(u, 1, 0.05).empty());
 }
 
-// A node that holds no rooms: it welcomes, connects, and sends every room request on to
-// `target`. Runs on its own thread for one device.
+// A node that holds no rooms (of the version before sessions resume): it welcomes, connects, and
+// sends every room request on to `target`. Runs on its own thread for one device.
 class RedirectingNode {
  public:
   explicit RedirectingNode(std::string target)
@@ -158,7 +158,7 @@ class RedirectingNode {
       Bytes answer;
       std::vector<std::span<const uint8_t>> parts;
       if (RelayProtocol::KindOf(frame) == uint8_t(RelayFrameKind::Hello)) {
-        answer = RelayProtocol::Encode(RelayWelcome{});
+        answer = RelayProtocol::Encode(RelayWelcome{2, {}});  // a node of the version before
       } else if (RelayProtocol::SplitMessages(frame, parts)) {
         for (auto part : parts) {
           ClientMessage m;
