@@ -209,6 +209,7 @@ class RawClient {
         EXPECT_TRUE(RelayProtocol::Decode(*frame, r));
         token_ = r.token;
         resumed_ = r;
+        nextSeq_ = r.lastReceived + 1;  // carries on from what the relay has
         continue;
       } else if (!RelayProtocol::SplitMessages(*frame, parts)) {
         continue;
