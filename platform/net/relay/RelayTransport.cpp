@@ -340,7 +340,7 @@ class RelayTransport::Impl final : private RelayConnection::Events {
     // learns of the loss only from the resume.
     held_.push_back(connection_);
     connection_.reset();
-    Lose(generation_, "the link was held");
+    Lose(++generation_, "the link was held");
   }
 
  private:
