@@ -222,7 +222,9 @@ void LoadDevice::Start(const tcp::endpoint& target, const asio::ip::address& sou
         [self](beast::error_code e2) {
           if (e2)
             return self->Fail("handshake: " + e2.message());
-          self->Write(RelayProtocol::Encode(RelayHello{}));
+          // Unnumbered frames: the driver measures the relay's fan-out, and speaks the version
+          // before sessions resume (which the relay serves as before).
+          self->Write(RelayProtocol::Encode(RelayHello{kRelayResumeVersion - 1}));
           self->Read();
         });
   });
