@@ -1514,17 +1514,17 @@ std::optional<std::string> RelayServer::Impl::ResumeLocked(const std::shared_ptr
   uint64_t replayed = 0;
   {
     std::lock_guard lock(r->mutex);
-    b->QueueFrame(RelayProtocol::Encode(
-        RelayResumed{r->token, r->fromDevice.load(), r->buffer.LastSeq() - request.lastReceived}));
+    // Counted before anything goes, so nobody hears of the resume before the counters do.
+    replayed = r->buffer.LastSeq() - request.lastReceived;
+    ++counters_.resumes;
+    counters_.replayed += replayed;
+    b->QueueFrame(RelayProtocol::Encode(RelayResumed{r->token, r->fromDevice.load(), replayed}));
     r->conn = b;
     r->awayFrom = 0;
     r->buffer.ForEachAfter(request.lastReceived, [&](uint64_t seq, const auto& message) {
       b->QueueNumbered(seq, *message, nullptr);
-      ++replayed;
     });
   }
-  ++counters_.resumes;
-  counters_.replayed += replayed;
   Log({{"event", "resumed"}, {"client", r->id}, {"replayed", replayed}});
   return std::nullopt;
 }
