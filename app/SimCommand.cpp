@@ -30,6 +30,8 @@ struct SimCommandOptions {
   double departRate = 0;
   bool fullFlow = false;
   std::string relay;
+  double dropRate = 0;
+  double dropSeconds = 0;
 };
 
 // The full-flow run: the phones start signed out and find their table through the main menu and
@@ -45,6 +47,8 @@ int RunFullFlowSim(const SimCommandOptions& o) {
   run.options.jitter = o.jitterMs / 1000.0;
   run.options.relayUrl = o.relay;
   run.options.departRate = o.departRate;
+  run.options.dropRate = o.dropRate;
+  run.options.dropSeconds = o.dropSeconds;
   return sim::RunFullFlow(run, std::cout, std::cerr);
 }
 
@@ -120,6 +124,15 @@ const bool registered = RegisterCommand({
                      "relay (ws://HOST:PORT), in real time")
           ->excludes("--latency-ms")
           ->excludes("--jitter-ms");
+      sub.add_option("--drop-rate", o->dropRate,
+                     "With --relay: chance per phone and second that its link drops, its socket "
+                     "closed under it or its traffic held (default 0)")
+          ->check(CLI::Range(0.0, 1.0))
+          ->needs("--relay");
+      sub.add_option("--drop-seconds", o->dropSeconds,
+                     "With --drop-rate: the longest a dropped link stays down, in seconds")
+          ->check(CLI::Range(0.0, 60.0))
+          ->needs("--drop-rate");
       sub.callback([o, &exitCode] {
         if (!o->relay.empty()) {
           std::string why;

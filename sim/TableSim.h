@@ -114,6 +114,13 @@ struct SimTotals {
   int departures = 0;      // players who left, for whatever reason
   int hostDepartures = 0;  // of them, the room's host at the time
   int arrivals = 0;        // players who sat down after the start
+  // Links dropped on purpose (relay runs only), and what the phones' transports made of them.
+  bool dropping = false;
+  uint64_t drops = 0;
+  uint64_t resumed = 0;
+  uint64_t notResumed = 0;
+  uint64_t replayed = 0;
+  double catchUpP99 = 0;  // seconds from a reconnect to the last replayed message
 };
 
 // A table of phones on one loopback hub and one virtual clock. Each phone is wired exactly as

@@ -402,6 +402,11 @@ struct RelayServer::Impl::Resumable {
   bool ended = false;
   // The last of the device's numbers the relay has taken; the current connection's strand.
   std::atomic<uint64_t> fromDevice{0};
+  // Held by a connection for the whole of one frame from the device, and by a resume while it
+  // takes the session over: what an old connection has taken is handled (and sent on) before
+  // the new one takes anything, and once it is replaced it takes nothing more. Taken before
+  // the rules' lock, never after.
+  std::mutex handling;
 };
 
 // One device's connection. The relay's session map owns it; every pending operation holds it
@@ -672,7 +677,11 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       d.Run(server_);
       return;
     }
+    std::unique_lock<std::mutex> handling;
     if (resumable_) {
+      handling = std::unique_lock(resumable_->handling);
+      if (superseded_)
+        return;  // the device has resumed elsewhere and sends this again there
       if (!TakeNumbered(frame))
         return;
     } else if (!RelayProtocol::SplitMessages(frame, parts_)) {
@@ -780,6 +789,16 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       return;
     }
     helloDone_ = true;
+    std::shared_ptr<Resumable> taking;
+    {
+      RulesRead core(server_.coreMutex_);
+      auto it = server_.byToken_.find(request.token);
+      if (it != server_.byToken_.end())
+        taking = it->second;
+    }
+    std::unique_lock<std::mutex> handling;
+    if (taking)
+      handling = std::unique_lock(taking->handling);
     Dispatch d;
     std::optional<std::string> failure;
     {

@@ -329,11 +329,13 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   size_t Redirects() const { return redirects_; }
   const RelayResumeStats& Stats() const { return stats_; }
 
-  void DropLink(bool closeSocket) {
+  void DropLink(bool closeSocket, double holdSeconds) {
     if (state_ != State::Open && state_ != State::Resuming)
       return;
+    const auto hold = SteadyClock::now() + Millis(holdSeconds);
     if (closeSocket) {
       Lose(generation_, "the link was cut");
+      nextAttempt_ = std::max(nextAttempt_, hold);
       return;
     }
     // The old connection stays open but unused, as a link whose traffic is held: the relay
@@ -341,6 +343,7 @@ class RelayTransport::Impl final : private RelayConnection::Events {
     held_.push_back(connection_);
     connection_.reset();
     Lose(++generation_, "the link was held");
+    nextAttempt_ = std::max(nextAttempt_, hold);
   }
 
  private:
@@ -812,8 +815,8 @@ size_t RelayTransport::RedirectsFollowed() const {
 const RelayResumeStats& RelayTransport::ResumeStats() const {
   return impl_->Stats();
 }
-void RelayTransport::DropLink(bool closeSocket) {
-  impl_->DropLink(closeSocket);
+void RelayTransport::DropLink(bool closeSocket, double holdSeconds) {
+  impl_->DropLink(closeSocket, holdSeconds);
 }
 
 }  // namespace platform::net

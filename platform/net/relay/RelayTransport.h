@@ -80,7 +80,8 @@ class RelayTransport final : public RoomTransport {
   const RelayResumeStats& ResumeStats() const;
   // Loses the link on purpose, as a phone's link is lost: its socket closed under it, or (with
   // false) left open and no longer used, as traffic that is held. For drills and tests.
-  void DropLink(bool closeSocket = true);
+  // The next try waits `holdSeconds` at least, as a link that stays down for that long.
+  void DropLink(bool closeSocket = true, double holdSeconds = 0);
 
  private:
   class Impl;
