@@ -31,6 +31,8 @@ struct SimCommandOptions {
   bool fullFlow = false;
   bool privateTable = false;
   std::string relay;
+  double dropRate = 0;
+  double dropSeconds = 0;
 };
 
 // The full-flow run: the phones start signed out and find their table through the main menu and
@@ -47,6 +49,8 @@ int RunFullFlowSim(const SimCommandOptions& o) {
   run.options.relayUrl = o.relay;
   run.options.departRate = o.departRate;
   run.options.privateTables = o.privateTable;
+  run.options.dropRate = o.dropRate;
+  run.options.dropSeconds = o.dropSeconds;
   return sim::RunFullFlow(run, std::cout, std::cerr);
 }
 
@@ -126,6 +130,15 @@ const bool registered = RegisterCommand({
                      "relay (ws://HOST:PORT), in real time")
           ->excludes("--latency-ms")
           ->excludes("--jitter-ms");
+      sub.add_option("--drop-rate", o->dropRate,
+                     "With --relay: chance per phone and second that its link drops, its socket "
+                     "closed under it or its traffic held (default 0)")
+          ->check(CLI::Range(0.0, 1.0))
+          ->needs("--relay");
+      sub.add_option("--drop-seconds", o->dropSeconds,
+                     "With --drop-rate: the longest a dropped link stays down, in seconds")
+          ->check(CLI::Range(0.0, 60.0))
+          ->needs("--drop-rate");
       sub.callback([o, &exitCode] {
         if (!o->relay.empty()) {
           std::string why;

@@ -289,6 +289,7 @@ void FullFlowSim::Depart(Player& p) {
   } else if (pick < 0.75) {
     ++departureKinds_["killed"];
     // Killed: no more of anything from this device. The person starts the app again later.
+    RetireDrops(p);
     group_.Remove(*p.device);
     p.device = nullptr;
     p.bot = nullptr;
@@ -300,6 +301,7 @@ void FullFlowSim::Depart(Player& p) {
   } else if (p.tap) {
     // The link drops; the device is left to notice and find its way back.
     ++departureKinds_["link lost"];
+    RetireDrops(p);
     p.tap->Cut(options_.relayUrl.empty()
                    ? hub_.CreateLink({options_.latency, options_.latency, options_.jitter})
                    : scenes::MakeRelayTransport(*p.device, options_.relayUrl));
@@ -433,6 +435,7 @@ void FullFlowSim::Watch() {
     }
     if (!p.device)
       continue;
+    MaybeDrop(p);
     if (p.rejoinAt >= 0 && now >= p.rejoinAt && p.bot) {
       p.rejoinAt = -1;
       // On the main menu, or still looking at a table it has lost the link to.
@@ -858,6 +861,58 @@ double FullFlowSim::CutsTotal() {
   return total;
 }
 
+void FullFlowSim::RetireDrops(Player& p) {
+  auto* relay = p.tap ? dynamic_cast<net::RelayTransport*>(&p.tap->Inner()) : nullptr;
+  if (!relay)
+    return;
+  const auto& s = relay->ResumeStats();
+  retiredDrops_.drops += s.drops;
+  retiredDrops_.resumed += s.resumed;
+  retiredDrops_.notResumed += s.notResumed;
+  retiredDrops_.replayed += s.replayed;
+  retiredDrops_.catchUpSeconds.insert(retiredDrops_.catchUpSeconds.end(), s.catchUpSeconds.begin(),
+                                      s.catchUpSeconds.end());
+}
+
+void FullFlowSim::MaybeDrop(Player& p) {
+  if (options_.dropRate <= 0 || windingDown_ || !p.tap)
+    return;
+  auto* relay = dynamic_cast<net::RelayTransport*>(&p.tap->Inner());
+  if (!relay || Uniform() >= options_.dropRate * options_.frameStep)
+    return;
+  // Half the drops close the socket under the phone, half hold its traffic (the relay sees
+  // nothing until the phone is back); either way the link stays down for a while.
+  const bool cut = Uniform() < 0.5;
+  relay->DropLink(cut, Uniform() * options_.dropSeconds);
+}
+
+void FullFlowSim::CollectDrops() {
+  platform::net::RelayResumeStats all = retiredDrops_;
+  for (auto& p : players_) {
+    auto* relay = p->tap ? dynamic_cast<net::RelayTransport*>(&p->tap->Inner()) : nullptr;
+    if (!relay)
+      continue;
+    const auto& s = relay->ResumeStats();
+    all.drops += s.drops;
+    all.resumed += s.resumed;
+    all.notResumed += s.notResumed;
+    all.replayed += s.replayed;
+    all.catchUpSeconds.insert(all.catchUpSeconds.end(), s.catchUpSeconds.begin(),
+                              s.catchUpSeconds.end());
+  }
+  totals_.dropping = options_.dropRate > 0;
+  totals_.drops = all.drops;
+  totals_.resumed = all.resumed;
+  totals_.notResumed = all.notResumed;
+  totals_.replayed = all.replayed;
+  auto& c = all.catchUpSeconds;
+  if (!c.empty()) {
+    const size_t at = std::min(c.size() - 1, c.size() * 99 / 100);
+    std::nth_element(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(at), c.end());
+    totals_.catchUpP99 = c[at];
+  }
+}
+
 void FullFlowSim::CheckConservation() {
   if (!service_)
     return;  // only the backend outside sees the books
@@ -931,6 +986,13 @@ std::string FullFlowSummaryLine(const sim::SimTotals& t, double virtualSeconds,
   summary["lost"] = t.lost;
   summary["conserved"] = t.conserved;
   summary["divergences"] = t.divergences + t.refused;
+  if (t.dropping) {
+    summary["drops"] = t.drops;
+    summary["resumed"] = t.resumed;
+    summary["not_resumed"] = t.notResumed;
+    summary["replayed"] = t.replayed;
+    summary["catch_up_p99_ms"] = std::round(t.catchUpP99 * 1e4) / 10.0;
+  }
   summary["stalls"] = t.stalls;
   // Private tables: the devices' checks of the deals the relay dealt and revealed.
   if (t.verified > 0 || t.failedChecks > 0) {
@@ -1050,6 +1112,7 @@ int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err) {
   const bool wound = sim.WindDown();
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+  sim.CollectDrops();
   const sim::SimTotals& t = sim.Totals();
   if (run.transcript) {
     out << "Balances on the sandbox:";

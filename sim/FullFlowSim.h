@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/net/relay/RelayTransport.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -42,6 +44,10 @@ struct FullFlowOptions {
   double departRate = 0.0;
   // Every phone's stake buttons make and find private tables, dealt by the room service.
   bool privateTables = false;
+  // On a relay: chance per phone and second that its link drops (its socket closed under it or
+  // its traffic held), for up to dropSeconds before the phone may get it back.
+  double dropRate = 0.0;
+  double dropSeconds = 0.0;
   // Set: the demo account's phone is a person's. It gets no AppBot, and this is called once its
   // device is wired and its scenes registered, before its first frame (to put it in a window).
   std::function<void(platform::Device&)> humanDemo;
@@ -138,6 +144,8 @@ class FullFlowSim final : private sim::TapObserver {
   const std::vector<std::unique_ptr<Player>>& Players() const { return players_; }
   const std::vector<Deal>& Deals() const { return deals_; }
   const sim::SimTotals& Totals() const { return totals_; }
+  // Adds up what every phone's relay transport made of the dropped links, those gone included.
+  void CollectDrops();
   // The random departures so far by kind: "back", "switch", "killed", "link lost".
   const std::map<std::string, int>& DepartureKinds() const { return departureKinds_; }
   sandbox::SandboxService& Sandbox() { return *service_; }
@@ -221,6 +229,10 @@ class FullFlowSim final : private sim::TapObserver {
   std::vector<Deal> deals_;
   std::map<int, bots::AppBot::Stage> stages_;
   sim::SimTotals totals_;
+  // Dropped-link figures of transports that have gone (a killed app, a replaced link).
+  platform::net::RelayResumeStats retiredDrops_;
+  void RetireDrops(Player& p);
+  void MaybeDrop(Player& p);
   bool windingDown_ = false;
   uint64_t rng_ = 0;
   std::map<std::string, int> departureKinds_;

@@ -123,6 +123,13 @@ struct SimTotals {
   // Private tables: device checks of revealed deals that held, and those that did not.
   int64_t verified = 0;
   int failedChecks = 0;
+  // Links dropped on purpose (relay runs only), and what the phones' transports made of them.
+  bool dropping = false;
+  uint64_t drops = 0;
+  uint64_t resumed = 0;
+  uint64_t notResumed = 0;
+  uint64_t replayed = 0;
+  double catchUpP99 = 0;  // seconds from a reconnect to the last replayed message
 };
 
 // A table of phones on one loopback hub and one virtual clock. Each phone is wired exactly as

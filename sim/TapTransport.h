@@ -35,6 +35,8 @@ class TapTransport final : public platform::net::RoomTransport {
   void Cut(std::unique_ptr<platform::net::RoomTransport> fresh);
   // From now on a networked creation goes out with its first two items of data only.
   void SendSeatDataAsOlderDevices() { plainSeatData_ = true; }
+  // The transport underneath (for drills that drop its link).
+  platform::net::RoomTransport& Inner() { return *inner_; }
 
  private:
   std::unique_ptr<platform::net::RoomTransport> inner_;

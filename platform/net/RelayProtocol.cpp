@@ -15,6 +15,14 @@ void PutLength(size_t n, Bytes& out) {
   out.push_back(static_cast<uint8_t>(v));
 }
 
+void PutU64(uint64_t v, Bytes& out) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<uint8_t>(v | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<uint8_t>(v));
+}
+
 void PutString(const std::string& s, Bytes& out) {
   PutLength(s.size(), out);
   out.insert(out.end(), s.begin(), s.end());
@@ -61,6 +69,21 @@ class Reader {
       }
     }
     Fail("length out of range");
+    return 0;
+  }
+  uint64_t U64() {
+    uint64_t v = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+      const uint8_t b = Byte();
+      if (!ok_)
+        return 0;
+      if (shift == 63 && (b & 0x7E) != 0)
+        break;
+      v |= static_cast<uint64_t>(b & 0x7F) << shift;
+      if ((b & 0x80) == 0)
+        return v;
+    }
+    Fail("sequence number out of range");
     return 0;
   }
   std::span<const uint8_t> Span(size_t n) {
@@ -119,6 +142,27 @@ Bytes RelayProtocol::Encode(const RelayHello& m) {
 Bytes RelayProtocol::Encode(const RelayWelcome& m) {
   Bytes out = Start(RelayFrameKind::Welcome);
   PutU16(m.version, out);
+  // Older devices read the version and nothing after it.
+  if (m.version >= kRelayResumeVersion)
+    PutString(m.token, out);
+  return out;
+}
+Bytes RelayProtocol::Encode(const RelayResume& m) {
+  Bytes out = Start(RelayFrameKind::Resume);
+  PutString(m.token, out);
+  PutU64(m.lastReceived, out);
+  return out;
+}
+Bytes RelayProtocol::Encode(const RelayResumed& m) {
+  Bytes out = Start(RelayFrameKind::Resumed);
+  PutString(m.token, out);
+  PutU64(m.lastReceived, out);
+  PutU64(m.replaying, out);
+  return out;
+}
+Bytes RelayProtocol::Encode(const RelayNotResumed& m) {
+  Bytes out = Start(RelayFrameKind::NotResumed);
+  PutString(m.reason, out);
   return out;
 }
 Bytes RelayProtocol::Encode(const RelayRefusal& m) {
@@ -135,6 +179,12 @@ Bytes RelayProtocol::Encode(const RelayRedirect& m) {
 
 void RelayProtocol::BeginMessages(Bytes& out) {
   out.push_back(static_cast<uint8_t>(RelayFrameKind::Messages));
+}
+
+void RelayProtocol::BeginSequenced(const RelaySequence& head, Bytes& out) {
+  out.push_back(static_cast<uint8_t>(RelayFrameKind::Sequenced));
+  PutU64(head.first, out);
+  PutU64(head.ack, out);
 }
 
 void RelayProtocol::AppendEncoded(std::span<const uint8_t> encoded, Bytes& out) {
@@ -176,8 +226,35 @@ bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayHello& out, std:
                      [&](Reader& r) { out.version = r.U16(); });
 }
 bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayWelcome& out, std::string* error) {
-  return DecodeFrame(frame, RelayFrameKind::Welcome, error,
-                     [&](Reader& r) { out.version = r.U16(); });
+  return DecodeFrame(frame, RelayFrameKind::Welcome, error, [&](Reader& r) {
+    out.version = r.U16();
+    out.token.clear();
+    if (r.ok() && out.version >= kRelayResumeVersion) {
+      out.token = r.String();
+      if (r.ok() && out.token.size() < kRelayResumeTokenBytes)
+        r.Fail("resume token too short");
+    }
+  });
+}
+bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayResume& out, std::string* error) {
+  return DecodeFrame(frame, RelayFrameKind::Resume, error, [&](Reader& r) {
+    out.token = r.String();
+    out.lastReceived = r.U64();
+  });
+}
+bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayResumed& out, std::string* error) {
+  return DecodeFrame(frame, RelayFrameKind::Resumed, error, [&](Reader& r) {
+    out.token = r.String();
+    out.lastReceived = r.U64();
+    out.replaying = r.U64();
+    if (r.ok() && out.token.size() < kRelayResumeTokenBytes)
+      r.Fail("resume token too short");
+  });
+}
+bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayNotResumed& out,
+                           std::string* error) {
+  return DecodeFrame(frame, RelayFrameKind::NotResumed, error,
+                     [&](Reader& r) { out.reason = r.String(); });
 }
 bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayRefusal& out, std::string* error) {
   return DecodeFrame(frame, RelayFrameKind::Refusal, error,
@@ -188,6 +265,35 @@ bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayRedirect& out, s
     out.url = r.String();
     out.room = r.String();
   });
+}
+
+namespace {
+void ReadParts(Reader& r, std::vector<std::span<const uint8_t>>& out) {
+  while (r.ok() && !r.AtEnd()) {
+    const size_t n = r.Length();
+    if (r.ok() && n == 0)
+      r.Fail("empty room message");
+    auto part = r.Span(n);
+    if (r.ok())
+      out.push_back(part);
+  }
+}
+}  // namespace
+
+bool RelayProtocol::SplitSequenced(std::span<const uint8_t> frame, RelaySequence& head,
+                                   std::vector<std::span<const uint8_t>>& out, std::string* error) {
+  out.clear();
+  const bool ok = DecodeFrame(frame, RelayFrameKind::Sequenced, error, [&](Reader& r) {
+    head.first = r.U64();
+    head.ack = r.U64();
+    ReadParts(r, out);
+    // Numbers start at 1 and the last one must still be a number.
+    if (r.ok() && (head.first == 0 || head.first > UINT64_MAX - out.size()))
+      r.Fail("sequence number out of range");
+  });
+  if (!ok)
+    out.clear();
+  return ok;
 }
 
 bool RelayProtocol::SplitMessages(std::span<const uint8_t> frame,

@@ -19,6 +19,19 @@
 //   device reconnects to `url` and asks there again. A single node never sends it.
 // - Messages (both ways): one or more room messages in RoomCodec form, each preceded by its
 //   length (LEB128), so a burst (a deal start) travels as one WebSocket message.
+//
+// From version 3 a session survives a dropped link:
+// - Welcome carries the session's resume token.
+// - Sequenced (both ways) replaces Messages: the sequence number of its first message (the
+//   others follow one by one) and the last sequence number the sender has received from the
+//   other side, then the messages as in a Messages frame. It may hold no message at all (an
+//   acknowledgement only).
+// - Resume (device, first frame of a new connection instead of a hello): the token and the last
+//   sequence number the device received.
+// - Resumed (relay): a new token (the old one is spent) and the last sequence number the relay
+//   received from the device; every message after the device's number follows, in order.
+// - NotResumed (relay): why not (window passed, buffer overflowed, token unknown); the relay then
+//   closes, and the device is a newcomer on its next connection.
 namespace platform::net {
 
 // The version this build speaks, and the oldest one a relay still serves. Version 1 devices get
@@ -28,6 +41,14 @@ inline constexpr uint16_t kRelayProtocolVersion = 3;
 // Devices from this version on may sit at private tables, where the relay deals.
 inline constexpr uint16_t kRelayPrivateVersion = 3;
 inline constexpr uint16_t kRelayOldestProtocolVersion = 1;
+// The first version whose sessions carry sequence numbers and resume after a dropped link.
+inline constexpr uint16_t kRelayResumeVersion = 3;
+// Bytes of a resume token: random, unguessable, and never logged.
+inline constexpr size_t kRelayResumeTokenBytes = 16;
+// How long after the relay last heard from a device it may still resume its session: the same
+// figure as the silence limit, so a drop the relay sees is never shorter-lived than one it
+// finds out about by silence.
+inline constexpr double kRelayResumeWindow = 15.0;
 // Largest WebSocket message either side accepts or sends: the one limit on a frame, read by the
 // relay and by the device. Whatever the service sends is built to fit it (the room list in
 // pages, room properties and the object cache capped in bytes); what cannot fit is refused with
@@ -51,6 +72,11 @@ enum class RelayFrameKind : uint8_t {
   Refusal = 3,
   Redirect = 4,
   Messages = 5,
+  // Session resume
+  Resume = 6,
+  Resumed = 7,
+  NotResumed = 8,
+  Sequenced = 9,
 };
 
 struct RelayHello {
@@ -59,7 +85,29 @@ struct RelayHello {
 };
 struct RelayWelcome {
   uint16_t version = kRelayProtocolVersion;
+  std::string token;  // from kRelayResumeVersion on; empty before
   bool operator==(const RelayWelcome&) const = default;
+};
+struct RelayResume {
+  std::string token;
+  uint64_t lastReceived = 0;  // the last sequence number the device received (0: none)
+  bool operator==(const RelayResume&) const = default;
+};
+struct RelayResumed {
+  std::string token;          // the token for the next resume
+  uint64_t lastReceived = 0;  // the last of the device's sequence numbers the relay received
+  uint64_t replaying = 0;     // messages sent again right after this frame
+  bool operator==(const RelayResumed&) const = default;
+};
+struct RelayNotResumed {
+  std::string reason;
+  bool operator==(const RelayNotResumed&) const = default;
+};
+// The head of a Sequenced frame.
+struct RelaySequence {
+  uint64_t first = 0;  // the first message's number; with no message, the next one's
+  uint64_t ack = 0;    // the last number received from the other side
+  bool operator==(const RelaySequence&) const = default;
 };
 struct RelayRefusal {
   std::string reason;
@@ -77,9 +125,14 @@ class RelayProtocol {
   static Bytes Encode(const RelayWelcome& m);
   static Bytes Encode(const RelayRefusal& m);
   static Bytes Encode(const RelayRedirect& m);
+  static Bytes Encode(const RelayResume& m);
+  static Bytes Encode(const RelayResumed& m);
+  static Bytes Encode(const RelayNotResumed& m);
 
   // A Messages frame is built by starting it and appending room messages.
   static void BeginMessages(Bytes& out);
+  // A Sequenced frame likewise: its head, then AppendEncoded / AppendMessage.
+  static void BeginSequenced(const RelaySequence& head, Bytes& out);
   static void AppendMessage(const ClientMessage& m, Bytes& out);
   static void AppendMessage(const ServiceMessage& m, Bytes& out);
   // Appends an already encoded room message (one RoomCodec frame), so one encoding can be
@@ -96,11 +149,21 @@ class RelayProtocol {
                      std::string* error = nullptr);
   static bool Decode(std::span<const uint8_t> frame, RelayRedirect& out,
                      std::string* error = nullptr);
+  static bool Decode(std::span<const uint8_t> frame, RelayResume& out,
+                     std::string* error = nullptr);
+  static bool Decode(std::span<const uint8_t> frame, RelayResumed& out,
+                     std::string* error = nullptr);
+  static bool Decode(std::span<const uint8_t> frame, RelayNotResumed& out,
+                     std::string* error = nullptr);
   // Splits a Messages frame into its room messages (not decoded). False if the frame is not a
   // well-formed Messages frame; `out` then holds nothing.
   static bool SplitMessages(std::span<const uint8_t> frame,
                             std::vector<std::span<const uint8_t>>& out,
                             std::string* error = nullptr);
+  // The same for a Sequenced frame, with its head.
+  static bool SplitSequenced(std::span<const uint8_t> frame, RelaySequence& head,
+                             std::vector<std::span<const uint8_t>>& out,
+                             std::string* error = nullptr);
 };
 
 }  // namespace platform::net

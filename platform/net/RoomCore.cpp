@@ -618,6 +618,23 @@ void RoomCore::ExitRoom(Client& c) {
     room.dealer->MemberLeft(DealRoom(room), actor);
 }
 
+void RoomCore::PassMaster(ClientId id, const std::function<bool(ClientId)>& eligible) {
+  auto it = clients_.find(id);
+  if (it == clients_.end() || !it->second.room)
+    return;
+  Room& room = *it->second.room;
+  if (room.master != it->second.actor)
+    return;
+  for (const auto& member : room.members) {
+    if (member.client == id || !eligible(member.client))
+      continue;
+    room.master = member.actor;
+    for (const auto& m : room.members)
+      Send(m.client, MasterSwitched{room.master});
+    return;
+  }
+}
+
 void RoomCore::CloseRoom(Room& room) {
   if (room.listed) {
     removedSinceFlush_.push_back({room.seq, ListEntry(room, true), room.remote});

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,11 @@ class RoomCore {
   void RemoveClient(ClientId id);
 
   void Handle(ClientId from, ClientMessage message);
+
+  // When the client is its room's master, the role passes to the lowest actor of the room whose
+  // client `eligible` accepts (everyone is told, the client too); nothing happens when it is not
+  // master or nobody else is eligible. For a transport that keeps an away device in its room.
+  void PassMaster(ClientId id, const std::function<bool(ClientId)>& eligible);
 
   // Handles one remote call exactly as Handle does. It only reads the rooms, so several threads
   // may run it at once, for different senders, as long as nothing else runs meanwhile (a

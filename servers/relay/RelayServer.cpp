@@ -1,6 +1,8 @@
 #include "servers/relay/RelayServer.h"
 
+#include <malloc.h>
 #include <pthread.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,7 +56,16 @@ std::string CountersJson(const RelayCounters& c) {
       {"dropped",
        {{"slow", c.droppedSlow}, {"silent", c.droppedSilent}, {"too_large", c.droppedTooLarge}}},
       {"accept_failed", c.acceptFailed},
-      {"notices_held", c.noticesHeld}};
+      {"notices_held", c.noticesHeld},
+      {"resumes", c.resumes},
+      {"resume_failed",
+       {{"unknown", c.resumeFailedUnknown},
+        {"window", c.resumeFailedWindow},
+        {"overflow", c.resumeFailedOverflow}}},
+      {"resume_expired", c.resumeExpired},
+      {"replayed", c.replayed},
+      {"replay_buffer_bytes", c.replayBufferBytes},
+      {"away", c.away}};
   return j.dump();
 }
 
@@ -136,9 +147,15 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
         graceTimer_(control_),
         lobbyTimer_(control_),
         acceptTimer_(control_),
+        sweepTimer_(control_),
         core_(*this) {
+    // The window is the silence limit unless set apart from it.
+    if (options_.resumeWindow.count() <= 0)
+      options_.resumeWindow = options_.silence;
     if (options_.dealKey)
       core_.SetDealKey(*options_.dealKey);
+    if (sodium_init() < 0)
+      std::abort();  // no source of random tokens: nothing safe to hand out
   }
 
   bool Start(std::string* error);
@@ -174,12 +191,21 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
     c.redirected = counters_.redirected;
     c.refusedDirectory = counters_.refusedDirectory;
     c.roomsFenced = counters_.roomsFenced;
+    c.resumes = counters_.resumes;
+    c.resumeFailedUnknown = counters_.resumeFailedUnknown;
+    c.resumeFailedWindow = counters_.resumeFailedWindow;
+    c.resumeFailedOverflow = counters_.resumeFailedOverflow;
+    c.resumeExpired = counters_.resumeExpired;
+    c.replayed = counters_.replayed;
+    c.replayBufferBytes = static_cast<uint64_t>(std::max<int64_t>(0, replayBytes_.load()));
+    c.away = parked_.size();
     return c;
   }
 
   class SessionBase;
   template <bool Tls>
   class Session;
+  struct Resumable;
 
  private:
   struct Loop;
@@ -213,7 +239,29 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   void Report(const std::string& what) override {
     Log({{"event", "room_rules"}, {"detail", what}});
   }
-  void Forget(ClientId id);
+  // Ends the session of `session` (a departure), unless a resumed connection has replaced it.
+  void Forget(ClientId id, const SessionBase* session);
+  // ---- sessions that outlive their connection ----
+  static std::string NewToken();
+  // Keeps one message for the session and sends it on its connection, if it has one. Any
+  // thread; with `flushes` as in SessionBase::Queue.
+  bool Keep(Resumable& r, const std::shared_ptr<const Bytes>& encoded,
+            std::vector<std::shared_ptr<SessionBase>>* flushes);
+  void Acked(Resumable& r, uint64_t upTo);
+  // The connection of a resumable session has gone: the session waits for its device.
+  void Park(const std::shared_ptr<SessionBase>& session);
+  // Takes a session up on connection `b`; the reason when it cannot. Under the exclusive lock,
+  // inside a pass.
+  std::optional<std::string> ResumeLocked(const std::shared_ptr<SessionBase>& b,
+                                          const RelayResume& request);
+  // The session's device is a newcomer from now on: it leaves its room. Exclusive lock, in a
+  // pass.
+  void EndLocked(const std::shared_ptr<Resumable>& r, const char* reason);
+  // Ends the away sessions whose window has passed or whose buffer overflowed, and passes the
+  // master role of a room whose master has been away past the grace.
+  void ArmSweep();
+  void Sweep();
+  void ReleaseBufferBytes(Resumable& r);
   // Ends a room on this node: its devices are closed with `reason` (they leave as departures).
   void EndRoom(const std::string& room, const std::string& reason);
   void AcceptFailed(const beast::error_code& ec);
@@ -262,6 +310,7 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   asio::steady_timer lobbyTimer_;
   // Accept failures not yet logged, and when they were last logged; the control strand only.
   asio::steady_timer acceptTimer_;
+  asio::steady_timer sweepTimer_;
   uint64_t acceptFailuresUnlogged_ = 0;
   std::optional<Clock::time_point> acceptLoggedAt_;
   // Keeps the given io_context running from Start until the counters line at the end.
@@ -283,11 +332,21 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
     std::atomic<uint64_t> accepted{0}, messagesIn{0}, messagesOut{0}, refusedFrameSize{0},
         refusedRate{0}, refusedByteRate{0}, refusedTooLarge{0}, refusedMalformed{0},
         refusedVersion{0}, droppedSlow{0}, droppedSilent{0}, droppedTooLarge{0}, acceptFailed{0},
-        noticesHeld{0};
+        noticesHeld{0}, resumes{0}, resumeFailedUnknown{0}, resumeFailedWindow{0},
+        resumeFailedOverflow{0}, resumeExpired{0}, replayed{0};
     // Cluster.
     std::atomic<uint64_t> redirected{0}, refusedDirectory{0}, roomsFenced{0};
   } counters_;
   servers::metrics::LatencyHistogram delivery_;
+  std::atomic<int64_t> replayBytes_{0};
+  std::atomic<bool> departures_{false};  // since the last trim
+  Clock::time_point lastTrim_{};         // the control strand only
+  // Under the rules' lock (written under the exclusive one): the live tokens, the sessions whose
+  // device is away, and why recently ended tokens ended (so a late device is told why).
+  std::unordered_map<std::string, std::shared_ptr<Resumable>> byToken_;
+  std::unordered_map<ClientId, std::shared_ptr<Resumable>> parked_;
+  std::unordered_map<std::string, const char*> endedReasons_;
+  std::deque<std::string> endedOrder_;
   // Guards the room rules and everything they reach: the session map and the shutdown state.
   // Taken before any session's own lock, never after.
   RoomRulesLock coreMutex_;
@@ -296,6 +355,7 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   struct Outgoing {
     std::shared_ptr<SessionBase> to;
     std::shared_ptr<const Bytes> encoded;
+    std::shared_ptr<Resumable> away;  // instead of `to`: a session whose device is away
   };
   // What one pass over the room rules produced, kept by the thread that made the pass (several
   // may pass at once under the shared lock) and queued once it lets go of the lock.
@@ -340,6 +400,34 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   static std::shared_ptr<const Bytes> EncodeShared(Dispatch& d, const ServiceMessage& message);
 };
 
+// The session of a device that may resume: its token, what it was sent and has not yet
+// acknowledged, and its connection now, if it has one. It outlives a connection: while its device
+// is away the room keeps the device, and what the room sends it waits here under its numbers.
+struct RelayServer::Impl::Resumable {
+  Resumable(ClientId client, size_t maxMessages, size_t maxBytes)
+      : id(client), buffer(maxMessages, maxBytes) {}
+  const ClientId id;
+  // Under the rules' exclusive lock.
+  std::string token;
+  Clock::time_point lastHeard{};  // while away: when the relay last heard from the device
+  Clock::time_point awaySince{};
+  bool masterPassed = false;
+  // Under `mutex`, which is taken before its connection's own lock, never after.
+  std::mutex mutex;
+  ReplayBuffer buffer;
+  std::shared_ptr<SessionBase> conn;
+  uint64_t awayFrom = 0;  // while away: the first number sent after the link went
+  bool overflowed = false;
+  bool ended = false;
+  // The last of the device's numbers the relay has taken; the current connection's strand.
+  std::atomic<uint64_t> fromDevice{0};
+  // Held by a connection for the whole of one frame from the device, and by a resume while it
+  // takes the session over: what an old connection has taken is handled (and sent on) before
+  // the new one takes anything, and once it is replaced it takes nothing more. Taken before
+  // the rules' lock, never after.
+  std::mutex handling;
+};
+
 // One device's connection. The relay's session map owns it; every pending operation holds it
 // too, so it lives until its last completion handler has run.
 //
@@ -350,6 +438,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
  public:
   SessionBase(Impl& server, ClientId id, asio::any_io_executor strand, Loop* loop)
       : server_(server), id_(id), strand_(strand), loop_(loop), silenceTimer_(strand) {
+    static_assert(std::is_same_v<decltype(id_.load()), ClientId>);
     tokens_ = Burst();
     byteTokens_ = server_.options_.byteBurst;
     lowestByteTokens_ = byteTokens_;
@@ -359,8 +448,10 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   }
   virtual ~SessionBase() = default;
 
-  ClientId Id() const { return id_; }
+  ClientId Id() const { return id_.load(); }
   bool Joined() const { return joined_.load(); }
+  // The session it carries, for devices that may resume; set under the rules' exclusive lock.
+  const std::shared_ptr<Resumable>& Resumes() const { return resumable_; }
   // Bytes queued for the device and not yet written.
   size_t Backlog() {
     Lock lock(mutex_);
@@ -371,9 +462,17 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   // has to be started is added there for the caller to start once it has let go of the core
   // lock (appending under that lock keeps the room's order; starting writes outside keeps the
   // shared part short); without, it is started here.
-  // True when the message was queued.
-  bool Queue(std::span<const uint8_t> encoded,
+  // True when the message was queued (for a session that may resume: kept for its device).
+  bool Queue(const std::shared_ptr<const Bytes>& encoded,
              std::vector<std::shared_ptr<SessionBase>>* flushes = nullptr) {
+    if (resumable_)
+      return server_.Keep(*resumable_, encoded, flushes);
+    return QueueNumbered(0, *encoded, flushes);
+  }
+  // Queue's work on this connection: `seq` is the message's number in a session that may
+  // resume, 0 in one that may not.
+  bool QueueNumbered(uint64_t seq, std::span<const uint8_t> encoded,
+                     std::vector<std::shared_ptr<SessionBase>>* flushes) {
     Lock lock(mutex_);
     if (dead_ || gone_ || closing_)
       return false;
@@ -382,16 +481,25 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       lock.unlock();
       ++server_.counters_.droppedTooLarge;
       server_.Log({{"event", "message_too_large"},
-                   {"client", id_},
+                   {"client", Id()},
                    {"bytes", encoded.size()},
                    {"limit", kRelayMaxMessage}});
       return false;
     }
-    if (frames_.empty() || frames_.back().size() + encoded.size() + 8 > kBatchTarget) {
+    // Numbered messages share a frame only when they follow one another, since a frame
+    // names its first number alone.
+    if (frames_.empty() || !backOpen_ || backNext_ != seq ||
+        frames_.back().size() + encoded.size() + 24 > kBatchTarget) {
       frames_.emplace_back();
-      RelayProtocol::BeginMessages(frames_.back());
-      queued_ += 1;
+      if (seq)
+        RelayProtocol::BeginSequenced({seq, resumable_->fromDevice.load()}, frames_.back());
+      else
+        RelayProtocol::BeginMessages(frames_.back());
+      queued_ += frames_.back().size();
+      backOpen_ = true;
     }
+    if (seq)
+      backNext_ = seq + 1;
     const size_t before = frames_.back().size();
     RelayProtocol::AppendEncoded(encoded, frames_.back());
     queued_ += frames_.back().size() - before;
@@ -399,7 +507,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       // A receiver that cannot keep up is let go; nobody else ever waits for it. Logged before
       // its departure can start, so a shutdown's counters line still comes after this one.
       ++server_.counters_.droppedSlow;
-      server_.Log({{"event", "dropped_slow_receiver"}, {"client", id_}, {"queued", queued_}});
+      server_.Log({{"event", "dropped_slow_receiver"}, {"client", Id()}, {"queued", queued_}});
       KillLocked();
       return false;
     }
@@ -426,6 +534,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       return;
     queued_ += frame.size();
     frames_.push_back(std::move(frame));
+    backOpen_ = false;
     ScheduleFlushLocked();
   }
 
@@ -465,12 +574,24 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     silenceTimer_.cancel();
     server_.Log(
         {{"event", "disconnected"},
-         {"client", id_},
+         {"client", Id()},
          {"reason", why},
          // What was still waiting for it, which it will never get.
          {"unsent_bytes", unsent},
          {"burst_bytes", static_cast<uint64_t>(server_.options_.byteBurst - lowestByteTokens_)}});
-    server_.Forget(id_);
+    // A device that closed on purpose has left; one whose link went may come back.
+    if (resumable_ && !superseded_ && !noResume_)
+      server_.Park(shared_from_this());
+    else
+      server_.Forget(Id(), this);
+  }
+  // A resumed connection has taken this one's session over: its end is no departure.
+  void Supersede() { superseded_ = true; }
+  void TakeSession(ClientId id, std::shared_ptr<Resumable> r) {
+    id_ = id;
+    resumable_ = std::move(r);
+    helloDone_ = true;
+    joined_ = true;
   }
 
   // Starts the session; on its strand.
@@ -517,8 +638,8 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       return;
     }
     noticeTokens_ -= 1.0;
-    Bytes encoded;
-    RoomCodec::Encode(ServiceMessage{RequestRefused{message}}, encoded);
+    auto encoded = std::make_shared<Bytes>();
+    RoomCodec::Encode(ServiceMessage{RequestRefused{message}}, *encoded);
     if (Queue(encoded))
       ++server_.counters_.messagesOut;
   }
@@ -526,6 +647,8 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
  protected:
   // Handles one whole binary message from the device; on the strand.
   void OnFrame(std::span<const uint8_t> frame) {
+    if (!helloDone_ && RelayProtocol::KindOf(frame) == uint8_t(RelayFrameKind::Resume))
+      return OnResume(frame);
     if (!helloDone_) {
       RelayHello hello;
       std::string error;
@@ -545,17 +668,30 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
         return;
       }
       helloDone_ = true;
-      QueueFrame(RelayProtocol::Encode(RelayWelcome{hello.version}));
+      std::shared_ptr<Resumable> resumable;
+      if (hello.version >= kRelayResumeVersion) {
+        resumable = std::make_shared<Resumable>(Id(), server_.options_.replayMessages,
+                                                server_.options_.replayBytes);
+        resumable->token = NewToken();
+      }
+      QueueFrame(RelayProtocol::Encode(
+          RelayWelcome{hello.version, resumable ? resumable->token : std::string()}));
       Dispatch d;
-      d.actor = id_;
+      d.actor = Id();
       d.actorSession = this;
       {
         RulesWrite core(server_.coreMutex_);
         if (server_.stopping_)
           return;
+        if (resumable) {
+          server_.byToken_[resumable->token] = resumable;
+          resumable->conn = shared_from_this();
+          resumable_ = std::move(resumable);
+        }
         joined_ = true;
         DispatchScope scope(d);
-        server_.core_.AddClient(id_, hello.version >= 2 ? LobbyForm::Changes : LobbyForm::WholeList,
+        server_.core_.AddClient(Id(),
+                                hello.version >= 2 ? LobbyForm::Changes : LobbyForm::WholeList,
                                 hello.version >= kRelayPrivateVersion);
       }
       d.Run(server_);
@@ -564,7 +700,14 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     const auto arrived = Clock::now();
     if (server_.options_.directory)
       server_.options_.directory->CheckFences();
-    if (!RelayProtocol::SplitMessages(frame, parts_)) {
+    std::unique_lock<std::mutex> handling;
+    if (resumable_) {
+      handling = std::unique_lock(resumable_->handling);
+      if (superseded_)
+        return;  // the device has resumed elsewhere and sends this again there
+      if (!TakeNumbered(frame))
+        return;
+    } else if (!RelayProtocol::SplitMessages(frame, parts_)) {
       ++server_.counters_.refusedMalformed;
       Notice("Malformed frame.");
       return;
@@ -613,7 +756,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     if (messages_.empty())
       return;
     Dispatch d;
-    d.actor = id_;
+    d.actor = Id();
     d.actorSession = this;
     const bool callsOnly = std::all_of(messages_.begin(), messages_.end(), [](const auto& m) {
       return std::holds_alternative<RemoteCallRequest>(m);
@@ -625,14 +768,14 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
         return;
       DispatchScope scope(d);
       for (auto& message : messages_)
-        server_.core_.HandleRemoteCall(id_, std::get<RemoteCallRequest>(message));
+        server_.core_.HandleRemoteCall(Id(), std::get<RemoteCallRequest>(message));
     } else {
       RulesWrite core(server_.coreMutex_);
       if (!joined_)
         return;
       DispatchScope scope(d);
       for (auto& message : messages_)
-        server_.core_.Handle(id_, std::move(message));
+        server_.core_.Handle(Id(), std::move(message));
       server_.core_.FlushLobby(LobbyNow());
     }
     d.Run(server_);
@@ -677,14 +820,14 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       if (placement.kind == Kind::Elsewhere) {
         ++server_.counters_.redirected;
         server_.Log(
-            {{"event", "redirected"}, {"client", id_}, {"room", room}, {"to", placement.url}});
+            {{"event", "redirected"}, {"client", Id()}, {"room", room}, {"to", placement.url}});
         QueueFrame(RelayProtocol::Encode(RelayRedirect{placement.url, room}));
         messages_.resize(i);
         return;
       }
       ++server_.counters_.refusedDirectory;
-      Bytes encoded;
-      RoomCodec::Encode(ServiceMessage{CreateRoomFailed{placement.reason}}, encoded);
+      auto encoded = std::make_shared<Bytes>();
+      RoomCodec::Encode(ServiceMessage{CreateRoomFailed{placement.reason}}, *encoded);
       if (Queue(encoded))
         ++server_.counters_.messagesOut;
       messages_.erase(messages_.begin() + static_cast<std::ptrdiff_t>(i));
@@ -692,8 +835,71 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     }
   }
 
+  // A numbered frame from a device that may resume: its acknowledgement frees what the relay
+  // kept, and messages the relay already took (sent again after a resume) are left out, so none
+  // is handled twice. False when the frame is no such frame.
+  bool TakeNumbered(std::span<const uint8_t> frame) {
+    RelaySequence head;
+    if (!RelayProtocol::SplitSequenced(frame, head, parts_)) {
+      ++server_.counters_.refusedMalformed;
+      Notice("Malformed frame.");
+      return false;
+    }
+    server_.Acked(*resumable_, head.ack);
+    if (parts_.empty())
+      return true;
+    const uint64_t last = resumable_->fromDevice.load();
+    const uint64_t end = head.first + parts_.size() - 1;
+    if (head.first <= last)
+      parts_.erase(parts_.begin(), parts_.begin() + static_cast<std::ptrdiff_t>(std::min<uint64_t>(
+                                                        parts_.size(), last + 1 - head.first)));
+    resumable_->fromDevice = std::max(last, end);
+    return true;
+  }
+
+  // The first frame of a connection that takes an away session up again.
+  void OnResume(std::span<const uint8_t> frame) {
+    RelayResume request;
+    std::string error;
+    if (!RelayProtocol::Decode(frame, request, &error)) {
+      ++server_.counters_.refusedMalformed;
+      RefuseConnection("The first frame must be a hello: " + error + ".",
+                       websocket::close_code::policy_error);
+      return;
+    }
+    helloDone_ = true;
+    std::shared_ptr<Resumable> taking;
+    {
+      RulesRead core(server_.coreMutex_);
+      auto it = server_.byToken_.find(request.token);
+      if (it != server_.byToken_.end())
+        taking = it->second;
+    }
+    std::unique_lock<std::mutex> handling;
+    if (taking)
+      handling = std::unique_lock(taking->handling);
+    Dispatch d;
+    std::optional<std::string> failure;
+    {
+      RulesWrite core(server_.coreMutex_);
+      if (server_.stopping_)
+        return;
+      DispatchScope scope(d);
+      failure = server_.ResumeLocked(shared_from_this(), request);
+      server_.core_.FlushLobby(LobbyNow());
+    }
+    d.Run(server_);
+    if (failure) {
+      // The token is not logged: it would let a reader of the log take the seat.
+      server_.Log({{"event", "not_resumed"}, {"client", Id()}, {"reason", *failure}});
+      QueueFrame(RelayProtocol::Encode(RelayNotResumed{*failure}));
+      CloseWith("Not resumed: " + *failure, websocket::close_code::normal);
+    }
+  }
+
   void RefuseConnection(const std::string& reason, websocket::close_code code) {
-    server_.Log({{"event", "refused"}, {"client", id_}, {"reason", reason}});
+    noResume_ = true;
+    server_.Log({{"event", "refused"}, {"client", Id()}, {"reason", reason}});
     QueueFrame(RelayProtocol::Encode(RelayRefusal{reason}));
     CloseWith(reason, code);
   }
@@ -748,10 +954,13 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   }
 
   void Heard() { lastHeard_ = Clock::now().time_since_epoch().count(); }
+
+ public:
   Clock::time_point LastHeard() const {
     return Clock::time_point(Clock::duration(lastHeard_.load()));
   }
 
+ protected:
   // Any frame counts as a sign of life, pings included (the stream's own idle time-out does not
   // see pings that arrive while a read is pending, so the relay keeps its own clock).
   void ArmSilence() {
@@ -769,7 +978,10 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
 
   void OnRead(beast::error_code ec, bool binary, std::span<const uint8_t> data) {
     if (ec) {
+      if (ec == websocket::error::closed)
+        noResume_ = true;
       if (ec == websocket::error::message_too_big) {
+        noResume_ = true;
         ++server_.counters_.refusedFrameSize;
         Gone("frame over the size limit");
       } else {
@@ -790,10 +1002,15 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   virtual void DoClose() = 0;
 
   Impl& server_;
-  const ClientId id_;
+  // Changes once at most, when the connection takes an away session up (before it is joined).
+  std::atomic<ClientId> id_;
   asio::any_io_executor strand_;
   Loop* const loop_;  // null when the device runs on the given io_context
   std::atomic<bool> joined_{false};
+  std::shared_ptr<Resumable> resumable_;
+  std::atomic<bool> superseded_{false};
+  // The device left on purpose or broke the protocol: its end is a departure. The strand only.
+  bool noResume_ = false;
 
   // Reading side: the strand only.
   bool helloDone_ = false;
@@ -817,6 +1034,10 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   bool flushPosted_ = false;
   bool closeSent_ = false;
   std::deque<Bytes> frames_;
+  // The last queued frame takes more room messages (numbered from backNext_ in a session that
+  // may resume).
+  bool backOpen_ = false;
+  uint64_t backNext_ = 0;
   size_t queued_ = 0;
   Bytes current_;  // the frame being written; only the strand touches it while writing_
   std::optional<websocket::close_reason> closeReason_;
@@ -993,6 +1214,7 @@ bool RelayServer::Impl::Start(std::string* error) {
   asio::post(control_, [self = shared_from_this()] {
     self->ArmCounters();
     self->ArmLobby();
+    self->ArmSweep();
   });
   return true;
 }
@@ -1129,6 +1351,16 @@ void RelayServer::Impl::EndLoops() {
     open.swap(sessions_);
   }
   open.clear();
+  {
+    // A session and its connection hold each other until one of them ends; none will now.
+    RulesWrite core(coreMutex_);
+    for (auto& [token, r] : byToken_) {
+      std::lock_guard lock(r->mutex);
+      r->conn.reset();
+    }
+    byToken_.clear();
+    parked_.clear();
+  }
   // What is still queued on the loops holds this server; destroying the loops lets it go.
   loops_.clear();
 }
@@ -1175,8 +1407,16 @@ void RelayServer::Impl::Deliver(ClientId to, ServiceMessage message) {
   if (!d)
     return;  // every call into the rules is made inside a pass
   auto it = sessions_.find(to);
-  if (it == sessions_.end() || !it->second->Joined())
+  std::shared_ptr<Resumable> away;
+  if (it == sessions_.end()) {
+    // A device that is away still hears everything its room says, once it is back.
+    auto p = parked_.find(to);
+    if (p == parked_.end())
+      return;
+    away = p->second;
+  } else if (!it->second->Joined() && !it->second->Resumes()) {
     return;
+  }
   auto encoded = EncodeShared(*d, message);
   if (encoded->size() > kRelayMaxMessage) {
     // Reported once the pass is over: to the operator, and to the sender when there is one.
@@ -1187,11 +1427,13 @@ void RelayServer::Impl::Deliver(ClientId to, ServiceMessage message) {
     }
     return;
   }
-  if (to == d->actor) {
-    if (it->second->Queue(*encoded, &d->flushes))
+  if (away) {
+    d->outgoing.push_back({nullptr, std::move(encoded), std::move(away)});
+  } else if (to == d->actor) {
+    if (it->second->Queue(encoded, &d->flushes))
       ++d->queued;
   } else {
-    d->outgoing.push_back({it->second, std::move(encoded)});
+    d->outgoing.push_back({it->second, std::move(encoded), nullptr});
   }
 }
 
@@ -1218,7 +1460,7 @@ void RelayServer::Impl::Dispatch::Run(Impl& impl) {
     tooLargeBytes = 0;
   }
   for (auto& o : outgoing)
-    if (o.to->Queue(*o.encoded, &flushes))
+    if (o.to ? o.to->Queue(o.encoded, &flushes) : impl.Keep(*o.away, o.encoded, &flushes))
       ++queued;
   outgoing.clear();
   for (auto& s : flushes)
@@ -1253,17 +1495,26 @@ std::shared_ptr<const Bytes> RelayServer::Impl::EncodeShared(Dispatch& d,
   return out;
 }
 
-void RelayServer::Impl::Forget(ClientId id) {
+void RelayServer::Impl::Forget(ClientId id, const SessionBase* gone) {
   std::shared_ptr<SessionBase> session;  // released after the lock
+  std::shared_ptr<Resumable> resumable;
   Dispatch d;
   bool last = false;
   {
     RulesWrite core(coreMutex_);
     auto it = sessions_.find(id);
-    if (it == sessions_.end())
+    if (it == sessions_.end() || it->second.get() != gone)
       return;
     session = std::move(it->second);
     sessions_.erase(it);
+    departures_ = true;
+    if ((resumable = session->Resumes())) {
+      byToken_.erase(resumable->token);
+      std::lock_guard lock(resumable->mutex);
+      resumable->ended = true;
+      resumable->conn.reset();
+      ReleaseBufferBytes(*resumable);
+    }
     DispatchScope scope(d);
     core_.RemoveClient(id);
     core_.FlushLobby(LobbyNow());
@@ -1272,6 +1523,227 @@ void RelayServer::Impl::Forget(ClientId id) {
   d.Run(*this);
   if (last)
     Finish();
+}
+
+// ---- sessions that outlive their connection ----
+
+std::string RelayServer::Impl::NewToken() {
+  std::string token(kRelayResumeTokenBytes, '\0');
+  randombytes_buf(token.data(), token.size());
+  return token;
+}
+
+void RelayServer::Impl::ReleaseBufferBytes(Resumable& r) {
+  replayBytes_ -= static_cast<int64_t>(r.buffer.Bytes());
+  r.buffer = ReplayBuffer(0, 0);
+}
+
+bool RelayServer::Impl::Keep(Resumable& r, const std::shared_ptr<const Bytes>& encoded,
+                             std::vector<std::shared_ptr<SessionBase>>* flushes) {
+  std::lock_guard lock(r.mutex);
+  if (r.ended)
+    return false;
+  const auto before = static_cast<int64_t>(r.buffer.Bytes());
+  const uint64_t seq = r.buffer.Push(encoded);
+  replayBytes_ += static_cast<int64_t>(r.buffer.Bytes()) - before;
+  if (!r.conn) {
+    // Something sent while the device was away is gone before it could have it: the next sweep
+    // ends the session rather than letting it wait for a resume that cannot be whole.
+    if (r.buffer.DroppedUpTo() >= r.awayFrom)
+      r.overflowed = true;
+    return true;
+  }
+  // Sent under the session's lock, so a resume's replay and live traffic never interleave.
+  r.conn->QueueNumbered(seq, *encoded, flushes);
+  return true;
+}
+
+void RelayServer::Impl::Acked(Resumable& r, uint64_t upTo) {
+  std::lock_guard lock(r.mutex);
+  const auto before = static_cast<int64_t>(r.buffer.Bytes());
+  r.buffer.Ack(upTo);
+  replayBytes_ += static_cast<int64_t>(r.buffer.Bytes()) - before;
+}
+
+void RelayServer::Impl::Park(const std::shared_ptr<SessionBase>& session) {
+  const auto& r = session->Resumes();
+  {
+    RulesWrite core(coreMutex_);
+    auto it = sessions_.find(r->id);
+    if (it == sessions_.end() || it->second != session)
+      return;  // a resumed connection holds the session now
+    // Already past the window (the relay found the loss by silence): a departure now.
+    if (!stopping_ && Clock::now() - session->LastHeard() < options_.resumeWindow) {
+      sessions_.erase(it);
+      {
+        std::lock_guard lock(r->mutex);
+        r->conn.reset();
+        r->awayFrom = r->buffer.NextSeq();
+        r->overflowed = false;
+      }
+      r->lastHeard = session->LastHeard();
+      r->awaySince = Clock::now();
+      r->masterPassed = false;
+      parked_[r->id] = r;
+      Log({{"event", "away"}, {"client", r->id}});
+      return;
+    }
+  }
+  Forget(r->id, session.get());
+}
+
+std::optional<std::string> RelayServer::Impl::ResumeLocked(const std::shared_ptr<SessionBase>& b,
+                                                           const RelayResume& request) {
+  auto it = byToken_.find(request.token);
+  if (it == byToken_.end()) {
+    auto ended = endedReasons_.find(request.token);
+    if (ended != endedReasons_.end()) {
+      ++counters_.resumeFailedWindow;
+      return std::string(ended->second);
+    }
+    ++counters_.resumeFailedUnknown;
+    return std::string("the token is unknown");
+  }
+  auto r = it->second;
+  std::shared_ptr<SessionBase> old;
+  bool whole = false;
+  {
+    std::lock_guard lock(r->mutex);
+    old = r->conn;
+    whole = !r->overflowed && r->buffer.Holds(request.lastReceived);
+  }
+  const auto heard = old ? old->LastHeard() : r->lastHeard;
+  if (Clock::now() - heard > options_.resumeWindow) {
+    ++counters_.resumeFailedWindow;
+    EndLocked(r, "the resume window has passed");
+    return std::string("the resume window has passed");
+  }
+  if (!whole) {
+    ++counters_.resumeFailedOverflow;
+    EndLocked(r, "the replay buffer overflowed");
+    return std::string("the replay buffer overflowed");
+  }
+  parked_.erase(r->id);
+  if (old) {
+    // The relay had not yet seen the old link go (its traffic was held, not cut).
+    old->Supersede();
+    asio::post(old->Strand(), [old] {
+      old->CloseSocket();
+      old->Gone("replaced by a resumed connection");
+    });
+  }
+  sessions_.erase(b->Id());
+  b->TakeSession(r->id, r);
+  sessions_[r->id] = b;
+  byToken_.erase(it);
+  r->token = NewToken();
+  byToken_[r->token] = r;
+  uint64_t replayed = 0;
+  {
+    std::lock_guard lock(r->mutex);
+    // Counted before anything goes, so nobody hears of the resume before the counters do.
+    replayed = r->buffer.LastSeq() - request.lastReceived;
+    ++counters_.resumes;
+    counters_.replayed += replayed;
+    b->QueueFrame(RelayProtocol::Encode(RelayResumed{r->token, r->fromDevice.load(), replayed}));
+    r->conn = b;
+    r->awayFrom = 0;
+    r->buffer.ForEachAfter(request.lastReceived, [&](uint64_t seq, const auto& message) {
+      b->QueueNumbered(seq, *message, nullptr);
+    });
+  }
+  Log({{"event", "resumed"}, {"client", r->id}, {"replayed", replayed}});
+  return std::nullopt;
+}
+
+void RelayServer::Impl::EndLocked(const std::shared_ptr<Resumable>& r, const char* reason) {
+  parked_.erase(r->id);
+  if (byToken_.erase(r->token)) {
+    constexpr size_t kEndedKept = 1u << 16;
+    if (endedReasons_.emplace(r->token, reason).second)
+      endedOrder_.push_back(r->token);
+    while (endedOrder_.size() > kEndedKept) {
+      endedReasons_.erase(endedOrder_.front());
+      endedOrder_.pop_front();
+    }
+  }
+  std::shared_ptr<SessionBase> conn;
+  {
+    std::lock_guard lock(r->mutex);
+    r->ended = true;
+    conn = std::move(r->conn);
+    ReleaseBufferBytes(*r);
+  }
+  if (conn) {
+    // Its connection may still be open, unaware: it ends now, and is no second departure.
+    conn->Supersede();
+    auto it = sessions_.find(r->id);
+    if (it != sessions_.end() && it->second == conn)
+      sessions_.erase(it);
+    asio::post(conn->Strand(), [conn] {
+      conn->CloseSocket();
+      conn->Gone("its session ended");
+    });
+  }
+  Log({{"event", "session_ended"}, {"client", r->id}, {"reason", reason}});
+  core_.RemoveClient(r->id);
+}
+
+void RelayServer::Impl::ArmSweep() {
+  sweepTimer_.expires_after(std::chrono::milliseconds(50));
+  sweepTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+    if (ec)
+      return;
+    self->Sweep();
+    self->ArmSweep();
+  });
+}
+
+void RelayServer::Impl::Sweep() {
+  // What departed sessions held (their buffers, their streams' read buffers) is handed back to
+  // the system, at most once a second: the network threads' allocators keep freed memory
+  // otherwise, and a relay whose devices come and go would look as if it never let any go.
+  const auto now = Clock::now();
+  if (now - lastTrim_ >= std::chrono::seconds(1) && departures_.exchange(false)) {
+    lastTrim_ = now;
+    malloc_trim(0);
+  }
+  {
+    RulesRead core(coreMutex_);
+    if (stopping_ || parked_.empty())
+      return;
+  }
+  Dispatch d;
+  {
+    RulesWrite core(coreMutex_);
+    if (stopping_)
+      return;
+    DispatchScope scope(d);
+    const auto now = Clock::now();
+    std::vector<std::pair<std::shared_ptr<Resumable>, const char*>> ending;
+    for (auto& [id, r] : parked_) {
+      bool overflowed = false;
+      {
+        std::lock_guard lock(r->mutex);
+        overflowed = r->overflowed;
+      }
+      if (overflowed)
+        ending.emplace_back(r, "the replay buffer overflowed");
+      else if (now - r->lastHeard > options_.resumeWindow)
+        ending.emplace_back(r, "the resume window has passed");
+      else if (!r->masterPassed && now - r->awaySince >= options_.masterGrace) {
+        r->masterPassed = true;
+        core_.PassMaster(id, [this](ClientId c) { return sessions_.count(c) != 0; });
+      }
+    }
+    for (auto& [r, reason] : ending) {
+      ++counters_.resumeExpired;
+      EndLocked(r, reason);
+    }
+    if (!ending.empty())
+      core_.FlushLobby(LobbyNow());
+  }
+  d.Run(*this);
 }
 
 void RelayServer::Impl::MergeListings(std::vector<RoomInfo> entries) {
@@ -1326,6 +1798,14 @@ void RelayServer::Impl::Stop(const std::string& reason) {
     stopReason_ = reason;
     for (auto& [id, s] : sessions_)
       open.push_back(s);
+    // Nobody can come back to a relay that is going: away sessions end here.
+    std::vector<std::shared_ptr<Resumable>> away;
+    for (auto& [id, r] : parked_)
+      away.push_back(r);
+    Dispatch ignored;
+    DispatchScope scope(ignored);
+    for (auto& r : away)
+      EndLocked(r, "the relay is shutting down");
     // Under the lock, so no departure's counters line can come before it.
     Log({{"event", "stopping"}, {"reason", reason}, {"sessions", open.size()}});
   }
@@ -1336,6 +1816,7 @@ void RelayServer::Impl::Stop(const std::string& reason) {
     self->countersTimer_.cancel();
     self->lobbyTimer_.cancel();
     self->acceptTimer_.cancel();
+    self->sweepTimer_.cancel();
     if (!none)
       self->ArmGrace();
   });

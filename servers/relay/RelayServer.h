@@ -11,6 +11,7 @@
 #include "platform/net/PrivateDealKey.h"
 #include "platform/net/RelayProtocol.h"
 #include "servers/metrics/LatencyHistogram.h"
+#include "servers/relay/ReplayBuffer.h"
 #include "servers/relay/RoomDirectory.h"
 
 namespace boost::asio {
@@ -73,6 +74,16 @@ struct RelayServerOptions {
   // Set when the node is one of several serving one lobby: where rooms live. Unset, the relay
   // is a single node and holds every room it is asked for.
   std::shared_ptr<RoomDirectory> directory;
+  // Sessions that survive a dropped link (devices of the resume version on): how long after the
+  // relay last heard from a device its seat is kept for it, what is kept for it meanwhile, and
+  // how long a room waits for an away master before the lowest other player present takes the
+  // role. The table cannot wait the whole window for its host: after the grace the host is
+  // re-chosen, and the device that comes back is a guest.
+  // Zero: the silence limit, the same figure.
+  std::chrono::milliseconds resumeWindow{0};
+  size_t replayMessages = kRelayReplayMessages;
+  size_t replayBytes = kRelayReplayBytes;
+  std::chrono::milliseconds masterGrace{3000};
 };
 
 // What the relay has done so far; one JSON line of these is logged periodically and at exit.
@@ -103,6 +114,15 @@ struct RelayCounters {
   uint64_t redirected = 0;
   uint64_t refusedDirectory = 0;
   uint64_t roomsFenced = 0;
+  // Session resume
+  uint64_t resumes = 0;               // sessions taken up again by a new connection
+  uint64_t resumeFailedUnknown = 0;   // a token the relay does not hold
+  uint64_t resumeFailedWindow = 0;    // too long since the relay last heard from the device
+  uint64_t resumeFailedOverflow = 0;  // the buffer dropped something the device lacks
+  uint64_t resumeExpired = 0;         // away sessions ended without a try (a departure)
+  uint64_t replayed = 0;              // messages sent again on a resume
+  uint64_t replayBufferBytes = 0;     // held for devices now
+  uint64_t away = 0;                  // sessions waiting for their device now
 };
 
 std::string CountersJson(const RelayCounters& c);

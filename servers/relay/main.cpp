@@ -195,6 +195,25 @@ int main(int argc, char** argv) {
                  "a room claim expires this long after its last renewal")
       ->check(CLI::Range(int64_t{2000}, int64_t{600000}))
       ->capture_default_str();
+  int64_t resumeWindowMs = options.resumeWindow.count();
+  cli.add_option("--resume-window-ms", resumeWindowMs,
+                 "how long after the relay last heard from a device it may take its seat up again; "
+                 "0 for the silence limit")
+      ->check(CLI::Range(int64_t{0}, int64_t{600000}))
+      ->capture_default_str();
+  int64_t masterGraceMs = options.masterGrace.count();
+  cli.add_option("--master-grace-ms", masterGraceMs,
+                 "how long a room waits for an away master before another player takes the role")
+      ->check(CLI::Range(int64_t{0}, int64_t{600000}))
+      ->capture_default_str();
+  cli.add_option("--replay-messages", options.replayMessages,
+                 "messages kept for a device whose link is down")
+      ->check(CLI::Range(size_t{1}, size_t{1} << 24))
+      ->capture_default_str();
+  cli.add_option("--replay-bytes", options.replayBytes,
+                 "bytes kept for a device whose link is down")
+      ->check(CLI::Range(size_t{1024}, size_t{1} << 30))
+      ->capture_default_str();
   int exitCode = platform::cli::kExitOk;
   cli.callback([&] {
     if (options.tlsCert.empty() != options.tlsKey.empty())
@@ -220,6 +239,8 @@ int main(int argc, char** argv) {
       return;
     }
     options.gather = std::chrono::microseconds(gatherUs);
+    options.resumeWindow = std::chrono::milliseconds(resumeWindowMs);
+    options.masterGrace = std::chrono::milliseconds(masterGraceMs);
     exitCode = Serve(options, openFiles, metricsPort, cluster);
   });
   return platform::cli::RunCommandLine(cli, argc, argv, exitCode);

@@ -62,6 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RelayRedirect redirect;
   (void)RelayProtocol::Decode(in, hello);
   (void)RelayProtocol::Decode(in, redirect);
+  RelayWelcome welcome;
+  RelayResume resume;
+  RelayResumed resumed;
+  RelayNotResumed notResumed;
+  RelaySequence head;
+  std::vector<std::span<const uint8_t>> numbered;
+  (void)RelayProtocol::Decode(in, welcome);
+  (void)RelayProtocol::Decode(in, resume);
+  (void)RelayProtocol::Decode(in, resumed);
+  (void)RelayProtocol::Decode(in, notResumed);
+  (void)RelayProtocol::SplitSequenced(in, head, numbered);
 
   CheckingSink sink;
   RoomCore core(sink);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <deque>
 #include <optional>
+#include <random>
 #include <type_traits>
 
 #include "platform/net/RoomCodec.h"
@@ -81,7 +82,8 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
     virtual void OnFrame(uint64_t generation, std::span<const uint8_t> frame) = 0;
     virtual void OnHeard(uint64_t generation) = 0;
     virtual void OnWritten(uint64_t generation) = 0;
-    virtual void OnLost(uint64_t generation, std::string reason) = 0;
+    // `final`: the relay closed the connection itself, on purpose; not a lost link.
+    virtual void OnLost(uint64_t generation, std::string reason, bool final) = 0;
   };
   RelayConnection(Events& events, uint64_t generation) : events_(events), generation_(generation) {}
   virtual ~RelayConnection() = default;
@@ -89,6 +91,8 @@ class RelayConnection : public std::enable_shared_from_this<RelayConnection> {
   virtual void Write(const Bytes& frame) = 0;  // one at a time; OnWritten follows
   virtual void Ping() = 0;
   virtual void Abort() = 0;
+  // Says goodbye with a close frame, so the relay knows the device left on purpose.
+  virtual void Close() = 0;
 
  protected:
   Events& events_;
@@ -136,6 +140,13 @@ class Connection final : public RelayConnection {
     });
   }
 
+  void Close() override {
+    if (lost_)
+      return;
+    ws_.async_close(websocket::close_code::normal,
+                    [self = Self()](beast::error_code) { self->lost_ = true; });
+  }
+
   void Abort() override {
     lost_ = true;
     beast::error_code ec;
@@ -154,13 +165,13 @@ class Connection final : public RelayConnection {
     return std::static_pointer_cast<Connection>(shared_from_this());
   }
 
-  void Lose(std::string reason) {
+  void Lose(std::string reason, bool final = false) {
     if (lost_)
       return;
     lost_ = true;
     beast::error_code ec;
     beast::get_lowest_layer(ws_).socket().close(ec);
-    events_.OnLost(generation_, std::move(reason));
+    events_.OnLost(generation_, std::move(reason), final);
   }
 
   void Connect(const tcp::resolver::results_type& results) {
@@ -216,9 +227,9 @@ class Connection final : public RelayConnection {
         // answering it failed.
         const auto& reason = self->ws_.reason();
         if (reason.code != websocket::close_code::none && !reason.reason.empty())
-          return self->Lose(std::string(reason.reason.data(), reason.reason.size()));
+          return self->Lose(std::string(reason.reason.data(), reason.reason.size()), true);
         if (ec == websocket::error::closed)
-          return self->Lose("The relay closed the connection.");
+          return self->Lose("The relay closed the connection.", true);
         return self->Lose("lost the connection to the relay: " + ec.message());
       }
       const auto data = self->buffer_.cdata();
@@ -245,10 +256,18 @@ class Connection final : public RelayConnection {
 
 class RelayTransport::Impl final : private RelayConnection::Events {
  public:
-  explicit Impl(RelayTransportOptions options) : options_(std::move(options)) {
+  explicit Impl(RelayTransportOptions options)
+      : options_(std::move(options)), rng_(std::random_device{}()) {
     currentUrl_ = options_.url;
   }
   ~Impl() override {
+    if (connection_ && socketOpen_ && (state_ == State::Open || state_ == State::Opening)) {
+      // A device that goes away on purpose is a departure at once, not a link the relay keeps
+      // its seat for; the goodbye is bounded, so a dead link does not hold the device up.
+      connection_->Close();
+      io_.restart();
+      io_.run_for(std::chrono::milliseconds(200));
+    }
     if (connection_)
       connection_->Abort();
     // Lets the aborted operations finish while this object is still whole.
@@ -280,9 +299,18 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   void Poll() {
     io_.poll();
     io_.restart();
+    const auto now = SteadyClock::now();
+    if (state_ == State::Away) {
+      if (now - lastHeard_ > Millis(options_.resumeWindow))
+        return GiveUp("The link to the table was down for too long.");
+      if (now >= nextAttempt_)
+        StartResume();
+      io_.poll();
+      io_.restart();
+      return;
+    }
     if (state_ != State::Open)
       return;
-    const auto now = SteadyClock::now();
     if (now - lastHeard_ > Millis(options_.silence)) {
       Lose(generation_, "The relay stopped answering.");
       return;
@@ -300,10 +328,36 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   std::string CurrentUrl() const { return currentUrl_; }
   size_t Redirects() const { return redirects_; }
   uint16_t WelcomedVersion() const { return welcomedVersion_; }
+  const RelayResumeStats& Stats() const { return stats_; }
+
+  void DropLink(bool closeSocket, double holdSeconds) {
+    if (state_ != State::Open && state_ != State::Resuming)
+      return;
+    const auto hold = SteadyClock::now() + Millis(holdSeconds);
+    if (closeSocket) {
+      Lose(generation_, "the link was cut");
+      nextAttempt_ = std::max(nextAttempt_, hold);
+      return;
+    }
+    // The old connection stays open but unused, as a link whose traffic is held: the relay
+    // learns of the loss only from the resume.
+    held_.push_back(connection_);
+    connection_.reset();
+    Lose(++generation_, "the link was held");
+    nextAttempt_ = std::max(nextAttempt_, hold);
+  }
 
  private:
-  enum class State { Closed, Opening, Open };
+  // Away: the link went while the session could resume; a new connection is tried from
+  // nextAttempt_. Resuming: that connection is open or opening and has sent its resume.
+  enum class State { Closed, Opening, Open, Away, Resuming };
   uint16_t welcomedVersion_ = 0;  // the version of the node's last welcome
+
+  // One room message the device sends, under its number when the session numbers them.
+  struct Outbound {
+    uint64_t seq;
+    Bytes encoded;
+  };
 
   RelayConnection::Events& Self() { return *this; }
 
@@ -312,13 +366,15 @@ class RelayTransport::Impl final : private RelayConnection::Events {
       options_.warn(text);
   }
 
-  void Open() {
+  // A new connection to currentUrl_, whose first frame is `first`. False (having told the device)
+  // when it cannot be made.
+  bool Connect(Bytes first, const RelayTransportOptions& options) {
     RelayUrl url;
     std::string error;
     outFrames_.clear();
     if (!ParseUrl(currentUrl_, url, error)) {
-      inbox_.push_back(Disconnected{error});
-      return;
+      Close(error);
+      return false;
     }
     if (url.tls && !tls_) {
       tls_.emplace(ssl::context::tls_client);
@@ -328,9 +384,9 @@ class RelayTransport::Impl final : private RelayConnection::Events {
         beast::error_code ec;
         tls_->load_verify_file(options_.caFile, ec);
         if (ec) {
-          inbox_.push_back(Disconnected{"cannot read " + options_.caFile + ": " + ec.message()});
           tls_.reset();
-          return;
+          Close("cannot read " + options_.caFile + ": " + ec.message());
+          return false;
         }
       }
     }
@@ -339,12 +395,35 @@ class RelayTransport::Impl final : private RelayConnection::Events {
       connection_ = std::make_shared<Connection<true>>(Self(), generation_, io_, &*tls_);
     else
       connection_ = std::make_shared<Connection<false>>(Self(), generation_, io_, nullptr);
-    state_ = State::Opening;
     socketOpen_ = helloSent_ = writing_ = false;
     refusal_.clear();
-    connection_->Start(url, options_);
-    // The hello goes first, before anything the device queues.
-    outFrames_.push_back(RelayProtocol::Encode(RelayHello{}));
+    connection_->Start(url, options);
+    // The hello (or the resume) goes first, before anything the device queues.
+    outFrames_.push_back(std::move(first));
+    return true;
+  }
+
+  void Open() {
+    // A new session: nothing of an old one carries over.
+    pending_.clear();
+    unacked_.clear();
+    pendingBytes_ = unackedBytes_ = 0;
+    nextSeq_ = 1;
+    lastReceived_ = lastAcked_ = 0;
+    droppedUpTo_ = 0;
+    token_.clear();
+    numbered_ = false;
+    state_ = State::Opening;
+    Connect(RelayProtocol::Encode(RelayHello{}), options_);
+  }
+
+  void StartResume() {
+    RelayTransportOptions quick = options_;
+    // A try that does not connect quickly is given up for the next; the window is short.
+    quick.connectTimeout = std::min(options_.connectTimeout, 1.0);
+    state_ = State::Resuming;
+    resumeStarted_ = SteadyClock::now();
+    Connect(RelayProtocol::Encode(RelayResume{token_, lastReceived_}), quick);
   }
 
   // What a redirect has to repeat on the next node.
@@ -358,32 +437,83 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   }
 
   void Queue(const ClientMessage& message) {
-    scratch_.clear();
-    RoomCodec::Encode(message, scratch_);
-    if (scratch_.size() > kMaxRoomMessageBytes) {
+    Outbound out{nextSeq_, {}};
+    RoomCodec::Encode(message, out.encoded);
+    if (out.encoded.size() > kMaxRoomMessageBytes) {
       inbox_.push_back(
           RequestRefused{std::string("Message too large to send: ") + MessageName(message) + "."});
       return;
     }
-    // Everything sent between two polls travels as one frame, up to the frame limit.
-    if (outFrames_.size() <= 1 || outFrames_.back()[0] != uint8_t(RelayFrameKind::Messages) ||
-        outFrames_.back().size() + scratch_.size() + 8 > kMaxFrameBytes) {
-      outFrames_.emplace_back();
-      RelayProtocol::BeginMessages(outFrames_.back());
+    ++nextSeq_;
+    pendingBytes_ += out.encoded.size();
+    pending_.push_back(std::move(out));
+    if (state_ == State::Away || state_ == State::Resuming) {
+      // What the game sends while the link is down waits for it, within bounds: past them the
+      // table has surely gone on, and the device is told instead of sending stale moves.
+      if (pending_.size() + unacked_.size() > kRelayAwayMessages ||
+          pendingBytes_ + unackedBytes_ > kRelayAwayBytes)
+        GiveUp("Too much to send while the link to the table was down.");
     }
-    RelayProtocol::AppendEncoded(scratch_, outFrames_.back());
+  }
+
+  // Builds the next frame of room messages from what waits, all of it when it fits.
+  bool FrameNext() {
+    if (pending_.empty())
+      return false;
+    Bytes frame;
+    if (numbered_)
+      RelayProtocol::BeginSequenced({pending_.front().seq, lastReceived_}, frame);
+    else
+      RelayProtocol::BeginMessages(frame);
+    while (!pending_.empty() &&
+           (frame.size() <= 24 ||
+            frame.size() + pending_.front().encoded.size() + 8 <= kMaxFrameBytes)) {
+      auto& m = pending_.front();
+      RelayProtocol::AppendEncoded(m.encoded, frame);
+      pendingBytes_ -= m.encoded.size();
+      if (numbered_) {
+        // Kept until the relay says it has them, to be sent again after a resume.
+        unackedBytes_ += m.encoded.size();
+        unacked_.push_back(std::move(m));
+      }
+      pending_.pop_front();
+    }
+    if (numbered_) {
+      lastAcked_ = lastReceived_;
+      // Bounded even while connected: the oldest go, and a resume that needs one of them fails.
+      while (unacked_.size() > kRelayAwayMessages || unackedBytes_ > kRelayAwayBytes) {
+        droppedUpTo_ = unacked_.front().seq;
+        unackedBytes_ -= unacked_.front().encoded.size();
+        unacked_.pop_front();
+      }
+    }
+    outFrames_.push_back(std::move(frame));
+    return true;
   }
 
   void WriteNext() {
-    if (writing_ || outFrames_.empty() || state_ == State::Closed)
+    if (writing_ || state_ == State::Closed || state_ == State::Away)
       return;
-    // Before the welcome only the hello may go.
-    if (state_ == State::Opening && (!socketOpen_ || helloSent_))
-      return;
+    // Before the welcome (or the resumed) only the first frame may go.
+    if (state_ == State::Opening || state_ == State::Resuming) {
+      if (!socketOpen_ || helloSent_ || outFrames_.empty())
+        return;
+      helloSent_ = true;
+    } else if (outFrames_.empty() && !FrameNext()) {
+      if (!numbered_ || lastReceived_ == lastAcked_)
+        return;
+      // Nothing to send: an acknowledgement alone, now and then, so the relay holds little.
+      const auto now = SteadyClock::now();
+      if (lastReceived_ - lastAcked_ < kAckEvery && now - lastAckAt_ < std::chrono::seconds(1))
+        return;
+      lastAckAt_ = now;
+      lastAcked_ = lastReceived_;
+      Bytes ack;
+      RelayProtocol::BeginSequenced({nextSeq_, lastReceived_}, ack);
+      outFrames_.push_back(std::move(ack));
+    }
     current_ = std::move(outFrames_.front());
     outFrames_.pop_front();
-    if (state_ == State::Opening)
-      helloSent_ = true;
     writing_ = true;
     connection_->Write(current_);
   }
@@ -393,7 +523,9 @@ class RelayTransport::Impl final : private RelayConnection::Events {
     if (generation != generation_)
       return;
     socketOpen_ = true;
-    lastHeard_ = lastPing_ = SteadyClock::now();
+    if (state_ != State::Resuming)
+      lastHeard_ = SteadyClock::now();
+    lastPing_ = SteadyClock::now();
     WriteNext();
   }
   void OnHeard(uint64_t generation) override {
@@ -406,7 +538,11 @@ class RelayTransport::Impl final : private RelayConnection::Events {
     writing_ = false;
     WriteNext();
   }
-  void OnLost(uint64_t generation, std::string reason) override { Lose(generation, reason); }
+  void OnLost(uint64_t generation, std::string reason, bool final) override {
+    if (final && generation == generation_)
+      refusal_ = refusal_.empty() ? reason : refusal_;  // the relay's own word: no resume
+    Lose(generation, reason);
+  }
 
   void OnFrame(uint64_t generation, std::span<const uint8_t> frame) override {
     if (generation != generation_)
@@ -417,10 +553,25 @@ class RelayTransport::Impl final : private RelayConnection::Events {
         RelayWelcome welcome;
         if (state_ != State::Opening || !RelayProtocol::Decode(frame, welcome, &error))
           return Lose(generation, "The relay sent a bad welcome.");
+        numbered_ = welcome.version >= kRelayResumeVersion;
+        token_ = welcome.token;
         state_ = State::Open;
         welcomedVersion_ = welcome.version;
         WriteNext();
         return;
+      }
+      case RelayFrameKind::Resumed: {
+        RelayResumed resumed;
+        if (state_ != State::Resuming || !RelayProtocol::Decode(frame, resumed, &error))
+          return Lose(generation, "The relay sent a bad answer to a resume.");
+        return OnResumed(resumed);
+      }
+      case RelayFrameKind::NotResumed: {
+        RelayNotResumed no;
+        RelayProtocol::Decode(frame, no, &error);
+        ++stats_.notResumed;
+        Warn("relay: not resumed: " + no.reason);
+        return GiveUp(kTableWentOn);
       }
       case RelayFrameKind::Refusal: {
         RelayRefusal refusal;
@@ -435,27 +586,97 @@ class RelayTransport::Impl final : private RelayConnection::Events {
         return FollowRedirect(redirect);
       }
       case RelayFrameKind::Messages: {
+        if (numbered_) {
+          Warn("relay: dropped an unnumbered frame");
+          return;
+        }
         if (!RelayProtocol::SplitMessages(frame, parts_, &error)) {
           Warn("relay: dropped a malformed frame: " + error);
           return;
         }
-        for (auto part : parts_) {
-          ServiceMessage message;
-          if (!RoomCodec::Decode(part, message, &error)) {
-            Warn("relay: dropped a malformed message: " + error);
-            continue;
+        for (auto part : parts_)
+          Take(part);
+        return;
+      }
+      case RelayFrameKind::Sequenced: {
+        RelaySequence head;
+        if (!numbered_ || !RelayProtocol::SplitSequenced(frame, head, parts_, &error)) {
+          Warn("relay: dropped a malformed frame: " + error);
+          return;
+        }
+        Acked(head.ack);
+        for (size_t i = 0; i < parts_.size(); ++i) {
+          const uint64_t seq = head.first + i;
+          if (seq <= lastReceived_)
+            continue;  // had it already
+          if (seq != lastReceived_ + 1) {
+            // Something is missing: take the session up again from the last one held, rather
+            // than apply anything out of order.
+            Warn("relay: a gap in the relay's numbers");
+            return Lose(generation, "a gap in the relay's numbers");
           }
-          if (suppressConnected_ > 0 && std::holds_alternative<ConnectedToMaster>(message)) {
-            --suppressConnected_;  // the device is connected already; this is the new node's
-            continue;
+          lastReceived_ = seq;
+          Take(parts_[i]);
+          if (catchingUp_ && lastReceived_ >= caughtUpAt_) {
+            catchingUp_ = false;
+            stats_.catchUpSeconds.push_back(
+                std::chrono::duration<double>(SteadyClock::now() - resumeStarted_).count());
           }
-          inbox_.push_back(std::move(message));
         }
         return;
       }
       default:
         Warn("relay: dropped a frame of unknown kind");
     }
+  }
+
+  void Take(std::span<const uint8_t> part) {
+    ServiceMessage message;
+    std::string error;
+    if (!RoomCodec::Decode(part, message, &error)) {
+      Warn("relay: dropped a malformed message: " + error);
+      return;
+    }
+    if (suppressConnected_ > 0 && std::holds_alternative<ConnectedToMaster>(message)) {
+      --suppressConnected_;  // the device is connected already; this is the new node's
+      return;
+    }
+    inbox_.push_back(std::move(message));
+  }
+
+  void Acked(uint64_t upTo) {
+    while (!unacked_.empty() && unacked_.front().seq <= upTo) {
+      unackedBytes_ -= unacked_.front().encoded.size();
+      unacked_.pop_front();
+    }
+  }
+
+  void OnResumed(const RelayResumed& resumed) {
+    Acked(resumed.lastReceived);
+    // What the relay lacks must all still be here, or the table would miss a move of ours.
+    const uint64_t next = unacked_.empty() ? (pending_.empty() ? nextSeq_ : pending_.front().seq)
+                                           : unacked_.front().seq;
+    if (droppedUpTo_ > resumed.lastReceived || next != resumed.lastReceived + 1)
+      return GiveUp("Some of what this device sent while its link was down was lost.");
+    token_ = resumed.token;
+    ++stats_.resumed;
+    stats_.replayed += resumed.replaying;
+    // Sent again, in order, ahead of what the game sent since.
+    while (!unacked_.empty()) {
+      pendingBytes_ += unacked_.back().encoded.size();
+      unackedBytes_ -= unacked_.back().encoded.size();
+      pending_.push_front(std::move(unacked_.back()));
+      unacked_.pop_back();
+    }
+    outFrames_.clear();
+    state_ = State::Open;
+    attempt_ = 0;
+    caughtUpAt_ = lastReceived_ + resumed.replaying;
+    catchingUp_ = resumed.replaying > 0;
+    if (!catchingUp_)
+      stats_.catchUpSeconds.push_back(
+          std::chrono::duration<double>(SteadyClock::now() - resumeStarted_).count());
+    WriteNext();
   }
 
   void FollowRedirect(const RelayRedirect& redirect) {
@@ -478,22 +699,60 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   }
 
   void Lose(uint64_t generation, std::string reason) {
-    if (generation != generation_ || state_ == State::Closed)
+    if (generation != generation_ || state_ == State::Closed || state_ == State::Away)
+      return;
+    if (connection_)
+      connection_->Abort();
+    // A session that may resume waits for a new link; the game sees nothing of it. A refusal
+    // is the relay's answer, not a lost link.
+    if (numbered_ && !token_.empty() && refusal_.empty() &&
+        (state_ == State::Open || state_ == State::Resuming)) {
+      if (state_ == State::Open)
+        ++stats_.drops;
+      state_ = State::Away;
+      socketOpen_ = helloSent_ = writing_ = false;
+      outFrames_.clear();
+      catchingUp_ = false;
+      // Backoff with jitter, from 100-250 ms, doubling to at most 2 s.
+      const double base = 0.1 * static_cast<double>(1u << std::min(attempt_, 4u));
+      std::uniform_real_distribution<double> jitter(base, base * 2.5);
+      nextAttempt_ = SteadyClock::now() + Millis(std::min(2.0, jitter(rng_)));
+      ++attempt_;
+      (void)reason;
+      return;
+    }
+    Close(refusal_.empty() ? std::move(reason) : refusal_);
+  }
+
+  // The session is over for good: the game hears that its connection has gone.
+  void GiveUp(const std::string& reason) { Close(reason); }
+
+  void Close(std::string reason) {
+    if (state_ == State::Closed)
       return;
     state_ = State::Closed;
     socketOpen_ = helloSent_ = writing_ = false;
     outFrames_.clear();
+    pending_.clear();
+    unacked_.clear();
+    pendingBytes_ = unackedBytes_ = 0;
     suppressConnected_ = 0;
     hops_ = 0;
+    attempt_ = 0;
+    catchingUp_ = false;
     if (connection_)
       connection_->Abort();
-    inbox_.push_back(Disconnected{refusal_.empty() ? std::move(reason) : refusal_});
+    held_.clear();
+    inbox_.push_back(Disconnected{std::move(reason)});
   }
+
+  static constexpr uint64_t kAckEvery = 256;
 
   RelayTransportOptions options_;
   asio::io_context io_{1};
   std::optional<ssl::context> tls_;
   std::shared_ptr<RelayConnection> connection_;
+  std::vector<std::shared_ptr<RelayConnection>> held_;  // links a test holds open, unused
   uint64_t generation_ = 0;
   State state_ = State::Closed;
   bool socketOpen_ = false;
@@ -501,7 +760,6 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   bool writing_ = false;
   std::deque<Bytes> outFrames_;
   Bytes current_;
-  Bytes scratch_;
   std::deque<ServiceMessage> inbox_;
   std::vector<std::span<const uint8_t>> parts_;
   SteadyClock::time_point lastHeard_;
@@ -513,6 +771,27 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   int suppressConnected_ = 0;
   size_t hops_ = 0;
   size_t redirects_ = 0;
+  // The session's numbering: what waits to be framed, what was sent and not yet acknowledged,
+  // the next number, the relay's last number received and last acknowledged.
+  bool numbered_ = false;
+  std::string token_;  // never logged: it would let a reader of the log take the seat
+  std::deque<Outbound> pending_;
+  std::deque<Outbound> unacked_;
+  size_t pendingBytes_ = 0;
+  size_t unackedBytes_ = 0;
+  uint64_t nextSeq_ = 1;
+  uint64_t droppedUpTo_ = 0;
+  uint64_t lastReceived_ = 0;
+  uint64_t lastAcked_ = 0;
+  SteadyClock::time_point lastAckAt_{};
+  // Reconnecting.
+  std::mt19937 rng_;
+  unsigned attempt_ = 0;
+  SteadyClock::time_point nextAttempt_{};
+  SteadyClock::time_point resumeStarted_{};
+  uint64_t caughtUpAt_ = 0;
+  bool catchingUp_ = false;
+  RelayResumeStats stats_;
 };
 
 RelayTransport::RelayTransport(RelayTransportOptions options)
@@ -535,6 +814,12 @@ std::string RelayTransport::CurrentUrl() const {
 }
 size_t RelayTransport::RedirectsFollowed() const {
   return impl_->Redirects();
+}
+const RelayResumeStats& RelayTransport::ResumeStats() const {
+  return impl_->Stats();
+}
+void RelayTransport::DropLink(bool closeSocket, double holdSeconds) {
+  impl_->DropLink(closeSocket, holdSeconds);
 }
 
 bool RelayTransport::DealsPrivateTables() const {

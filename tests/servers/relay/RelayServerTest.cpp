@@ -60,7 +60,8 @@ TEST(RelayServerTest, HelloIsWelcomedAndAnotherVersionIsRefusedWithAReason) {
   RelayRefusal refusal;
   ASSERT_TRUE(RelayProtocol::Decode(*frame, refusal));
   const std::string expected =
-      "Protocol version 7 is not supported; this relay speaks versions 1 to 3.";
+      "Protocol version 7 is not supported; this relay speaks versions 1 to " +
+      std::to_string(kRelayProtocolVersion) + ".";
   EXPECT_EQ(refusal.reason, expected);
   EXPECT_FALSE(old.Read());  // then the relay closes, with the same reason
   EXPECT_EQ(old.CloseReason(), expected);
@@ -547,7 +548,7 @@ TEST(RelayServerTest, RefusalNoticesAreBoundedPerConnection) {
   options.maxRate = 1000000;  // only the notices are bounded here
   RunningRelay relay(options);
   RawClient c(relay.Port());
-  c.Join();
+  c.Join(2);  // unnumbered frames, so each bad one is taken on its own
   constexpr int kFrames = 2000;
   for (int i = 0; i < kFrames; ++i)
     c.Write({5, 3, 200, 0xFF, 0xFF});
@@ -682,7 +683,7 @@ TEST(RelayServerTest, HostileCachingDevicesPinLittleAndTheMemoryComesBack) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     dup2(out[1], 1);
-    const int null = open("/dev/null", O_WRONLY);
+    const int null = open("/tmp/resume_hostile.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null, 2);
     close(out[0]);
     execl(THREECARD_RELAY_BINARY, "threecard-relay", "--port", "0", nullptr);

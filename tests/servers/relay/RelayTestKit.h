@@ -112,6 +112,12 @@ class RawClient {
     ws_.binary(true);
     ws_.read_message_max(64 << 20);
   }
+  ~RawClient() {
+    // Goes as a device leaving on purpose does, so the relay does not keep its seat.
+    beast::error_code ec;
+    if (ws_.is_open())
+      ws_.close(websocket::close_code::normal, ec);
+  }
 
   void Write(const Bytes& frame) {
     beast::error_code ec;
@@ -124,19 +130,38 @@ class RawClient {
     ws_.binary(true);
   }
   void Hello(uint16_t version = kRelayProtocolVersion) {
+    version_ = version;
     Write(RelayProtocol::Encode(RelayHello{version}));
   }
-  void SendMessages(const std::vector<ClientMessage>& messages) {
+  // Takes a session up again instead of saying hello.
+  void Resume(const std::string& token, uint64_t lastReceived) {
+    version_ = kRelayResumeVersion;
+    lastSeq_ = lastReceived;
+    Write(RelayProtocol::Encode(RelayResume{token, lastReceived}));
+  }
+  // Sessions of the resume version number what they send; `first` overrides the next number.
+  void SendMessages(const std::vector<ClientMessage>& messages, uint64_t first = 0) {
     Bytes frame;
-    RelayProtocol::BeginMessages(frame);
+    if (version_ >= kRelayResumeVersion) {
+      if (first)
+        nextSeq_ = first;
+      RelayProtocol::BeginSequenced({nextSeq_, lastSeq_}, frame);
+      nextSeq_ += messages.size();
+    } else {
+      RelayProtocol::BeginMessages(frame);
+    }
     for (const auto& m : messages)
       RelayProtocol::AppendMessage(m, frame);
     Write(frame);
   }
   // Hello, welcome, connect, connected.
-  void Join() {
-    Hello();
-    ASSERT_EQ(RelayProtocol::KindOf(Read().value_or(Bytes{})), uint8_t(RelayFrameKind::Welcome));
+  void Join(uint16_t version = kRelayProtocolVersion) {
+    Hello(version);
+    const Bytes welcome = Read().value_or(Bytes{});
+    ASSERT_EQ(RelayProtocol::KindOf(welcome), uint8_t(RelayFrameKind::Welcome));
+    RelayWelcome w;
+    ASSERT_TRUE(RelayProtocol::Decode(welcome, w));
+    token_ = w.token;
     SendMessages({ConnectRequest{}});
     ASSERT_TRUE(NextMessage().has_value());
   }
@@ -174,8 +199,21 @@ class RawClient {
       if (!frame)
         return std::nullopt;
       std::vector<std::span<const uint8_t>> parts;
-      if (!RelayProtocol::SplitMessages(*frame, parts))
+      RelaySequence head;
+      if (RelayProtocol::SplitSequenced(*frame, head, parts)) {
+        // Every number once, in order: a gap or a repeat is a fault of the relay's.
+        EXPECT_EQ(head.first, lastSeq_ + 1) << "numbers out of order";
+        lastSeq_ = head.first + parts.size() - 1;
+      } else if (RelayProtocol::KindOf(*frame) == uint8_t(RelayFrameKind::Resumed)) {
+        RelayResumed r;
+        EXPECT_TRUE(RelayProtocol::Decode(*frame, r));
+        token_ = r.token;
+        resumed_ = r;
+        nextSeq_ = r.lastReceived + 1;  // carries on from what the relay has
         continue;
+      } else if (!RelayProtocol::SplitMessages(*frame, parts)) {
+        continue;
+      }
       for (auto part : parts) {
         ServiceMessage m;
         if (RoomCodec::Decode(part, m))
@@ -190,12 +228,25 @@ class RawClient {
     return std::string(ws_.reason().reason.data(), ws_.reason().reason.size());
   }
   beast::error_code Error() const { return error_; }
+  const std::string& Token() const { return token_; }
+  uint64_t LastSeq() const { return lastSeq_; }
+  const std::optional<RelayResumed>& Resumed() const { return resumed_; }
+  // Drops the link without a goodbye, as a phone's link goes.
+  void Cut() {
+    beast::error_code ec;
+    ws_.next_layer().close(ec);
+  }
 
  private:
   asio::io_context io_;
   websocket::stream<tcp::socket> ws_;
   std::vector<ServiceMessage> pending_;
   beast::error_code error_;
+  uint16_t version_ = kRelayProtocolVersion;
+  std::string token_;
+  uint64_t lastSeq_ = 0;
+  uint64_t nextSeq_ = 1;
+  std::optional<RelayResumed> resumed_;
 };
 
 }  // namespace servers::relay::testkit

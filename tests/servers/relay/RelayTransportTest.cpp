@@ -119,8 +119,8 @@ TEST(RelayTransportTest, ALostConnectionIsTheServicesDisconnectAndTheNextConnect
   EXPECT_TRUE(Drain(u, 1, 0.05).empty());
 }
 
-// A node that holds no rooms: it welcomes, connects, and sends every room request on to
-// `target`. Runs on its own thread for one device.
+// A node that holds no rooms (of the version before sessions resume): it welcomes, connects, and
+// sends every room request on to `target`. Runs on its own thread for one device.
 class RedirectingNode {
  public:
   explicit RedirectingNode(std::string target)
@@ -158,7 +158,7 @@ class RedirectingNode {
       Bytes answer;
       std::vector<std::span<const uint8_t>> parts;
       if (RelayProtocol::KindOf(frame) == uint8_t(RelayFrameKind::Hello)) {
-        answer = RelayProtocol::Encode(RelayWelcome{});
+        answer = RelayProtocol::Encode(RelayWelcome{2, {}});  // a node of the version before
       } else if (RelayProtocol::SplitMessages(frame, parts)) {
         for (auto part : parts) {
           ClientMessage m;
@@ -208,6 +208,95 @@ TEST(RelayTransportTest, ARedirectIsFollowedAndTheDeviceSeesOnlyTheAnswerToItsRe
   EXPECT_EQ(device.CurrentUrl(), relay.Url());
   EXPECT_EQ(device.RedirectsFollowed(), 1u);
   EXPECT_EQ(Names(Drain(host, 1)), std::vector<std::string>{"PlayerEntered"});
+}
+
+RemoteCallRequest Ping(int32_t value) {
+  auto call = std::make_shared<RemoteCall>();
+  call->viewId = 1001;
+  call->name = "Ping";
+  call->args = {value};
+  return RemoteCallRequest{call};
+}
+
+// The calls among `messages`, by value; anything else by -1 (a departure, a disconnect).
+std::vector<int32_t> Values(const std::vector<ServiceMessage>& messages) {
+  std::vector<int32_t> out;
+  for (const auto& m : messages) {
+    const auto* arrived = std::get_if<RemoteCallArrived>(&m);
+    out.push_back(arrived ? std::get<int32_t>(arrived->call->args.at(0)) : -1);
+  }
+  return out;
+}
+
+std::vector<int32_t> Range(int32_t from, int32_t to) {
+  std::vector<int32_t> out;
+  for (int32_t v = from; v <= to; ++v)
+    out.push_back(v);
+  return out;
+}
+
+// A cut link and a held one: the game on either side sees no disconnect and no departure, only
+// every call once, in order, including what the away device sent while it was away.
+TEST(RelayTransportTest, ALostLinkIsTakenUpAgainAndTheGameSeesNothingOfIt) {
+  for (bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut" : "held");
+    RunningRelay relay;
+    RelayTransportOptions o;
+    o.url = relay.Url();
+    RelayTransport host(o), guest(o);
+    host.Send(ConnectRequest{});
+    host.Send(CreateRoomRequest{"R", {}});
+    ASSERT_EQ(Drain(host, 3).size(), 3u);
+    guest.Send(ConnectRequest{});
+    guest.Send(JoinRoomRequest{"R"});
+    ASSERT_EQ(Drain(guest, 2).size(), 2u);
+    ASSERT_EQ(Names(Drain(host, 1)), std::vector<std::string>{"PlayerEntered"});
+
+    host.Send(Ping(1));
+    ASSERT_EQ(Values(Drain(guest, 1)), Range(1, 1));
+    guest.DropLink(cut);
+    for (int v = 2; v <= 40; ++v)
+      host.Send(Ping(v));
+    for (int v = 100; v <= 110; ++v)
+      guest.Send(Ping(v));  // while away: queued, then sent once
+    EXPECT_EQ(Values(Drain(guest, 39)), Range(2, 40));
+    EXPECT_EQ(Values(Drain(host, 11)), Range(100, 110));
+    host.Send(Ping(41));
+    guest.Send(Ping(111));
+    EXPECT_EQ(Values(Drain(guest, 1)), Range(41, 41));
+    EXPECT_EQ(Values(Drain(host, 1, 0.3)), Range(111, 111));
+    EXPECT_TRUE(guest.IsOpen());
+    EXPECT_EQ(guest.ResumeStats().drops, 1u);
+    EXPECT_EQ(guest.ResumeStats().resumed, 1u);
+    EXPECT_EQ(relay.Counters().resumes, 1u);
+  }
+}
+
+// A device that cannot come back in time is told, once, that the table went on without it; the
+// others saw it leave.
+TEST(RelayTransportTest, AFailedResumeIsADisconnectThatSaysTheTableWentOn) {
+  RelayServerOptions options;
+  options.resumeWindow = std::chrono::milliseconds(300);
+  RunningRelay relay(options);
+  RelayTransportOptions o;
+  o.url = relay.Url();
+  RelayTransport host(o), guest(o);
+  host.Send(ConnectRequest{});
+  host.Send(CreateRoomRequest{"R", {}});
+  ASSERT_EQ(Drain(host, 3).size(), 3u);
+  guest.Send(ConnectRequest{});
+  guest.Send(JoinRoomRequest{"R"});
+  ASSERT_EQ(Drain(guest, 2).size(), 2u);
+  ASSERT_EQ(Drain(host, 1).size(), 1u);
+  guest.DropLink();
+  EXPECT_EQ(Names(Drain(host, 1)), std::vector<std::string>{"PlayerLeft"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the guest's frames stall
+  const auto got = Drain(guest, 1);
+  ASSERT_EQ(Names(got), std::vector<std::string>{"Disconnected"});
+  EXPECT_EQ(std::get<Disconnected>(got[0]).reason, kTableWentOn);
+  EXPECT_EQ(guest.ResumeStats().notResumed, 1u);
+  EXPECT_FALSE(guest.IsOpen());
+  EXPECT_TRUE(Drain(guest, 1, 0.3).empty());  // once
 }
 
 }  // namespace

@@ -1,0 +1,308 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "RelayTestKit.h"
+#include "servers/relay/ReplayBuffer.h"
+
+namespace servers::relay {
+namespace {
+
+using namespace testkit;
+
+RemoteCallRequest Call(int32_t value) {
+  auto call = std::make_shared<RemoteCall>();
+  call->viewId = 1001;
+  call->name = "Ping";
+  call->args = {value};
+  return RemoteCallRequest{call};
+}
+
+int32_t ValueOf(const ServiceMessage& m) {
+  const auto* arrived = std::get_if<RemoteCallArrived>(&m);
+  if (!arrived || arrived->call->args.empty() ||
+      !std::holds_alternative<int32_t>(arrived->call->args[0]))
+    return -1;
+  return std::get<int32_t>(arrived->call->args[0]);
+}
+
+RelayServerOptions Short() {
+  RelayServerOptions o;
+  o.resumeWindow = std::chrono::milliseconds(1500);
+  o.masterGrace = std::chrono::milliseconds(60000);
+  return o;
+}
+
+// `a` (actor 1) created room "R", `b` (actor 2) joined; both speak the resume version.
+void EnterRoom(RawClient& a, RawClient& b) {
+  a.Join();
+  a.SendMessages({CreateRoomRequest{"R", {}}});
+  for (int i = 0; i < 2; ++i)
+    ASSERT_TRUE(a.NextMessage());  // CreatedRoom, JoinedRoom
+  b.Join();
+  b.SendMessages({JoinRoomRequest{"R"}});
+  ASSERT_TRUE(b.NextMessage());  // JoinedRoom
+  ASSERT_TRUE(a.NextMessage());  // PlayerEntered
+}
+
+// Nothing but `want` calls arrive, in order, at `c`; PlayerLeft or anything else fails.
+void ExpectCalls(RawClient& c, int from, int to) {
+  for (int v = from; v <= to; ++v) {
+    auto m = c.NextMessage();
+    ASSERT_TRUE(m) << "missing call " << v;
+    ASSERT_EQ(ValueOf(*m), v) << MessageName(*m);
+  }
+}
+
+TEST(ReplayBufferTest, HoldsWhatWasNotAcknowledgedWithinItsLimits) {
+  auto msg = [](size_t n) { return std::make_shared<const Bytes>(n, uint8_t{1}); };
+  ReplayBuffer b(3, 1 << 20);
+  for (int i = 0; i < 3; ++i)
+    b.Push(msg(10));
+  EXPECT_TRUE(b.Holds(0));   // everything from 1 on
+  EXPECT_FALSE(b.Holds(4));  // never sent
+  b.Push(msg(10));           // 4 pushes 1 out, unacknowledged
+  EXPECT_FALSE(b.Holds(0));
+  EXPECT_TRUE(b.Holds(1));
+  EXPECT_EQ(b.DroppedUpTo(), 1u);
+  b.Ack(3);
+  EXPECT_EQ(b.Count(), 1u);
+  EXPECT_FALSE(b.Holds(2));  // acknowledged past it: the device cannot claim less
+  EXPECT_TRUE(b.Holds(3));
+  EXPECT_TRUE(b.Holds(4));  // nothing to send, and that is whole
+  b.Ack(99);                // past what was sent: only what was sent
+  EXPECT_EQ(b.NextSeq(), 5u);
+  EXPECT_TRUE(b.Holds(4));
+  // Bytes count with their overhead; one message over the limit is not kept at all.
+  ReplayBuffer small(100, 2 * (10 + kRelayReplayOverhead));
+  small.Push(msg(10));
+  small.Push(msg(10));
+  EXPECT_EQ(small.Bytes(), 2 * (10 + kRelayReplayOverhead));
+  small.Push(msg(10));
+  EXPECT_EQ(small.Count(), 2u);
+  small.Push(msg(500));
+  EXPECT_EQ(small.Count(), 0u);
+  EXPECT_EQ(small.Bytes(), 0u);
+  EXPECT_EQ(small.DroppedUpTo(), 4u);
+}
+
+// A device back within the window gets every message it missed, in order, then live traffic;
+// the others never see it leave. At once, after 1 s, and just inside the window.
+TEST(ResumeTest, ADeviceBackWithinTheWindowMissesNothingAndNeverLeaves) {
+  for (int awayMs : {0, 1000, 1400}) {
+    SCOPED_TRACE(awayMs);
+    RunningRelay relay(Short());
+    RawClient a(relay.Port());
+    auto b = std::make_unique<RawClient>(relay.Port());
+    EnterRoom(a, *b);
+    a.SendMessages({Call(1)});
+    ExpectCalls(*b, 1, 1);
+    const std::string token = b->Token();
+    const uint64_t last = b->LastSeq();
+    b->Cut();
+    a.SendMessages({Call(2), Call(3)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(awayMs));
+    a.SendMessages({Call(4)});
+    RawClient back(relay.Port());
+    back.Resume(token, last);
+    a.SendMessages({Call(5)});
+    ExpectCalls(back, 2, 5);
+    ASSERT_TRUE(back.Resumed());
+    EXPECT_NE(back.Resumed()->token, token);  // spent
+    // What it sends is heard as the same player's, and `a` never saw it go.
+    back.SendMessages({Call(6)});
+    ExpectCalls(a, 6, 6);
+    const auto c = relay.Counters();
+    EXPECT_EQ(c.resumes, 1u);
+    if (awayMs > 0) {  // at once, the relay may not have sent the old link the calls yet
+      EXPECT_GE(c.replayed, 3u);
+    }
+    b.reset();
+  }
+}
+
+TEST(ResumeTest, AWrongOrSpentTokenIsNotResumedAndTheSeatIsUntouched) {
+  RunningRelay relay(Short());
+  RawClient a(relay.Port()), b(relay.Port());
+  EnterRoom(a, b);
+  const std::string first = b.Token();
+  b.Cut();
+  RawClient back(relay.Port());
+  back.Resume(first, b.LastSeq());
+  a.SendMessages({Call(1)});
+  ExpectCalls(back, 1, 1);
+
+  struct Case {
+    const char* name;
+    std::string token;
+  };
+  for (const Case& c : {Case{"wrong", std::string(kRelayResumeTokenBytes, 'x')},
+                        Case{"spent", first}, Case{"empty", std::string()}}) {
+    RawClient thief(relay.Port());
+    thief.Resume(c.token, 0);
+    auto frame = thief.Read();
+    ASSERT_TRUE(frame) << c.name;
+    RelayNotResumed no;
+    ASSERT_TRUE(RelayProtocol::Decode(*frame, no)) << c.name;
+    EXPECT_EQ(no.reason, "the token is unknown") << c.name;
+    EXPECT_FALSE(thief.Read()) << c.name;  // then closed
+  }
+  // The rightful device still holds its seat.
+  a.SendMessages({Call(2)});
+  ExpectCalls(back, 2, 2);
+  EXPECT_EQ(relay.Counters().resumeFailedUnknown, 3u);
+}
+
+TEST(ResumeTest, AnOverflowingBufferOrAPassedWindowIsADepartureAndNotResumed) {
+  struct Case {
+    const char* name;
+    int calls;
+    int waitMs;
+    const char* reason;
+  };
+  for (const Case& c : {Case{"overflow", 40, 0, "the replay buffer overflowed"},
+                        Case{"window", 1, 1700, "the resume window has passed"}}) {
+    SCOPED_TRACE(c.name);
+    auto o = Short();
+    o.replayMessages = 16;
+    RunningRelay relay(o);
+    RawClient a(relay.Port()), b(relay.Port());
+    EnterRoom(a, b);
+    b.Cut();
+    for (int i = 0; i < c.calls; ++i)
+      a.SendMessages({Call(i)});
+    // The others see it leave, as soon as its seat cannot be whole again.
+    auto left = a.NextMessage();
+    ASSERT_TRUE(left);
+    ASSERT_TRUE(std::holds_alternative<PlayerLeft>(*left)) << MessageName(*left);
+    EXPECT_EQ(std::get<PlayerLeft>(*left).actor, 2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.waitMs));
+    RawClient back(relay.Port());
+    back.Resume(b.Token(), b.LastSeq());
+    auto frame = back.Read();
+    ASSERT_TRUE(frame);
+    RelayNotResumed no;
+    ASSERT_TRUE(RelayProtocol::Decode(*frame, no));
+    EXPECT_EQ(no.reason, c.reason);
+    EXPECT_EQ(relay.Counters().resumes, 0u);
+  }
+}
+
+// A link lost in the middle of a replay is taken up from the last message the device holds:
+// the rest follow, none twice (the raw device checks every number).
+TEST(ResumeTest, ADropDuringAReplayResumesFromWhereTheReplayStopped) {
+  RunningRelay relay(Short());
+  RawClient a(relay.Port());
+  RawClient b(relay.Port());
+  EnterRoom(a, b);
+  b.Cut();
+  for (int i = 1; i <= 30; ++i)
+    a.SendMessages({Call(i)});
+  auto first = std::make_unique<RawClient>(relay.Port());
+  first->Resume(b.Token(), b.LastSeq());
+  ExpectCalls(*first, 1, 10);
+  // What it read has numbers up to LastSeq; a frame may have carried more, which it drops.
+  const uint64_t got = first->LastSeq();
+  const int64_t extra = static_cast<int64_t>(got - b.LastSeq()) - 10;
+  ASSERT_GE(extra, 0);
+  const std::string token = first->Resumed()->token;
+  first->Cut();
+  RawClient second(relay.Port());
+  second.Resume(token, got);
+  ExpectCalls(second, 11 + static_cast<int>(extra), 30);
+  EXPECT_EQ(relay.Counters().resumes, 2u);
+}
+
+// What the relay already took from the device is not handled twice when the device sends it
+// again after a resume.
+TEST(ResumeTest, MessagesTheRelayAlreadyHadAreNotDeliveredTwice) {
+  RunningRelay relay(Short());
+  RawClient a(relay.Port()), b(relay.Port());
+  EnterRoom(a, b);
+  b.SendMessages({Call(1), Call(2)});  // b's numbers 3 and 4 (after connect and join)
+  ExpectCalls(a, 1, 2);
+  b.Cut();
+  RawClient back(relay.Port());
+  back.Resume(b.Token(), b.LastSeq());
+  a.SendMessages({Call(100)});
+  ExpectCalls(back, 100, 100);
+  ASSERT_TRUE(back.Resumed());
+  EXPECT_EQ(back.Resumed()->lastReceived, 4u);
+  back.SendMessages({Call(2), Call(3)}, 4);  // 2 again under its number, then a new one
+  ExpectCalls(a, 3, 3);
+}
+
+// A link whose traffic is held (the relay has seen nothing of the loss) is replaced by the
+// resumed one: the old connection ends, and it is no departure.
+TEST(ResumeTest, AResumeTakesOverAConnectionTheRelayStillThinksOpen) {
+  RunningRelay relay(Short());
+  RawClient a(relay.Port()), b(relay.Port());
+  EnterRoom(a, b);
+  a.SendMessages({Call(1)});
+  ExpectCalls(b, 1, 1);
+  RawClient back(relay.Port());
+  back.Resume(b.Token(), b.LastSeq());
+  a.SendMessages({Call(2)});
+  ExpectCalls(back, 2, 2);
+  EXPECT_FALSE(b.Read());  // the old link is closed by the relay
+  a.SendMessages({Call(3)});
+  ExpectCalls(back, 3, 3);
+  back.SendMessages({Call(4)});
+  ExpectCalls(a, 4, 4);  // no PlayerLeft before it
+}
+
+// The table cannot wait the whole window for its host: after the grace another player is
+// master, and the host that comes back hears it and is a guest.
+TEST(ResumeTest, AnAwayMasterHandsTheRoleOnAfterTheGraceAndReturnsAsAGuest) {
+  auto o = Short();
+  o.masterGrace = std::chrono::milliseconds(200);
+  RunningRelay relay(o);
+  RawClient a(relay.Port()), b(relay.Port());
+  EnterRoom(a, b);
+  a.Cut();
+  auto m = b.NextMessage();
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(std::holds_alternative<MasterSwitched>(*m)) << MessageName(*m);
+  EXPECT_EQ(std::get<MasterSwitched>(*m).newMaster, 2);
+  RawClient back(relay.Port());
+  back.Resume(a.Token(), a.LastSeq());
+  m = back.NextMessage();
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(std::holds_alternative<MasterSwitched>(*m)) << MessageName(*m);
+  EXPECT_EQ(std::get<MasterSwitched>(*m).newMaster, 2);
+  b.SendMessages({Call(7)});
+  ExpectCalls(back, 7, 7);  // still at the table
+}
+
+// Devices of the versions before keep today's behaviour: numbered nothing, a lost link is a
+// departure at once, and no resume can take their seat.
+TEST(ResumeTest, AnOlderDeviceIsUnnumberedAndItsLostLinkIsADeparture) {
+  RunningRelay relay(Short());
+  RawClient a(relay.Port());
+  RawClient old(relay.Port());
+  a.Join();
+  a.SendMessages({CreateRoomRequest{"R", {}}});
+  ASSERT_TRUE(a.NextMessage());
+  ASSERT_TRUE(a.NextMessage());
+  old.Hello(2);
+  auto welcome = old.Read();
+  ASSERT_TRUE(welcome);
+  RelayWelcome w;
+  ASSERT_TRUE(RelayProtocol::Decode(*welcome, w));
+  EXPECT_EQ(w.version, 2);
+  EXPECT_TRUE(w.token.empty());
+  old.SendMessages({ConnectRequest{}, JoinRoomRequest{"R"}});
+  auto frame = old.Read();
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(RelayProtocol::KindOf(*frame), uint8_t(RelayFrameKind::Messages));
+  ASSERT_TRUE(a.NextMessage());  // PlayerEntered
+  old.Cut();
+  auto left = a.NextMessage();
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(std::holds_alternative<PlayerLeft>(*left)) << MessageName(*left);
+  EXPECT_EQ(relay.Counters().away, 0u);
+}
+
+}  // namespace
+}  // namespace servers::relay
