@@ -193,7 +193,7 @@ constexpr const char* kTableStates[] = {
     "menu",        "matchmaking", "deal",         "turn-timer-half",
     "timer-8s",    "timer-5s",    "timer-2s",     "side-show-result",
     "show-result", "payout",      "exit-confirm", "private-deal",
-    "leaving",     "deposit",     "withdraw"};
+    "deposit",     "withdraw"};
 // The own turn's timer states: the part of the turn gone when each is taken.
 constexpr struct {
   const char* state;
@@ -405,12 +405,9 @@ class TableTour {
           err_ << ' ' << state;
       err_ << '\n';
     }
-    if (Wants("leaving") || Wants("deposit") || Wants("withdraw")) {
+    if (Wants("deposit") || Wants("withdraw")) {
       if (scenes::PressExit(d) != platform::EventSystem::Result::Done)
         return fail("deposit", "the table's exit button cannot be pressed");
-      sim_.Run(0.2);
-      if (Shown(d, paths::kLeavingPanel))
-        Take("leaving", d);
       Held home(sim_, 1.5);
       if (!sim_.RunUntil([&] { return home(SceneUp(d, MainMenuScene::kBuildIndex)); }, 20))
         return fail("deposit", "the main menu did not open again");

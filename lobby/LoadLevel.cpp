@@ -141,11 +141,14 @@ platform::Routine LoadLevel::AwaitPayoutThenLeave() {
 
 platform::Routine LoadLevel::LeaveAndReturn() {
   co_await AwaitPayoutThenLeave();
-  co_await platform::WaitForSeconds{1};
+  // The menu comes as soon as the service has let the seat go, not after an empty table has
+  // stood on screen for seconds; a service that does not answer gets the old second.
+  const double until = GetDevice().GetClock().RealTime() + 1;
+  while (NetworkService::Of(GetDevice()) && NetworkService::Of(GetDevice())->InRoom() &&
+         GetDevice().GetClock().RealTime() < until)
+    co_await platform::NextFrame{};
   if (auto* net = NetworkService::Of(GetDevice()))
     net->Disconnect();
-  co_await platform::WaitForSeconds{1};
-  co_await platform::WaitForSeconds{1};
   if (!GetDevice().Scenes().LoadScene(scene::kMainMenu))
     leaveTarget_ = -1;  // nothing will end it otherwise, and the back key would stay dead
 }

@@ -15,7 +15,6 @@
 #include "platform/engine/Panel.h"
 #include "platform/engine/Text.h"
 #include "platform/net/NetworkView.h"
-#include "scenes/LeavingNotice.h"
 #include "scenes/MenuStakeControls.h"
 #include "scenes/PlayerControllerTemplate.h"
 #include "table/Billboard.h"
@@ -184,11 +183,6 @@ void Build(Device& d) {
     if (confirmRef)
       confirmRef.Get()->SetActive(false);
   });
-  // Over the table while the leave settles with the room.
-  GameObject& leavingPanel = Child(d, canvas, "LeavingPanel", false);
-  leavingPanel.AddComponent<platform::Panel>();
-  Label(d, leavingPanel, "Message", LeavingNotice::kText);
-  canvas.AddComponent<LeavingNotice>().panel = leavingPanel;
   // The switch-table buttons, one per stake, in a column down the top right corner, mirroring
   // the exit button: the bottom edge belongs to the player's own call bar.
   AddSwitchTableControls(d, canvas, nullptr);

@@ -43,8 +43,6 @@ inline constexpr const char* kExitConfirm = "Canvas/ExitConfirm";
 inline constexpr const char* kExitConfirmMessage = "Canvas/ExitConfirm/Message";
 inline constexpr const char* kExitLeave = "Canvas/ExitConfirm/Leave";
 inline constexpr const char* kExitStay = "Canvas/ExitConfirm/Back";  // says "Stay"
-// Shown over the table from the moment a leave starts until the next scene replaces it.
-inline constexpr const char* kLeavingPanel = "Canvas/LeavingPanel";
 // The switch-table buttons sit beside the exit button: kSwitchTable + "/" +
 // StakeButtonName(stake), "Canvas/Stake500".
 inline constexpr const char* kSwitchTable = "Canvas";

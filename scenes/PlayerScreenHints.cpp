@@ -248,7 +248,9 @@ std::optional<std::string> PlayerScreenHints::Text(const GameObject& label) cons
       return "Switch to " + std::to_string(stake);
   if (Is(label, paths::kPrivateMarkLabel))
     if (auto* privacy = table::TablePrivacy::current.Get(d); privacy && privacy->isPrivate)
-      return std::string(privacy->dealVerified ? kPrivateVerified : kPrivateTable);
+      return std::string(privacy->dealFailed     ? kPrivateFailed
+                         : privacy->dealVerified ? kPrivateVerified
+                                                 : kPrivateTable);
   if (Is(label, paths::kPotLabel))
     if (const int pot = Number(text->text); pot >= 0)
       return "Pot " + Chips(pot);
@@ -338,9 +340,8 @@ std::optional<std::string> PlayerScreenHints::Heading(const GameObject& card) co
   const int scene = card.GetDevice().Scenes().ActiveIndex();
   if (scene == paths::kBuildIndex && Is(card, paths::kCallControls))
     return std::string();  // the player's own bar: its buttons say it all
-  if (scene == paths::kBuildIndex &&
-      (Is(card, paths::kExitConfirm) || Is(card, paths::kLeavingPanel)))
-    return std::string();  // the words say it all
+  if (scene == paths::kBuildIndex && Is(card, paths::kExitConfirm))
+    return std::string();  // the question says it all
   if (scene == MainMenuScene::kBuildIndex && Is(card, MainMenuScene::kQuitConfirm))
     return std::string();  // the question says it all
   if (scene == MainMenuScene::kBuildIndex && Is(card, MainMenuScene::kStakeButtons))
@@ -351,12 +352,6 @@ std::optional<std::string> PlayerScreenHints::Heading(const GameObject& card) co
 }
 
 bool PlayerScreenHints::Hidden(const GameObject& object) const {
-  // Once the table is being left, it is no longer the player's: only the words that say so.
-  if (object.GetDevice().Scenes().ActiveIndex() == paths::kBuildIndex)
-    if (const GameObject* leaving = object.GetDevice().Find(paths::kLeavingPanel);
-        leaving && leaving->activeSelf() && &object != leaving &&
-        (object.Parent() == leaving->Parent() || object.name() == lobby::scene::kSpawnManager))
-      return true;
   if (object.GetDevice().Scenes().ActiveIndex() == paths::kBuildIndex &&
       Is(object, paths::kPrivateMark)) {
     auto* privacy = table::TablePrivacy::current.Get(object.GetDevice());

@@ -31,6 +31,7 @@ class PlayerScreenHints final : public platform::sdl::ScreenHints {
   // The mark of a private table, before and after its deal has been checked.
   static constexpr const char* kPrivateTable = "Private table";
   static constexpr const char* kPrivateVerified = "Private table \u00b7 Deal verified \u2713";
+  static constexpr const char* kPrivateFailed = "Private table \u00b7 Deal check failed!";
 
   std::optional<std::string> Text(const platform::GameObject& label) const override;
   std::optional<std::string> Heading(const platform::GameObject& card) const override;

@@ -9,6 +9,7 @@
 #include "table/CardManager.h"
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
+#include "table/TablePrivacy.h"
 #include "table/WaitingRoom.h"
 
 #include <algorithm>
@@ -70,6 +71,10 @@ void PrivateTable::Dealt(platform::Device& device, const PrivateDealClient::Deal
     return;
   manager->privateDeal = deal.number;
   manager->lastDealCheck = PrivateDealClient::Check::Pending;
+  if (auto* privacy = TablePrivacy::current.Get(device)) {
+    privacy->isPrivate = true;
+    privacy->dealVerified = privacy->dealFailed = false;
+  }
   // The host asked for every seat of its turn list; a seat whose seed did not come in time sits
   // this deal out as if it had not been ready: it pays nothing, and the after-turn routine drops
   // it from the turn list.
@@ -100,6 +105,11 @@ void PrivateTable::Checked(platform::Device& device, const PrivateDealClient::De
     return;
   manager->lastDealCheck = deal.check;
   manager->lastDealFailure = deal.failure;
+  if (auto* privacy = TablePrivacy::current.Get(device)) {
+    privacy->isPrivate = true;
+    privacy->dealVerified = deal.check == PrivateDealClient::Check::Verified;
+    privacy->dealFailed = deal.check == PrivateDealClient::Check::Failed;
+  }
 }
 
 }  // namespace table

@@ -7,7 +7,7 @@ namespace table {
 
 // What the table's screen shows of a private table: that the table is one, and that this
 // device has checked the deal just played against the seeds revealed after it. The dealing code
-// of private tables sets both; the screen only reads them. On the table object, one per scene.
+// of private tables sets them; the screen only reads them. On the table object, one per scene.
 class TablePrivacy : public platform::Component {
  public:
   static inline const platform::DeviceStatic<TablePrivacy> current;  // latest wins
@@ -15,6 +15,8 @@ class TablePrivacy : public platform::Component {
   bool isPrivate = false;
   // True once the deal just played checked out; false again when the next deal starts.
   bool dealVerified = false;
+  // The deal just played did not check out against what was revealed: the player is warned.
+  bool dealFailed = false;
 
  protected:
   void Awake() override { current.Set(GetDevice(), this); }

@@ -182,22 +182,20 @@ TEST_F(LobbyTest, FullRoomsAreSkippedForAFreshOne) {
 
 // ---- the back key ----
 
-TEST_F(LobbyTest, BackKeyAtTheTableLeavesThenLoadsTheMainMenu) {
+TEST_F(LobbyTest, BackKeyAtTheTableLeavesThenLoadsTheMainMenuAtOnce) {
   Device& a = AddPhone("a");
   Device& b = AddPhone("b");
   SitAt(a, 100);
   SitAt(b, 100);
   const double pressed = Now();
   Back(b);
-  Run(0.9);
-  EXPECT_TRUE(Net(b).IsConnected()) << "still connected just before 1 s";
+  // The menu follows as soon as the service has taken the seat away: no empty table meanwhile.
+  ASSERT_TRUE(Until([&] { return b.Scenes().ActiveIndex() == scene::kMainMenu; }, 5));
+  EXPECT_LT(Now() - pressed, 0.5);
   EXPECT_FALSE(Net(b).InRoom());
   EXPECT_EQ(hub.Core().ActorsIn(RoomOf(a)).size(), 1u) << "the others see the player leave";
   Run(0.2);
-  EXPECT_FALSE(Net(b).IsConnectedAndReady()) << "disconnected 1 s after the press";
-  EXPECT_EQ(b.Scenes().ActiveIndex(), scene::kGame);
-  ASSERT_TRUE(Until([&] { return b.Scenes().ActiveIndex() == scene::kMainMenu; }, 5));
-  EXPECT_NEAR(Now() - pressed, 3.0, 0.1);
+  EXPECT_FALSE(Net(b).IsConnectedAndReady()) << "disconnected once out of the room";
   EXPECT_EQ(Logged(b, DeviceLog::Level::Warning, "Leaving the current room..."), 1);
 }
 
@@ -205,9 +203,8 @@ TEST_F(LobbyTest, RepeatedBackPressesMakeOneLeave) {
   Device& a = AddPhone("a");
   SitAt(a, 100);
   Back(a);
-  Run(0.5);
+  a.Step();
   Back(a);
-  Run(0.5);
   Press(a, "TableCanvas/Switch/" + scenes::StakeButtonName(500));  // and a switch, too
   ASSERT_TRUE(Until([&] { return a.Scenes().ActiveIndex() == scene::kMainMenu; }, 5));
   // Straight back into matchmaking: nothing of the earlier presses may disturb it.

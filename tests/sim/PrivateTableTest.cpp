@@ -7,6 +7,7 @@
 #include "table/PlayerController.h"
 #include "table/PrivateTable.h"
 #include "table/TableMessageCatalogue.h"
+#include "table/TablePrivacy.h"
 #include "tests/sim/TableFixture.h"
 
 namespace sim::testing {
@@ -53,8 +54,13 @@ TEST(PrivateTable, PlaysDealsThatEveryDeviceVerifies) {
   ExpectClean(sim);
   EXPECT_EQ(sim.Totals().failedChecks, 0);
   EXPECT_GE(sim.Totals().verified, 6 * 3 - 3);  // each device, each deal (a deal may close early)
-  for (TableSim::Player* p : sim.Present())
+  for (TableSim::Player* p : sim.Present()) {
     EXPECT_EQ(TableSim::Table(*p->device)->lastDealCheck, PrivateDealClient::Check::Verified);
+    // What the table's screen draws its private mark from.
+    const auto* privacy = table::TablePrivacy::current.Get(*p->device);
+    ASSERT_NE(privacy, nullptr);
+    EXPECT_TRUE(privacy->isPrivate && privacy->dealVerified && !privacy->dealFailed);
+  }
 }
 
 // What every device present logged, for refusals a test expects everywhere.
@@ -121,6 +127,9 @@ TEST(PrivateTable, ADealerThatChangesACardIsCaughtOnEveryDevice) {
   for (TableSim::Player* p : sim.Present()) {
     EXPECT_EQ(TableSim::Table(*p->device)->lastDealCheck, PrivateDealClient::Check::Failed);
     EXPECT_TRUE(p->device->Log().Contains("failed its check"));
+    const auto* privacy = table::TablePrivacy::current.Get(*p->device);
+    ASSERT_NE(privacy, nullptr);
+    EXPECT_TRUE(privacy->isPrivate && privacy->dealFailed && !privacy->dealVerified);
   }
 }
 

@@ -42,7 +42,6 @@
 #include "platform/store/CredentialStore.h"
 #include "platform/store/SettingsStore.h"
 #include "scenes/GameScene.h"
-#include "scenes/LeavingNotice.h"
 #include "scenes/MainMenuScene.h"
 #include "scenes/MenuStakeControls.h"
 #include "scenes/PlayerScreenHints.h"
@@ -971,21 +970,6 @@ TEST_F(FrontEndTest, ChipsAndCardsFlyBetweenSeatsPotAndDealerOnTheTablesClock) {
   EXPECT_TRUE(flew);
   EXPECT_TRUE(stake.checkedMiddle && stake.checkedEnd);
   EXPECT_TRUE(payout.checkedMiddle && payout.checkedEnd);
-
-  // Leaving: from the press until the menu, the table says so instead of standing empty.
-  auto says = [&](const std::string& text) {
-    Renderer().Relayout(d);
-    for (const auto& item : Renderer().Layout().Items())
-      if (item.text == text)
-        return true;
-    return false;
-  };
-  EXPECT_FALSE(says(scenes::LeavingNotice::kText));
-  ASSERT_EQ(scenes::PressExit(d), EventSystem::Result::Done);
-  sim.Run(0.1);
-  EXPECT_TRUE(says(scenes::LeavingNotice::kText));
-  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, scenes::MainMenuScene::kBuildIndex); }, 10));
-  EXPECT_FALSE(says(scenes::LeavingNotice::kText));
 }
 
 // The demo's person hears each of the eight cues, each only at its moment: recorded by the
