@@ -67,41 +67,45 @@ void PotKeeper::Update() {
     if (manager->isAllShowDown && !manager->dealSettled && manager->players.size() == 1 &&
         manager->players[0])
       lastStanding_ = {manager->dealNumber, manager->players[0]->SeatId()};
-  if (!pending_)
-    return;
+  // Filing may run the host's code, which may see another payout: work from a copy.
+  std::vector<Pending> waiting;
+  waiting.swap(pending_);
+  for (auto& p : waiting)
+    if (!Settled(p))
+      pending_.push_back(std::move(p));
+}
+
+bool PotKeeper::Settled(const Pending& p) {
   auto& device = GetDevice();
   auto* net = NetworkService::Of(device);
-  if (net && pending_->seat) {
-    const auto* value = net->RoomProperty(PlayerController::ChipsKey(pending_->actor));
+  if (net && p.seat) {
+    const auto* value = net->RoomProperty(PlayerController::ChipsKey(p.actor));
     const auto* text = value ? std::get_if<std::string>(value) : nullptr;
     // The count this device expects, or any new count for the seat: this device's copy of the
     // winner's chips may be unknown or behind, but the winner writes its count after every
     // change, and its stakes (and their writes) all came before the result this payout follows.
-    const std::string seatPrefix = std::to_string(pending_->seatId) + ":";
-    if (text && (*text == pending_->confirmation ||
-                 (*text != pending_->published && text->rfind(seatPrefix, 0) == 0))) {
-      pending_.reset();  // the winner's device took the payout
-      return;
-    }
+    const std::string seatPrefix = std::to_string(p.seatId) + ":";
+    if (text &&
+        (*text == p.confirmation || (*text != p.published && text->rfind(seatPrefix, 0) == 0)))
+      return true;  // the winner's device took the payout
   }
-  if (!pending_->seat) {
+  if (!p.seat) {
     // Its player left before showing the payout had reached it: the pot never did.
-    const Pending gone = *pending_;
-    pending_.reset();
     auto* manager = CardTurnManager::turnManager.Get(device);
     if (manager && manager->IsHost()) {
-      const auto who = Known(gone.seatId);
-      File(gone.seatId, gone.amount, who ? who->name : std::string());
+      const auto who = Known(p.seatId);
+      File(p.seatId, p.amount, who ? who->name : std::string());
     }
-    return;
+    return true;
   }
-  if (device.GetClock().RealTime() > pending_->until) {
+  if (device.GetClock().RealTime() > p.until) {
     // The winner stays at the table: a device that does not publish its count is taken at its
     // word.
-    Log().Info("Payout to seat " + std::to_string(pending_->seatId) +
+    Log().Info("Payout to seat " + std::to_string(p.seatId) +
                " not confirmed by its device; the player is still seated");
-    pending_.reset();
+    return true;
   }
+  return false;
 }
 
 void PotKeeper::PayoutSeen(PlayerController& seat, int32_t amount) {
@@ -119,7 +123,8 @@ void PotKeeper::PayoutSeen(PlayerController& seat, int32_t amount) {
       if (const auto* text = std::get_if<std::string>(value))
         p.published = *text;
   p.until = GetDevice().GetClock().RealTime() + kConfirmSeconds;
-  pending_ = std::move(p);
+  std::erase_if(pending_, [&](const Pending& q) { return q.seatId == p.seatId; });
+  pending_.push_back(std::move(p));
 }
 
 void PotKeeper::PayoutNotSent(int64_t deal, const PlayerController& seat, int32_t pot) {

@@ -6,10 +6,12 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "lobby/LeaveHold.h"
 #include "platform/engine/DeviceStatic.h"
 #include "platform/engine/Ref.h"
+#include "platform/net/RelayProtocol.h"
 
 namespace table {
 
@@ -27,8 +29,10 @@ class PlayerController;
 class PotKeeper final : public lobby::LeaveHold {
  public:
   static inline const platform::DeviceStatic<PotKeeper> instance;  // latest wins
-  // How long a payout to another device waits for that device to show it took it.
-  static constexpr double kConfirmSeconds = 10.0;
+  // How long a payout to another device waits for that device to show it took it: longer than
+  // a device may be away and still come back to its seat (and have the payout replayed to it),
+  // so a winner whose link dropped is filed when its seat goes, not forgotten while it is away.
+  static constexpr double kConfirmSeconds = platform::net::kRelayResumeWindow + 5.0;
   // The room property in which a host notes the seat whose pot it has just filed, so that a
   // host after it does not file the same pot again. Devices that do not know it ignore it.
   static constexpr std::string_view kFiledKey = "UnpaidWinFiled";
@@ -70,11 +74,13 @@ class PotKeeper final : public lobby::LeaveHold {
   void Remember();
   void File(int32_t seatId, int32_t amount, const std::string& name);
   bool FiledBefore(int32_t seatId);
+  // Whether a payout this device saw needs no more watching (taken, filed or timed out).
+  bool Settled(const Pending& p);
   // The seat's phone where this device knows it (its own seat only), or empty.
   static std::string OwnPhone(const PlayerController& seat);
 
   std::map<int32_t, Occupant> known_;
-  std::optional<Pending> pending_;
+  std::vector<Pending> pending_;  // one a payout: a slow confirmation outlives its deal
   int64_t filedDeal_ = -1;
   std::pair<int64_t, int32_t> lastStanding_{-1, 0};  // deal, the one seat left in its turn list
 };

@@ -193,6 +193,15 @@ class RawClient {
     return Bytes(p, p + data.size());
   }
   // The next room message, reading frames as needed.
+  bool TakeResumed(const Bytes& frame) {
+    RelayResumed r;
+    if (!RelayProtocol::Decode(frame, r))
+      return false;
+    token_ = r.token;
+    resumed_ = r;
+    nextSeq_ = r.lastReceived + 1;  // carries on from what the relay has
+    return true;
+  }
   std::optional<ServiceMessage> NextMessage() {
     while (pending_.empty()) {
       auto frame = Read();
@@ -205,11 +214,7 @@ class RawClient {
         EXPECT_EQ(head.first, lastSeq_ + 1) << "numbers out of order";
         lastSeq_ = head.first + parts.size() - 1;
       } else if (RelayProtocol::KindOf(*frame) == uint8_t(RelayFrameKind::Resumed)) {
-        RelayResumed r;
-        EXPECT_TRUE(RelayProtocol::Decode(*frame, r));
-        token_ = r.token;
-        resumed_ = r;
-        nextSeq_ = r.lastReceived + 1;  // carries on from what the relay has
+        EXPECT_TRUE(TakeResumed(*frame));
         continue;
       } else if (!RelayProtocol::SplitMessages(*frame, parts)) {
         continue;
@@ -231,6 +236,12 @@ class RawClient {
   const std::string& Token() const { return token_; }
   uint64_t LastSeq() const { return lastSeq_; }
   const std::optional<RelayResumed>& Resumed() const { return resumed_; }
+  // Reads the relay's answer to a resume, which comes before anything it replays; false unless
+  // the session was resumed.
+  bool AwaitResumed() {
+    auto frame = Read();
+    return frame && TakeResumed(*frame);
+  }
   // Drops the link without a goodbye, as a phone's link goes.
   void Cut() {
     beast::error_code ec;

@@ -210,6 +210,10 @@ TEST(ResumeTest, ADropDuringAReplayResumesFromWhereTheReplayStopped) {
   first->Cut();
   RawClient second(relay.Port());
   second.Resume(token, got);
+  // Under load the first connection may have read every call already: the second then has
+  // nothing to replay, but is still resumed.
+  ASSERT_TRUE(second.AwaitResumed());
+  EXPECT_EQ(second.Resumed()->replaying, 30 - 10 - static_cast<uint64_t>(extra));
   ExpectCalls(second, 11 + static_cast<int>(extra), 30);
   EXPECT_EQ(relay.Counters().resumes, 2u);
 }
