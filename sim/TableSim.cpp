@@ -305,7 +305,7 @@ void TableSim::SwitchOff(Player& p) {
 void TableSim::Depart(Player& p) {
   platform::Device* d = p.device;
   ++totals_.departures;
-  if (Net(*d).IsMasterClient())
+  if (Net(*d).InRoom() ? Net(*d).IsMasterClient() : p.hostWhenLastInRoom)
     ++totals_.hostDepartures;
   if (open_ && std::find(open_->seats.begin(), open_->seats.end(), p.seat) != open_->seats.end())
     open_->departed.insert(p.seat);
@@ -405,6 +405,7 @@ void TableSim::Watch() {
       Depart(p);
       continue;
     }
+    p.hostWhenLastInRoom = n.IsMasterClient();
     if (n.IsMasterClient() && d.Scenes().ActiveIndex() != paths::kBuildIndex &&
         !d.Scenes().IsLoadPending() && !n.IsHoldingMessages())
       n.LoadLevel(paths::kBuildIndex);

@@ -148,7 +148,8 @@ class TableSim final : private TapObserver {
     int32_t actor = 0;
     int32_t seat = 0;  // seat id once seated
     bool leaving = false;
-    bool plain = false;  // sends only what the table's protocol names
+    bool hostWhenLastInRoom = false;  // a host that leaves is out of the room when it is counted
+    bool plain = false;               // sends only what the table's protocol names
     double leaveAt = -1;
     std::optional<platform::HeadlessMedia> media;  // what the phone played
   };

@@ -1573,7 +1573,8 @@ void RelayServer::Impl::Park(const std::shared_ptr<SessionBase>& session) {
     if (it == sessions_.end() || it->second != session)
       return;  // a resumed connection holds the session now
     // Already past the window (the relay found the loss by silence): a departure now.
-    if (!stopping_ && Clock::now() - session->LastHeard() < options_.resumeWindow) {
+    if (options_.resume && !stopping_ &&
+        Clock::now() - session->LastHeard() < options_.resumeWindow) {
       sessions_.erase(it);
       {
         std::lock_guard lock(r->mutex);

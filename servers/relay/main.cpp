@@ -195,6 +195,9 @@ int main(int argc, char** argv) {
                  "a room claim expires this long after its last renewal")
       ->check(CLI::Range(int64_t{2000}, int64_t{600000}))
       ->capture_default_str();
+  cli.add_flag(
+      "--resume", options.resume,
+      "keep the seat of a device whose link drops for the resume window (off: a departure)");
   int64_t resumeWindowMs = options.resumeWindow.count();
   cli.add_option("--resume-window-ms", resumeWindowMs,
                  "how long after the relay last heard from a device it may take its seat up again; "

@@ -111,10 +111,11 @@ TEST(PrivateTable, ASeatThatWithholdsItsSeedIsLeftOutAndPaysNothing) {
   EXPECT_EQ(TableSim::OwnSeat(*late.device)->myChips, chips);
 }
 
-// The dealer changes a card after its commitment: every device's check of the deal fails, and
-// the table shows it. (The changed card here is in a hand the deal shows; one in no shown hand
-// is caught by the device it was dealt to.)
-TEST(PrivateTable, ADealerThatChangesACardIsCaughtOnEveryDevice) {
+// The dealer changes a card after its commitment. The device dealt the card always catches it,
+// and so does every device the card's hand is shown to; a device that never sees the changed
+// card finds the deck it recomputes matching the commitment. Which hands are shown depends on
+// the play, so the test holds each device to its own check, and its screen to that check.
+TEST(PrivateTable, ADealerThatChangesACardIsCaughtByTheDevicesThatSeeIt) {
   TableSim sim(PrivateBots(3, 9));
   ASSERT_TRUE(sim.WaitSeated());
   auto* dealer = sim.Hub().Core().DealerOf(TableSim::Net(*sim.Host()->device).RoomName());
@@ -122,15 +123,22 @@ TEST(PrivateTable, ADealerThatChangesACardIsCaughtOnEveryDevice) {
   dealer->TamperForTest(1, 0);
   ASSERT_TRUE(sim.RunDeals(1, 600)) << Where(sim);
   const DealRecord& d = sim.Deals().front();
-  EXPECT_EQ(d.failedChecks, 3) << Faults(sim);
-  EXPECT_EQ(d.verified, 0);
+  EXPECT_GE(d.failedChecks, 1) << Faults(sim);
+  EXPECT_EQ(d.failedChecks + d.verified, 3);
+  int failed = 0;
   for (TableSim::Player* p : sim.Present()) {
-    EXPECT_EQ(TableSim::Table(*p->device)->lastDealCheck, PrivateDealClient::Check::Failed);
-    EXPECT_TRUE(p->device->Log().Contains("failed its check"));
+    const auto check = TableSim::Table(*p->device)->lastDealCheck;
+    ASSERT_NE(check, PrivateDealClient::Check::Pending);
+    const bool caught = check == PrivateDealClient::Check::Failed;
+    failed += caught;
+    EXPECT_EQ(p->device->Log().Contains("failed its check"), caught);
     const auto* privacy = table::TablePrivacy::current.Get(*p->device);
     ASSERT_NE(privacy, nullptr);
-    EXPECT_TRUE(privacy->isPrivate && privacy->dealFailed && !privacy->dealVerified);
+    EXPECT_TRUE(privacy->isPrivate);
+    EXPECT_EQ(privacy->dealFailed, caught);
+    EXPECT_EQ(privacy->dealVerified, !caught);
   }
+  EXPECT_GE(failed, 1);
 }
 
 // A modified host pays a seat the dealer did not name: refused on every device, the seat's

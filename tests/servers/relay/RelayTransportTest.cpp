@@ -240,7 +240,9 @@ std::vector<int32_t> Range(int32_t from, int32_t to) {
 TEST(RelayTransportTest, ALostLinkIsTakenUpAgainAndTheGameSeesNothingOfIt) {
   for (bool cut : {true, false}) {
     SCOPED_TRACE(cut ? "cut" : "held");
-    RunningRelay relay;
+    RelayServerOptions resuming;
+    resuming.resume = true;
+    RunningRelay relay(resuming);
     RelayTransportOptions o;
     o.url = relay.Url();
     RelayTransport host(o), guest(o);
@@ -276,6 +278,7 @@ TEST(RelayTransportTest, ALostLinkIsTakenUpAgainAndTheGameSeesNothingOfIt) {
 // others saw it leave.
 TEST(RelayTransportTest, AFailedResumeIsADisconnectThatSaysTheTableWentOn) {
   RelayServerOptions options;
+  options.resume = true;
   options.resumeWindow = std::chrono::milliseconds(300);
   RunningRelay relay(options);
   RelayTransportOptions o;

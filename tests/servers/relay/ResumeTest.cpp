@@ -29,6 +29,7 @@ int32_t ValueOf(const ServiceMessage& m) {
 
 RelayServerOptions Short() {
   RelayServerOptions o;
+  o.resume = true;
   o.resumeWindow = std::chrono::milliseconds(1500);
   o.masterGrace = std::chrono::milliseconds(60000);
   return o;
