@@ -8,11 +8,16 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 out=${FUZZ_OUT:-build/fuzz}
 mkdir -p "$out"
+# The room service with its dealer of private tables, which shuffles and judges hands with the
+# cards library (which logs through the engine's device log) and signs with libsodium.
 sources=(platform/net/RoomCodec.cpp platform/net/RoomCore.cpp platform/net/RoomMessages.cpp
-         platform/net/RelayProtocol.cpp)
+         platform/net/RelayProtocol.cpp platform/net/PrivateDealer.cpp platform/net/PrivateDealKey.cpp
+         platform/net/PrivateDealText.cpp platform/net/PrivateDealClient.cpp cards/Card.cpp
+         cards/DealShuffle.cpp cards/DealRecord.cpp cards/HandEvaluator.cpp cards/HandText.cpp
+         cards/EnumNames.cpp platform/engine/DeviceLog.cpp)
 flags=(-std=c++20 -g -O1 -I. -Wall -Wextra -Werror)
 clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -o "$out/relay_fuzz" tests/fuzz/RelayFuzz.cpp "${sources[@]}"
+  -o "$out/relay_fuzz" tests/fuzz/RelayFuzz.cpp "${sources[@]}" -lsodium
 rm -rf "$out/corpus"
 mkdir -p "$out/corpus"
 cp tests/fuzz/corpus/* "$out/corpus/"
