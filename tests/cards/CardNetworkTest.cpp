@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "RankTexts.h"
 #include "cards/CardDatabaseManager.h"
 #include "cards/GameManager.h"
 #include "cards/PlayerCardRank.h"
@@ -30,8 +31,6 @@ const RemoteCallDecl kReceive{"ReceiveCardDatabase",
                               RpcTarget::Others,
                               {WireType::String},
                               SenderRule::MasterClient};
-
-const std::string kKingPair = "Rank: Pair, Top: King, Kicker: King, Flop: Five";
 
 // Two devices in one room on the in-process hub: the host (master client) and a peer.
 class CardNetworkTest : public ::testing::Test {

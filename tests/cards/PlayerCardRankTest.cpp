@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "RankTexts.h"
 #include "cards/PlayerCardRank.h"
 #include "platform/engine/Device.h"
 
@@ -7,8 +8,6 @@ namespace cards {
 namespace {
 
 using Level = platform::DeviceLog::Level;
-
-const std::string kKingPair = "Rank: Pair, Top: King, Kicker: King, Flop: Five";
 
 class PlayerCardRankTest : public ::testing::Test {
  protected:

@@ -3,14 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "RankTexts.h"
 #include "cards/PlayerCardRank.h"
 #include "platform/engine/Device.h"
 
 namespace cards {
 namespace {
-
-const std::string kKingPair = "Rank: Pair, Top: King, Kicker: King, Flop: Five";
-const std::string kTrail = "Rank: Trail, Top: Ace, Kicker: Ace, Flop: Ace";
 
 // A seat is one entry whatever order the records arrive in, and the record this device
 // computed is the one kept for it.

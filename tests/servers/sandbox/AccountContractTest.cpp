@@ -14,8 +14,6 @@ namespace {
 using platform::Color32;
 using scenes::SignInScene;
 
-const std::string kPhone = "01712345678";
-
 class AccountContractTest : public ContractTest {
  protected:
   void SignIn(const std::string& phone, const std::string& password) {

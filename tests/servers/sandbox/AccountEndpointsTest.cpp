@@ -12,8 +12,6 @@ namespace {
 
 using backend::FormField;
 
-const std::string kPhone = "01712345678";
-
 std::vector<FormField> SignInForm(const std::string& phone, const std::string& password) {
   return {{"phone", phone}, {"password", password}, {"version", "0.1.0"}};
 }

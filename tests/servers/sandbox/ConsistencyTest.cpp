@@ -17,8 +17,6 @@
 namespace sandbox::testing {
 namespace {
 
-const std::string kPhone = "01712345678";
-
 TEST_F(SandboxTest, ConcurrentDecrementsNeverOverdraw) {
   // 4 keep-alive clients race 4 x 300 decrements of 1 against a balance of 1000: exactly 1000
   // may succeed, the rest must be refused, and the balance ends at 0, never below.

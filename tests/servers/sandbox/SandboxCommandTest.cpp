@@ -466,8 +466,6 @@ TEST_F(SandboxCommandTest, SigtermAnswersTheRequestInFlightFirst) {
   EXPECT_EQ(Parse(*answer)["status"].Text(), "200");
 }
 
-}  // namespace
-
 // The operators' endpoint on its own loopback port: every answer the phones get is counted by
 // its class, and /health follows the server.
 TEST_F(SandboxCommandTest, MetricsCountAnswersByClassOnALoopbackPortOfTheirOwn) {
@@ -513,3 +511,5 @@ TEST_F(SandboxCommandTest, MetricsCountAnswersByClassOnALoopbackPortOfTheirOwn) 
   EXPECT_EQ(leaked->body.find("threecard_sandbox"), std::string::npos);
   EXPECT_EQ(served.Stop(), 0);
 }
+
+}  // namespace

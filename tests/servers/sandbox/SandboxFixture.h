@@ -23,6 +23,9 @@ using platform::http::HttpRequest;
 using platform::http::HttpResponse;
 using platform::json::JsonValue;
 
+// The account most tests sign up and play with.
+inline const std::string kPhone = "01712345678";
+
 // A fresh folder per test, removed afterwards.
 inline std::filesystem::path TestDir(const std::string& kind) {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -13,8 +13,6 @@ namespace {
 
 using backend::JoinedJson;
 
-const std::string kPhone = "01712345678";
-
 std::string UpdateBody(const std::string& phone, int64_t amount) {
   return JoinedJson()
       .Piece("{\"user_id\":\"")

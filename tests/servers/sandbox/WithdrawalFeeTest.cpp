@@ -9,8 +9,6 @@
 namespace sandbox::testing {
 namespace {
 
-const std::string kPhone = "01712345678";
-
 std::string WithdrawBody(int64_t amount) {
   return backend::JoinedJson()
       .Piece("{\"user_id\":\"")
