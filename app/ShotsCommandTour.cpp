@@ -207,12 +207,15 @@ constexpr const char* kTableStates[] = {"menu",
                                         "payout",
                                         "exit-confirm",
                                         "private-deal",
+                                        "private-deal-failed",
                                         "private-show-result",
+                                        "left-table",
                                         "resume-failed",
                                         "deposit",
                                         "withdraw"};
-// Drawn on a table of its own, a private one.
+// Drawn on a table of its own, a private one, and the menu the player leaves it for.
 constexpr const char* kPrivateShowState = "private-show-result";
+constexpr const char* kLeftTableState = "left-table";
 // The own turn's timer states: the part of the turn gone when each is taken.
 constexpr struct {
   const char* state;
@@ -458,7 +461,11 @@ class TableTour {
       if (auto* privacy = table::TablePrivacy::current.Get(d); over && privacy) {
         privacy->isPrivate = privacy->dealVerified = true;
         Take("private-deal", d);
-        privacy->isPrivate = privacy->dealVerified = false;
+        // And as when the deal did not check out against what was revealed after it.
+        privacy->dealVerified = false;
+        privacy->dealFailed = true;
+        Take("private-deal-failed", d);
+        privacy->isPrivate = privacy->dealFailed = false;
       } else {
         err_ << "error: no deal of the table came to its end for the private table's picture\n";
       }
@@ -549,7 +556,8 @@ class TableTour {
   std::vector<std::string> Wanted() const {
     std::vector<std::string> out;
     for (const char* s : kTableStates)
-      if (Wants(s) && std::string_view(s) != kPrivateShowState)
+      if (Wants(s) && std::string_view(s) != kPrivateShowState &&
+          std::string_view(s) != kLeftTableState)
         out.push_back(s);
     return out;
   }
@@ -570,8 +578,10 @@ class TableTour {
 
 // The demo account's phone at a private table with one bot phone: the room service deals, and a
 // show turns up the two hands its dealer reveals, the other's included.
-bool PrivateShowTour(platform::sdl::SdlFrontEnd& window, const ShotTour::Visit& visit,
-                     std::ostream& err) {
+bool PrivateShowTour(platform::sdl::SdlFrontEnd& window, const std::string& only,
+                     const ShotTour::Visit& visit, std::ostream& err,
+                     std::vector<std::string>& missed) {
+  auto wants = [&](const char* state) { return only.empty() || only == state; };
   sim::FullFlowOptions o;
   o.seed = 5;
   o.privateTables = true;
@@ -585,7 +595,10 @@ bool PrivateShowTour(platform::sdl::SdlFrontEnd& window, const ShotTour::Visit& 
   sim::FullFlowSim::Player& person = sim.AddDemoPlayer(10);
   Device& d = *person.device;
   auto why = [&](const char* what) {
-    err << "error: state " << kPrivateShowState << " could not be reached: " << what << '\n';
+    err << "error: the private table could not be reached: " << what << '\n';
+    for (const char* state : {kPrivateShowState, kLeftTableState})
+      if (wants(state))
+        missed.push_back(state);
     return false;
   };
   if (!sim.RunUntil([&] { return SceneUp(d, SignInScene::kBuildIndex); }, 5))
@@ -620,7 +633,8 @@ bool PrivateShowTour(platform::sdl::SdlFrontEnd& window, const ShotTour::Visit& 
         auto* privacy = table::TablePrivacy::current.Get(d);
         if (tm && privacy && privacy->isPrivate && tm->dealSettled &&
             Shown(d, paths::kSideShowResultPanel)) {
-          visit(kPrivateShowState, d);
+          if (wants(kPrivateShowState))
+            visit(kPrivateShowState, d);
           taken = true;
         }
         return taken;
@@ -628,6 +642,23 @@ bool PrivateShowTour(platform::sdl::SdlFrontEnd& window, const ShotTour::Visit& 
       600);
   if (!taken)
     return why("no show came to its result in 10 minutes of play");
+  if (!wants(kLeftTableState))
+    return true;
+  // Exit in the middle of the next deal, leaving the stake: the menu is there at once.
+  d.Destroy(bot.gameObject());
+  const bool staked = sim.RunUntil(
+      [&] {
+        auto* seat = scenes::OwnSeat(d);
+        auto* tm = table::CardTurnManager::turnManager.Get(d);
+        return seat && tm && tm->DealInPlay() && seat->stakedThisDeal > 0;
+      },
+      60);
+  if (!staked || scenes::PressExit(d) != platform::EventSystem::Result::Done)
+    return why("the exit could not be pressed in a deal");
+  if (!sim.RunUntil([&] { return SceneUp(d, MainMenuScene::kBuildIndex); }, 5))
+    return why("the main menu did not show after leaving");
+  d.Step();
+  visit(kLeftTableState, d);
   return true;
 }
 
@@ -665,13 +696,13 @@ std::vector<std::string> ShotTour::Run(platform::sdl::SdlFrontEnd& window, const
   bool table = only.empty();
   for (const char* s : kTableStates)
     table |= only == s;
-  if (table && only != kPrivateShowState) {
+  if (table && only != kPrivateShowState && only != kLeftTableState) {
     TableTour tour(only, visit, err);
     for (auto& name : tour.Run())
       missed.push_back(std::move(name));
   }
-  if ((only.empty() || only == kPrivateShowState) && !PrivateShowTour(window, visit, err))
-    missed.push_back(kPrivateShowState);
+  if (only.empty() || only == kPrivateShowState || only == kLeftTableState)
+    PrivateShowTour(window, only, visit, err, missed);
   return missed;
 }
 

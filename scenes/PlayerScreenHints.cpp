@@ -289,8 +289,7 @@ std::optional<std::string> MenuText(const GameObject& label, const platform::Tex
     if (chips < 0 ||
         (dot != std::string::npos && t.find_first_not_of('0', dot + 1) != std::string::npos))
       return std::nullopt;
-    if (chips == 0)
-      return std::string("Balance: 0 chips. Deposit to play");
+    // With none, the stakes' own hint says how to get some; the balance need not say it twice.
     return "Balance: " + Chips(chips);
   }
   const GameObject* button = label.Parent();

@@ -105,7 +105,8 @@ if "private-deal" in by_state and not any(i["kind"] == "text" and "Deal verified
                                           for i in by_state["private-deal"]):
     faults.append(("private-deal", "no verified-deal mark"))
 if any(i["kind"] == "text" and i["text"].startswith("Private table") and
-       i["state"] not in ("private-deal", "private-show-result") for i in items):
+       i["state"] not in ("private-deal", "private-deal-failed", "private-show-result")
+       for i in items):
     faults.append(("an ordinary table", "marked private"))
 # Each kind of result names its winner, the amount won and, where hands were compared, the hand
 # in words; the two hands of a show lie face up in its panel, a private table's as its dealer
@@ -122,6 +123,7 @@ RESULTS = {
     "last-standing-result": r"(You win|.+ wins) \d+ chips as the last player standing$",
     "show-asked": r"(You|.+) asks? (you|.+) for a show: comparing hands$",
     "resume-failed": r"The table went on without you\.$",
+    "private-deal-failed": r"Private table · This deal did not pass its check$",
 }
 if W == 1280:
     for state, pattern in RESULTS.items():
@@ -135,8 +137,9 @@ if W == 1280:
                  any(inside(i, p) for p in boxes)]
         if len([c for c in panel if c.get("picture", "card/back") != "card/back"]) != 6:
             faults.append((state, "the show's panel without both hands face up", panel))
-    if "resume-failed" in by_state and not {"Choose your table"} <= set(said("resume-failed")):
-        faults.append(("resume-failed", "the main menu does not follow the lost table"))
+    for state in ("resume-failed", "left-table"):
+        if state in by_state and "Choose your table" not in said(state):
+            faults.append((state, "the main menu does not follow the table"))
     if any(t.startswith("Private table") for t in said("private-show-result")) is False:
         faults.append(("private-show-result", "not a private table"))
 # The back key on the menu asks before quitting.
