@@ -616,8 +616,11 @@ std::vector<std::string> PlayerScreenHints::Pictures(const GameObject& object) c
   if (!seat || seat->bettingState == BettingState::Fold)
     return {};
   const GameObject& root = seat->gameObject();
-  // A show or side show that names this seat turns its cards face up for everybody at the table.
-  if (!seat->isMine)
+  // A show or side show that names this seat turns its cards face up for everybody at the table
+  // (the own seat's too, when it asked or was asked without having seen them: seen, its hand
+  // shows its faces itself).
+  const GameObject* ownHand = seat->isMine ? root.Find(paths::kSeatHand) : nullptr;
+  if (!ownHand || !ShowsFace(*ownHand))
     if (const GameObject* panel = object.GetDevice().Find(paths::kSideShowResultPanel);
         panel && panel->activeInHierarchy())
       for (const char* block : {"Player0", "Player1"}) {

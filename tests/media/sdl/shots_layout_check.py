@@ -87,6 +87,11 @@ for state in table:
         faults.append((state, "another seat's cards face up", [i.get("picture") for i in up]))
     if state in ("show-result", "private-show-result") and len(up) < 3:
         faults.append((state, "the show turned no other seat's three cards up"))
+    own = [s for s in seats[state] if s["slot"] == 0]
+    if state in ("show-result", "private-show-result", "payout") and any(
+            i["kind"] == "card" and i.get("picture") == "card/back" and inside(i, own[0])
+            for i in by_state[state] if own):
+        faults.append((state, "the show left the own cards face down"))
 # Each seat shows its owner's avatar: the phones at the tour's table picked different ones.
 for state in table:
     avatars = [i.get("picture", "") for i in by_state[state] if i["kind"] == "image" and
