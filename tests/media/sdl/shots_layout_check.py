@@ -134,6 +134,15 @@ if W == 1280:
     for state, pattern in RESULTS.items():
         if not any(re.match(pattern, t) for t in said(state)):
             faults.append((state, "no line reading " + pattern, said(state)))
+    # A compared hand's result line stands under its player's name.
+    for state in ("show-result", "private-show-result", "side-show-result"):
+        names = {i["text"] for i in by_state.get(state, []) if i["kind"] == "text" and
+                 any(inside(i, s) for s in seats.get(state, []))}
+        lines = [i for i in by_state.get(state, []) if i["kind"] == "text" and
+                 re.match(r"(Wins \d+ chips with |Winner: )", i["text"])]
+        if lines and not any(t["rect"][0] == w["rect"][0] and t["rect"][1] < w["rect"][1] and
+                             t["text"] in names for w in lines for t in by_state[state]):
+            faults.append((state, "the winner's result line is not under a player's name"))
     for state in ("show-result", "private-show-result"):
         wins = [i for i in by_state.get(state, []) if i["text"].startswith("Wins ")]
         boxes = [p for p in by_state.get(state, []) if p["kind"] == "panel" and
