@@ -487,7 +487,7 @@ class TableTour {
         if (sim_.RunUntil(
                 [&] {
                   return told(SceneUp(d, MainMenuScene::kBuildIndex) &&
-                              Shown(d, MainMenuScene::kBanner));
+                              Shown(d, MainMenuScene::kBannerMessage));
                 },
                 20))
           Take("resume-failed", d);

@@ -1375,12 +1375,18 @@ TEST_F(FrontEndTest, ATableThatWentOnWithoutThePlayerSaysSoOnTheMainMenu) {
       if (item.object && item.object->Path() == MainMenuScene::kBalance)
         balance = item.text;
     }
+    EXPECT_EQ(Shown(d, MainMenuScene::kBannerMessage), !leaving);
     EXPECT_EQ(banner, leaving ? "" : "The table went on without you.");
     const auto held = sim.SandboxBalance(person);
     ASSERT_TRUE(held.has_value());
     EXPECT_EQ(balance, "Balance: " + std::to_string(*held) + " chips");
-    // Nothing of the lost table is left waiting to speak up later.
+    // Nothing of the lost table is left waiting to speak up later, and its message goes with
+    // the menu it was about: the next dialog does not open under it.
     EXPECT_EQ(d.Find("LinkLost"), nullptr);
+    ASSERT_TRUE(ClickCentre(d, MainMenuScene::kOpenDeposit));
+    sim.Run(0.5);
+    EXPECT_TRUE(Shown(d, MainMenuScene::kDepositPanel));
+    EXPECT_FALSE(Shown(d, MainMenuScene::kBannerMessage));
   }
 }
 
