@@ -38,8 +38,7 @@ void PrintLayout(const std::string& state, const platform::sdl::SdlRenderer& ren
       scrim = i;
   for (size_t i = 0; i < items.size(); ++i) {
     const WidgetLayout::Item& item = items[i];
-    if (item.covered || item.kind == WidgetLayout::Kind::Scrim || item.box.w <= 0 ||
-        item.box.h <= 0)
+    if (item.kind == WidgetLayout::Kind::Scrim || item.box.w <= 0 || item.box.h <= 0)
       continue;
     const std::string text = WidgetLayout::TextOf(item);
     const char* kind = WidgetLayout::KindName(item);

@@ -21,16 +21,20 @@
 #include "platform/media/HeadlessMedia.h"
 #include "platform/media/sdl/SdlFrontEnd.h"
 #include "platform/media/sdl/WidgetGallery.h"
+#include "platform/net/RoomTransport.h"
+#include "platform/net/relay/RelayTransport.h"
 #include "platform/store/CredentialStore.h"
 #include "platform/store/SettingsStore.h"
 #include "scenes/GameScene.h"
 #include "scenes/MainMenuScene.h"
 #include "scenes/MenuStakeControls.h"
+#include "scenes/PlayerScreenHints.h"
 #include "scenes/SignInScene.h"
 #include "sim/FullFlowSim.h"
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
 #include "table/TablePrivacy.h"
+#include "table/chipPanel.h"
 #include "ui/LogInStatuts.h"
 
 namespace app {
@@ -189,11 +193,29 @@ const std::vector<FreshState>& FreshStates(std::ostream& err) {
 
 // The table states, in the order a person meets them; those at the table come as the deals
 // bring them.
-constexpr const char* kTableStates[] = {
-    "menu",        "matchmaking", "deal",         "turn-timer-half",
-    "timer-8s",    "timer-5s",    "timer-2s",     "side-show-result",
-    "show-result", "payout",      "exit-confirm", "private-deal",
-    "deposit",     "withdraw"};
+constexpr const char* kTableStates[] = {"menu",
+                                        "matchmaking",
+                                        "deal",
+                                        "turn-timer-half",
+                                        "timer-8s",
+                                        "timer-5s",
+                                        "timer-2s",
+                                        "show-asked",
+                                        "side-show-result",
+                                        "show-result",
+                                        "last-standing-result",
+                                        "payout",
+                                        "exit-confirm",
+                                        "private-deal",
+                                        "private-deal-failed",
+                                        "private-show-result",
+                                        "left-table",
+                                        "resume-failed",
+                                        "deposit",
+                                        "withdraw"};
+// Drawn on a table of its own, a private one, and the menu the player leaves it for.
+constexpr const char* kPrivateShowState = "private-show-result";
+constexpr const char* kLeftTableState = "left-table";
 // The own turn's timer states: the part of the turn gone when each is taken.
 constexpr struct {
   const char* state;
@@ -201,8 +223,44 @@ constexpr struct {
 } kTimerStates[] = {{"timer-8s", 0.2f, 0.3f}, {"timer-5s", 0.5f, 0.6f}};
 
 // The states a deal brings.
-constexpr const char* kDealStates[] = {
-    "deal", "turn-timer-half", "timer-8s", "timer-5s", "side-show-result", "show-result", "payout"};
+constexpr const char* kDealStates[] = {"deal",        "turn-timer-half",      "timer-8s",
+                                       "timer-5s",    "show-asked",           "side-show-result",
+                                       "show-result", "last-standing-result", "payout"};
+
+// A link that carries nothing: what a phone is left with once the relay has said it cannot have
+// its session back.
+class DeadLink final : public platform::net::RoomTransport {
+ public:
+  void Send(platform::net::ClientMessage) override {}
+  bool Receive(platform::net::ServiceMessage&) override { return false; }
+};
+
+// A show or side show asked and not yet settled: a seat's request under way, or both seats of a
+// show compared and waiting for the result.
+bool ShowUnderWay(Device& d) {
+  auto* tm = table::CardTurnManager::turnManager.Get(d);
+  if (!tm || tm->dealSettled)
+    return false;
+  int shown = 0, in = 0;
+  bool pending = false;
+  for (const auto& seat : tm->players)
+    if (seat && seat->bettingState != table::BettingState::Fold) {
+      ++in;
+      shown += seat->bettingState == table::BettingState::Show;
+      pending |= seat->showPending;
+    }
+  return in == 2 && (pending || shown == 2);
+}
+
+// Players still in the deal (not packed).
+int StillIn(Device& d) {
+  auto* tm = table::CardTurnManager::turnManager.Get(d);
+  int in = 0;
+  if (tm)
+    for (const auto& seat : tm->playerControllers)
+      in += seat && seat->bettingState != table::BettingState::Fold;
+  return in;
+}
 
 // A phone with nothing behind it: a backend that cannot be reached, headless media.
 void WireFreshPhone(Device& d, const std::filesystem::path& dataDir) {
@@ -307,7 +365,8 @@ class TableTour {
     policy.pack = 0.05;
     auto& bot = d.CreateObject("TourBot").AddComponent<bots::TableBot>(policy, 11);
     d.DontDestroyOnLoad(bot.gameObject());
-    Held dealt(sim_, 1.2), paid(sim_, 1.0);
+    Held dealt(sim_, 1.2), standing(sim_, 0.4);
+    const scenes::PlayerScreenHints hints;
     const bool atTable = sim_.RunUntil(
         [&] {
           auto* seat = scenes::OwnSeat(d);
@@ -327,13 +386,22 @@ class TableTour {
                   if (fill->fillAmount >= t.from && fill->fillAmount < t.to)
                     Take(t.state, d);
               }
+          if (ShowUnderWay(d) && !Shown(d, paths::kSideShowResultPanel))
+            Take("show-asked", d);
           if (!settled &&
               (Shown(d, paths::kSideShowResultPanel) || Shown(d, paths::kSideShowMessagePanel)))
             Take("side-show-result", d);
           if (settled && Shown(d, paths::kSideShowResultPanel))
             Take("show-result", d);
-          if (paid(settled && Shown(d, paths::kWinnerLabel)))
-            Take("payout", d);
+          if (standing(settled && Shown(d, paths::kWinnerLabel) && StillIn(d) <= 1))
+            Take("last-standing-result", d);
+          // The pot on its way to the winner, halfway there.
+          if (settled)
+            for (auto* chip : d.FindObjectsOfType<table::chipPanel>())
+              if (auto flight = hints.FlightOf(chip->gameObject());
+                  flight && flight->from == d.Find(paths::kPotLabel)->Parent() &&
+                  flight->progress > 0.4f && flight->progress < 0.6f)
+                Take("payout", d);
           for (const char* state : kDealStates)
             if (Wants(state) && !taken_.count(state))
               return false;
@@ -393,10 +461,39 @@ class TableTour {
       if (auto* privacy = table::TablePrivacy::current.Get(d); over && privacy) {
         privacy->isPrivate = privacy->dealVerified = true;
         Take("private-deal", d);
-        privacy->isPrivate = privacy->dealVerified = false;
+        // And as when the deal did not check out against what was revealed after it.
+        privacy->dealVerified = false;
+        privacy->dealFailed = true;
+        Take("private-deal-failed", d);
+        privacy->isPrivate = privacy->dealFailed = false;
       } else {
         err_ << "error: no deal of the table came to its end for the private table's picture\n";
       }
+    }
+    if (atTable && Wants("resume-failed")) {
+      // The link drops in the middle of a deal and the relay cannot give the session back: the
+      // phone hears that the table went on without it.
+      const bool inDeal = sim_.RunUntil(
+          [&] {
+            auto* seat = scenes::OwnSeat(d);
+            auto* tm = table::CardTurnManager::turnManager.Get(d);
+            return seat && tm && tm->DealInPlay() && seat->MycardDataList.size() == 3;
+          },
+          120);
+      Held told(sim_, 0.6);  // the banner's slide
+      if (inDeal && person.tap) {
+        person.tap->Cut(std::make_unique<DeadLink>(), platform::net::kTableWentOn);
+        person.tap = nullptr;
+        if (sim_.RunUntil(
+                [&] {
+                  return told(SceneUp(d, MainMenuScene::kBuildIndex) &&
+                              Shown(d, MainMenuScene::kBannerMessage));
+                },
+                20))
+          Take("resume-failed", d);
+      }
+      if (!taken_.count("resume-failed"))
+        err_ << "error: the lost table's banner did not come up on the main menu\n";
     }
     if (!atTable) {
       err_ << "error: these table states did not come up in 30 minutes of play:";
@@ -405,12 +502,14 @@ class TableTour {
           err_ << ' ' << state;
       err_ << '\n';
     }
-    if (Wants("deposit") || Wants("withdraw")) {
+    if ((Wants("deposit") || Wants("withdraw")) && !SceneUp(d, MainMenuScene::kBuildIndex)) {
       if (scenes::PressExit(d) != platform::EventSystem::Result::Done)
         return fail("deposit", "the table's exit button cannot be pressed");
       Held home(sim_, 1.5);
       if (!sim_.RunUntil([&] { return home(SceneUp(d, MainMenuScene::kBuildIndex)); }, 20))
         return fail("deposit", "the main menu did not open again");
+    }
+    if (Wants("deposit") || Wants("withdraw")) {
       OpenPanel(d, "deposit", MainMenuScene::kOpenDeposit, MainMenuScene::kDepositPanel, [&] {
         d.Events().Press(std::string(MainMenuScene::kDepositWallets) + "/Bkash");
         d.Events().Type(MainMenuScene::kDepositAmount, "500");
@@ -457,7 +556,8 @@ class TableTour {
   std::vector<std::string> Wanted() const {
     std::vector<std::string> out;
     for (const char* s : kTableStates)
-      if (Wants(s))
+      if (Wants(s) && std::string_view(s) != kPrivateShowState &&
+          std::string_view(s) != kLeftTableState)
         out.push_back(s);
     return out;
   }
@@ -475,6 +575,92 @@ class TableTour {
   sim::FullFlowSim sim_;
   std::map<std::string, bool> taken_;
 };
+
+// The demo account's phone at a private table with one bot phone: the room service deals, and a
+// show turns up the two hands its dealer reveals, the other's included.
+bool PrivateShowTour(platform::sdl::SdlFrontEnd& window, const std::string& only,
+                     const ShotTour::Visit& visit, std::ostream& err,
+                     std::vector<std::string>& missed) {
+  auto wants = [&](const char* state) { return only.empty() || only == state; };
+  sim::FullFlowOptions o;
+  o.seed = 5;
+  o.privateTables = true;
+  o.humanDemo = [](Device&) {};
+  sim::FullFlowSim sim(o);
+  std::string error;
+  if (!sim.Ok(&error)) {
+    err << "error: cannot open the sandbox: " << error << '\n';
+    return false;
+  }
+  sim::FullFlowSim::Player& person = sim.AddDemoPlayer(10);
+  Device& d = *person.device;
+  auto why = [&](const char* what) {
+    err << "error: the private table could not be reached: " << what << '\n';
+    for (const char* state : {kPrivateShowState, kLeftTableState})
+      if (wants(state))
+        missed.push_back(state);
+    return false;
+  };
+  if (!sim.RunUntil([&] { return SceneUp(d, SignInScene::kBuildIndex); }, 5))
+    return why("the sign-in screen did not open");
+  sim.Run(0.2);
+  d.Events().Type(SignInScene::kPhone, person.phone);
+  d.Events().Type(SignInScene::kPassword, person.password);
+  if (d.Events().Press(SignInScene::kSignIn) != platform::EventSystem::Result::Done)
+    return why("the sign-in button cannot be pressed");
+  Held menu(sim, 1.5);
+  if (!sim.RunUntil([&] { return menu(SceneUp(d, MainMenuScene::kBuildIndex)); }, 20))
+    return why("the main menu did not open");
+  sim.AddPlayer("Rahim", 10000, 10);
+  sim.Run(4);
+  if (d.Events().Press(std::string(MainMenuScene::kStakeButtons) + "/" +
+                       scenes::StakeButtonName(10)) != platform::EventSystem::Result::Done)
+    return why("the stake button cannot be pressed");
+  if (!sim.RunUntil([&] { return SceneUp(d, paths::kBuildIndex); }, 60))
+    return why("no table was found");
+  bots::TablePolicy policy;
+  policy.idle = 0;
+  policy.pack = 0;
+  auto& bot = d.CreateObject("TourBot").AddComponent<bots::TableBot>(policy, 13);
+  d.DontDestroyOnLoad(bot.gameObject());
+  bool taken = false;
+  sim.RunUntil(
+      [&] {
+        // Laid out every frame, as a window draws it, so what moves (a hand dealt) is seen
+        // moving from its start and not at the picture's moment.
+        window.GetRenderer().Relayout(d);
+        auto* tm = table::CardTurnManager::turnManager.Get(d);
+        auto* privacy = table::TablePrivacy::current.Get(d);
+        if (tm && privacy && privacy->isPrivate && tm->dealSettled &&
+            Shown(d, paths::kSideShowResultPanel)) {
+          if (wants(kPrivateShowState))
+            visit(kPrivateShowState, d);
+          taken = true;
+        }
+        return taken;
+      },
+      600);
+  if (!taken)
+    return why("no show came to its result in 10 minutes of play");
+  if (!wants(kLeftTableState))
+    return true;
+  // Exit in the middle of the next deal, leaving the stake: the menu is there at once.
+  d.Destroy(bot.gameObject());
+  const bool staked = sim.RunUntil(
+      [&] {
+        auto* seat = scenes::OwnSeat(d);
+        auto* tm = table::CardTurnManager::turnManager.Get(d);
+        return seat && tm && tm->DealInPlay() && seat->stakedThisDeal > 0;
+      },
+      60);
+  if (!staked || scenes::PressExit(d) != platform::EventSystem::Result::Done)
+    return why("the exit could not be pressed in a deal");
+  if (!sim.RunUntil([&] { return SceneUp(d, MainMenuScene::kBuildIndex); }, 5))
+    return why("the main menu did not show after leaving");
+  d.Step();
+  visit(kLeftTableState, d);
+  return true;
+}
 
 }  // namespace
 
@@ -510,11 +696,13 @@ std::vector<std::string> ShotTour::Run(platform::sdl::SdlFrontEnd& window, const
   bool table = only.empty();
   for (const char* s : kTableStates)
     table |= only == s;
-  if (table) {
+  if (table && only != kPrivateShowState && only != kLeftTableState) {
     TableTour tour(only, visit, err);
     for (auto& name : tour.Run())
       missed.push_back(std::move(name));
   }
+  if (only.empty() || only == kPrivateShowState || only == kLeftTableState)
+    PrivateShowTour(window, only, visit, err, missed);
   return missed;
 }
 

@@ -17,6 +17,8 @@
 #include "platform/net/NetworkView.h"
 #include "scenes/MenuStakeControls.h"
 #include "scenes/PlayerControllerTemplate.h"
+#include "scenes/ShownHandsKeeper.h"
+#include "scenes/TableLinkLost.h"
 #include "table/Billboard.h"
 #include "table/CardManager.h"
 #include "table/CardTurnManager.h"
@@ -103,6 +105,7 @@ void Build(Device& d) {
 
   GameObject& audioObject = d.CreateObject("AudioController");
   ui::CueClips::Assign(audioObject.AddComponent<ui::AudioController>());
+  d.CreateObject("LinkLost").AddComponent<TableLinkLost>();
 
   GameObject& game = d.CreateObject("GameManager");
   auto& gameManager = game.AddComponent<cards::GameManager>();
@@ -219,6 +222,12 @@ void Build(Device& d) {
   privateMark.SetPosition({0, kFeltPrivateMark, 0});
   Label(d, privateMark, "Label");
 
+  // Filled in by the front end while a show or side show is being settled, where its result
+  // will show.
+  GameObject& asked = Child(d, canvas, "ShowAsked");
+  asked.SetPosition({0, kFeltResults, 0});
+  Label(d, asked, "Label");
+
   GameObject& message = Child(d, canvas, "SideShowWiningPanel");
   message.SetPosition({0, kFeltResults, 0});
   auto& messagePanel = message.AddComponent<table::SideShowWiningPanel>();
@@ -256,6 +265,7 @@ void Build(Device& d) {
   sideShowPanel._sideShowHandler = sideShow;
   tableObject.AddComponent<table::MasterClientManager>();
   tableObject.AddComponent<table::TablePrivacy>();
+  tableObject.AddComponent<ShownHandsKeeper>();
   tableObject.AddComponent<table::PotKeeper>();
   tableObject.AddComponent<table::PlayerDisconnectHandler>();
 

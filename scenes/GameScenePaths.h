@@ -65,6 +65,9 @@ inline constexpr const char* kSideShowResultName0 = "Canvas/SideShowAnouncePanel
 inline constexpr const char* kSideShowResultText0 = "Canvas/SideShowAnouncePanel/Player0/Result";
 inline constexpr const char* kSideShowResultName1 = "Canvas/SideShowAnouncePanel/Player1/Name";
 inline constexpr const char* kSideShowResultText1 = "Canvas/SideShowAnouncePanel/Player1/Result";
+// A show or side show asked and being settled, before its result shows: who asked whom.
+inline constexpr const char* kShowAsked = "Canvas/ShowAsked";
+inline constexpr const char* kShowAskedLabel = "Canvas/ShowAsked/Label";
 // On a private table: that it is one, and whether its last deal checked out.
 inline constexpr const char* kPrivateMark = "Canvas/PrivateMark";
 inline constexpr const char* kPrivateMarkLabel = "Canvas/PrivateMark/Label";

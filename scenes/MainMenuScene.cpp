@@ -95,11 +95,19 @@ void OnPress(Button& button, T& target, std::function<void(T&)> action) {
   });
 }
 
+// A screen opened by its button; the last status message goes with the screen it was about, so
+// a new dialog never opens under an old one (a table lost before the menu showed, an earlier
+// refusal).
 void ShowOnPress(Button& button, GameObject& panel, bool show) {
   Ref<GameObject> target(panel);
-  button.onClick.Connect(button, [target, show] {
-    if (target)
-      target->SetActive(show);
+  Device* device = &panel.GetDevice();
+  button.onClick.Connect(button, [target, show, device] {
+    if (!target)
+      return;
+    if (show)
+      if (auto* banner = ui::LogInStatuts::instance.Get(*device))
+        banner->deActive();
+    target->SetActive(show);
   });
 }
 

@@ -92,8 +92,46 @@ std::string Plural(std::string_view rank) {
   return out + (out.ends_with('x') ? "es" : "s");
 }
 
-// The cards' names under a result block ("Card0/Name" ..).
+// A hand a private table's dealer showed this device in the deal being played; empty when it
+// showed none (at an ordinary table every device holds every hand in the seat records).
+std::vector<std::string> DealerShown(platform::Device& d, int32_t seatId) {
+  auto* privacy = table::TablePrivacy::current.Get(d);
+  auto* manager = table::CardTurnManager::turnManager.Get(d);
+  if (!privacy || !privacy->isPrivate || !manager || manager->privateDeal == 0 ||
+      privacy->shownDeal != manager->privateDeal)
+    return {};
+  auto it = privacy->shownHands.find(seatId);
+  return it == privacy->shownHands.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::vector<std::string> SeatCards(const PlayerController& seat) {
+  if (!seat.isMine)
+    if (auto shown = DealerShown(seat.GetDevice(), seat.SeatId()); shown.size() == 3)
+      return shown;
+  std::vector<std::string> names;
+  for (const auto& card : seat.MycardDataList)
+    names.push_back(card.cardName);
+  return names;
+}
+
+// The seat a result block names, or null.
+const PlayerController* BlockSeat(const GameObject& block) {
+  const GameObject* name = block.FindChild("Name");
+  const auto* text = name ? name->GetComponent<platform::Text>() : nullptr;
+  if (!text || text->text.empty())
+    return nullptr;
+  for (auto* seat : Seats(block.GetDevice()))
+    if (seat->NickName() == text->text)
+      return seat;
+  return nullptr;
+}
+
+// The cards' names of a result block ("Card0/Name" ..): its seat's hand as this device knows it,
+// else what its labels say.
 std::vector<std::string> BlockCards(const GameObject& block) {
+  if (const PlayerController* seat = BlockSeat(block))
+    if (auto shown = DealerShown(block.GetDevice(), seat->SeatId()); shown.size() == 3)
+      return shown;
   std::vector<std::string> names;
   for (const char* card : {"Card0/Name", "Card1/Name", "Card2/Name"})
     if (const GameObject* o = block.Find(card))
@@ -102,11 +140,46 @@ std::vector<std::string> BlockCards(const GameObject& block) {
   return names;
 }
 
-std::vector<std::string> SeatCards(const PlayerController& seat) {
-  std::vector<std::string> names;
-  for (const auto& card : seat.MycardDataList)
-    names.push_back(card.cardName);
-  return names;
+bool Shown(platform::Device& d, const char* path) {
+  const GameObject* o = d.Find(path);
+  return o && o->activeInHierarchy();
+}
+
+// A show or side show asked and not yet settled, before its result is on show: the requester,
+// and for a show the other hand still in the deal.
+struct ShowUnderWay {
+  const PlayerController* requester = nullptr;
+  const PlayerController* other = nullptr;
+  bool show = false;
+};
+std::optional<ShowUnderWay> ShowAsked(platform::Device& d) {
+  auto* manager = table::CardTurnManager::turnManager.Get(d);
+  if (!manager || manager->dealSettled || Shown(d, paths::kSideShowResultPanel) ||
+      Shown(d, paths::kSideShowMessagePanel) || Shown(d, paths::kWinPanel))
+    return std::nullopt;
+  ShowUnderWay out;
+  std::vector<const PlayerController*> in, showing;
+  for (const auto& seat : manager->players) {
+    if (!seat || seat->bettingState == BettingState::Fold)
+      continue;
+    in.push_back(seat.Get());
+    if (seat->showPending)
+      out.requester = seat.Get();
+    if (seat->bettingState == BettingState::Show)
+      showing.push_back(seat.Get());
+  }
+  // Once compared, a show's requester has been charged and its request is done, but its result
+  // is still on its way: both seats stand at "Show" until it comes.
+  if (!out.requester && showing.size() == 2 && in.size() == 2)
+    out.requester = showing[0];
+  if (!out.requester)
+    return std::nullopt;
+  out.show = in.size() == 2;
+  if (out.show)
+    for (const PlayerController* seat : in)
+      if (seat != out.requester)
+        out.other = seat;
+  return out;
 }
 
 // "Queen of Spades" -> "card/QS"; empty for any other text.
@@ -216,8 +289,7 @@ std::optional<std::string> MenuText(const GameObject& label, const platform::Tex
     if (chips < 0 ||
         (dot != std::string::npos && t.find_first_not_of('0', dot + 1) != std::string::npos))
       return std::nullopt;
-    if (chips == 0)
-      return std::string("Balance: 0 chips. Deposit to play");
+    // With none, the stakes' own hint says how to get some; the balance need not say it twice.
     return "Balance: " + Chips(chips);
   }
   const GameObject* button = label.Parent();
@@ -278,21 +350,48 @@ std::optional<std::string> PlayerScreenHints::Text(const GameObject& label) cons
           line += " " + Chips(won);
         const std::string hand = HandWords(SeatCards(*winner));
         if (left <= 1)
-          line += ": the others packed";
+          line += kLastStanding;
         else if (!hand.empty())
           line += " with " + hand;
         return line;
       }
     }
-  if (label.name() == "Result" && label.Parent() && label.Parent()->Parent() &&
-      Is(*label.Parent()->Parent(), paths::kSideShowResultPanel)) {
-    const std::string hand = HandWords(BlockCards(*label.Parent()));
+  if (Is(label, paths::kShowAskedLabel))
+    if (auto asked = ShowAsked(d)) {
+      auto who = [](const PlayerController& seat) {
+        return seat.isMine ? std::string("You") : seat.NickName();
+      };
+      const std::string requester = who(*asked->requester);
+      const std::string verb = asked->requester->isMine ? " ask " : " asks ";
+      if (!asked->show || !asked->other)
+        return requester + verb + "for a side show" + kComparing;
+      const std::string other = asked->other->isMine ? "you" : asked->other->NickName();
+      return requester + verb + other + " for a show" + kComparing;
+    }
+  // The side show's result for those not in it: the winner's name, as the game says it.
+  if (Is(label, paths::kSideShowMessage))
+    if (const std::string_view tail = " wins the sideshow."; text->text.ends_with(tail))
+      return text->text.substr(0, text->text.size() - tail.size()) + " wins the side show";
+  const GameObject* block = label.Parent();
+  const GameObject* panel = block ? block->Parent() : nullptr;
+  if (label.name() == "Result" && panel && Is(*panel, paths::kSideShowResultPanel)) {
+    const std::string hand = HandWords(BlockCards(*block));
     auto* manager = table::CardTurnManager::turnManager.Get(d);
     if (text->text == "Winner" && manager && manager->dealSettled && Winnings(*manager) > 0)
       return "Wins " + Chips(Winnings(*manager)) + (hand.empty() ? "" : " with " + hand);
     if (!hand.empty())
       return text->text + ": " + hand;
   }
+  // A card of a result block shows the hand this device knows (a private dealer's reveal).
+  if (label.name() == "Name" && panel && panel->Parent() &&
+      Is(*panel->Parent(), paths::kSideShowResultPanel) && block->name().starts_with("Card") &&
+      block->name().size() == 5)
+    if (const PlayerController* seat = BlockSeat(*panel))
+      if (auto shown = DealerShown(d, seat->SeatId()); shown.size() == 3) {
+        const int k = block->name()[4] - '0';
+        if (k >= 0 && k < 3)
+          return shown[static_cast<size_t>(k)];
+      }
   if (IsSeatPart(label, paths::kSeatChips))
     if (const int n = Number(text->text); n >= 0)
       return Chips(n);
@@ -352,6 +451,9 @@ std::optional<std::string> PlayerScreenHints::Heading(const GameObject& card) co
 }
 
 bool PlayerScreenHints::Hidden(const GameObject& object) const {
+  if (object.GetDevice().Scenes().ActiveIndex() == paths::kBuildIndex &&
+      Is(object, paths::kShowAsked))
+    return !ShowAsked(object.GetDevice());
   if (object.GetDevice().Scenes().ActiveIndex() == paths::kBuildIndex &&
       Is(object, paths::kPrivateMark)) {
     auto* privacy = table::TablePrivacy::current.Get(object.GetDevice());
@@ -514,8 +616,11 @@ std::vector<std::string> PlayerScreenHints::Pictures(const GameObject& object) c
   if (!seat || seat->bettingState == BettingState::Fold)
     return {};
   const GameObject& root = seat->gameObject();
-  // A show or side show that names this seat turns its cards face up for everybody at the table.
-  if (!seat->isMine)
+  // A show or side show that names this seat turns its cards face up for everybody at the table
+  // (the own seat's too, when it asked or was asked without having seen them: seen, its hand
+  // shows its faces itself).
+  const GameObject* ownHand = seat->isMine ? root.Find(paths::kSeatHand) : nullptr;
+  if (!ownHand || !ShowsFace(*ownHand))
     if (const GameObject* panel = object.GetDevice().Find(paths::kSideShowResultPanel);
         panel && panel->activeInHierarchy())
       for (const char* block : {"Player0", "Player1"}) {

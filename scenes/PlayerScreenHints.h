@@ -31,7 +31,12 @@ class PlayerScreenHints final : public platform::sdl::ScreenHints {
   // The mark of a private table, before and after its deal has been checked.
   static constexpr const char* kPrivateTable = "Private table";
   static constexpr const char* kPrivateVerified = "Private table \u00b7 Deal verified \u2713";
-  static constexpr const char* kPrivateFailed = "Private table \u00b7 Deal check failed!";
+  static constexpr const char* kPrivateFailed =
+      "Private table \u00b7 This deal did not pass its check";
+  // How a win by everyone else packing or leaving reads, after "Rahim wins 58 chips".
+  static constexpr const char* kLastStanding = " as the last player standing";
+  // After who asked whom for a show or side show, until its result shows.
+  static constexpr const char* kComparing = ": comparing hands";
 
   std::optional<std::string> Text(const platform::GameObject& label) const override;
   std::optional<std::string> Heading(const platform::GameObject& card) const override;

@@ -17,15 +17,16 @@ void TapTransport::Send(platform::net::ClientMessage message) {
   inner_->Send(std::move(message));
 }
 
-void TapTransport::Cut(std::unique_ptr<platform::net::RoomTransport> fresh) {
+void TapTransport::Cut(std::unique_ptr<platform::net::RoomTransport> fresh, std::string reason) {
   inner_ = std::move(fresh);
   cut_ = true;
+  cutReason_ = std::move(reason);
 }
 
 bool TapTransport::Receive(platform::net::ServiceMessage& out) {
   if (cut_) {
     cut_ = false;
-    out = platform::net::Disconnected{"link lost"};
+    out = platform::net::Disconnected{cutReason_};
     observer_.Arrived(player_, out);
     return true;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/net/RoomTransport.h"
 
@@ -30,9 +31,9 @@ class TapTransport final : public platform::net::RoomTransport {
   bool Receive(platform::net::ServiceMessage& out) override;
 
   // The link drops: whatever is in flight either way is lost, the service sees the device go
-  // (its link closes), the device hears that it was disconnected, and its next connection goes
-  // over `fresh`.
-  void Cut(std::unique_ptr<platform::net::RoomTransport> fresh);
+  // (its link closes), the device hears that it was disconnected (for `reason`), and its next
+  // connection goes over `fresh`.
+  void Cut(std::unique_ptr<platform::net::RoomTransport> fresh, std::string reason = "link lost");
   // From now on a networked creation goes out with its first two items of data only.
   void SendSeatDataAsOlderDevices() { plainSeatData_ = true; }
   // The transport underneath (for drills that drop its link).
@@ -41,6 +42,7 @@ class TapTransport final : public platform::net::RoomTransport {
  private:
   std::unique_ptr<platform::net::RoomTransport> inner_;
   bool cut_ = false;
+  std::string cutReason_;
   bool plainSeatData_ = false;
   TapObserver& observer_;
   int player_;

@@ -488,9 +488,10 @@ bool SdlRenderer::Draw(Device& device) {
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
   Fill({0, 0, kCanvasWidth, kCanvasHeight}, kBackdrop);
+  // What lies under a dialog is drawn too, dimmed by the scrim over it: the screen the player
+  // came from stays recognisable (empty boxes behind a question read as a broken screen).
   for (const WidgetLayout::Item& item : layout_.Items())
-    if (!item.covered)
-      DrawItem(device, item);
+    DrawItem(device, item);
   DrawOpenList();
   Trim(texts_, 256);
   Trim(pictures_, 64);

@@ -95,6 +95,13 @@ std::string ShownText(const GameObject& o) {
       return *text;
   if (auto* text = o.GetComponent<Text>())
     return text->text;
+  // Mark-up read as the player reads it: the words of every span, links included.
+  if (auto* rich = o.GetComponent<RichText>()) {
+    std::string words;
+    for (const auto& span : rich->Spans())
+      words += span.text;
+    return words;
+  }
   return {};
 }
 
@@ -121,8 +128,10 @@ std::string CardPicture(const std::string& text) {
 // The card a slot's labels name, with the label that names it.
 std::string CardOf(const GameObject& cell) {
   for (const GameObject* c : ActiveChildren(cell)) {
-    if (auto* t = c->GetComponent<Text>())
-      if (std::string id = CardPicture(t->text); !id.empty())
+    // As the player reads it: a hand the game knows better than its labels (one revealed by a
+    // dealer that kept it from this device) is drawn as the game says.
+    if (c->GetComponent<Text>())
+      if (std::string id = CardPicture(ShownText(*c)); !id.empty())
         return id;
     if (std::string id = CardOf(*c); !id.empty())
       return id;

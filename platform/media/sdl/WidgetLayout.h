@@ -69,7 +69,7 @@ class WidgetLayout {
     bool reachable = true;           // a finger can reach it (not under a card on top)
     bool caption = false;            // a label filling its control
     bool heading = false;            // a card's title, made from its name
-    bool covered = false;            // inside a card under the one on top: only that card is drawn
+    bool covered = false;            // inside a card under the one on top: dimmed, out of reach
     bool blocked = false;            // a control the player cannot use now (drawn dimmed)
     bool moving = false;             // on its way across the screen (a chip token's flight)
     int ringSlot = -1;               // a seat's place round the table, 0 at the bottom

@@ -39,6 +39,8 @@
 #include "platform/media/sdl/SdlFrontEnd.h"
 #include "platform/media/sdl/SdlPictures.h"
 #include "platform/media/sdl/WidgetGallery.h"
+#include "platform/net/RoomTransport.h"
+#include "platform/net/relay/RelayTransport.h"
 #include "platform/store/CredentialStore.h"
 #include "platform/store/SettingsStore.h"
 #include "scenes/GameScene.h"
@@ -1310,6 +1312,82 @@ TEST_F(FrontEndTest, APersonReadsCostsPotSeatsAndResultsAtTheTable) {
     ASSERT_TRUE(ClickCentre(d, paths::kExitLeave));
   }
   EXPECT_TRUE(sim.RunUntil([&] { return SceneUp(d, scenes::MainMenuScene::kBuildIndex); }, 20));
+}
+
+// A link the relay will not give back arrives as a disconnect in the middle of a deal: the
+// player is taken to the main menu, told why in its banner, and shown the balance the backend
+// holds. A disconnect that comes while the player is already on the way out is not news.
+TEST_F(FrontEndTest, ATableThatWentOnWithoutThePlayerSaysSoOnTheMainMenu) {
+  namespace paths = scenes::GamePaths;
+  using scenes::MainMenuScene;
+  // What a phone is left with once its session cannot be resumed.
+  class DeadLink final : public net::RoomTransport {
+   public:
+    void Send(net::ClientMessage) override {}
+    bool Receive(net::ServiceMessage&) override { return false; }
+  };
+  OpenWindow({1280, 720});
+  Renderer().SetHints(std::make_shared<scenes::PlayerScreenHints>());
+  for (const bool leaving : {false, true}) {
+    SCOPED_TRACE(leaving ? "cut while leaving" : "cut mid-deal");
+    sim::FullFlowOptions options;
+    options.seed = 11;
+    options.humanDemo = [](Device&) {};
+    sim::FullFlowSim sim(options);
+    ASSERT_TRUE(sim.Ok());
+    auto& person = sim.AddDemoPlayer(10);
+    Device& d = *person.device;
+    ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, SignInScene::kBuildIndex); }, 5));
+    sim.Run(0.2);
+    d.Events().Type(SignInScene::kPhone, person.phone);
+    d.Events().Type(SignInScene::kPassword, person.password);
+    ASSERT_TRUE(ClickCentre(d, SignInScene::kSignIn));
+    ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, MainMenuScene::kBuildIndex); }, 20));
+    sim.AddPlayer("Rahim", 10000, 10);
+    sim.Run(4);
+    ASSERT_TRUE(ClickCentre(
+        d, std::string(MainMenuScene::kStakeButtons) + "/" + scenes::StakeButtonName(10)));
+    ASSERT_TRUE(sim.RunUntil(
+        [&] {
+          auto* own = scenes::OwnSeat(d);
+          auto* tm = table::CardTurnManager::turnManager.Get(d);
+          return SceneUp(d, paths::kBuildIndex) && own && tm && tm->DealInPlay() &&
+                 own->MycardDataList.size() == 3;
+        },
+        90));
+    if (leaving) {
+      ASSERT_TRUE(ClickCentre(d, paths::kExit));
+      d.Step();
+      if (Shown(d, paths::kExitConfirm)) {
+        ASSERT_TRUE(ClickCentre(d, paths::kExitLeave));
+      }
+    }
+    ASSERT_NE(person.tap, nullptr);
+    person.tap->Cut(std::make_unique<DeadLink>(), net::kTableWentOn);
+    ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, MainMenuScene::kBuildIndex); }, 10))
+        << "still on scene " << d.Scenes().ActiveIndex();
+    sim.Run(1.5);  // the banner's slide, and the balance the menu asks the backend for
+    Renderer().Relayout(d);
+    std::string banner, balance;
+    for (const auto& item : Renderer().Layout().Items()) {
+      if (item.object && item.object->Path() == MainMenuScene::kBannerMessage)
+        banner = item.text;
+      if (item.object && item.object->Path() == MainMenuScene::kBalance)
+        balance = item.text;
+    }
+    EXPECT_EQ(Shown(d, MainMenuScene::kBannerMessage), !leaving);
+    EXPECT_EQ(banner, leaving ? "" : "The table went on without you.");
+    const auto held = sim.SandboxBalance(person);
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(balance, "Balance: " + std::to_string(*held) + " chips");
+    // Nothing of the lost table is left waiting to speak up later, and its message goes with
+    // the menu it was about: the next dialog does not open under it.
+    EXPECT_EQ(d.Find("LinkLost"), nullptr);
+    ASSERT_TRUE(ClickCentre(d, MainMenuScene::kOpenDeposit));
+    sim.Run(0.5);
+    EXPECT_TRUE(Shown(d, MainMenuScene::kDepositPanel));
+    EXPECT_FALSE(Shown(d, MainMenuScene::kBannerMessage));
+  }
 }
 
 }  // namespace

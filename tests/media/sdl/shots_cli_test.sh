@@ -16,8 +16,9 @@ d = sys.stdin.read().strip()
 lines = [json.loads(l) for l in open(d + "/out")]
 states = [l["state"] for l in lines]
 table = ["menu", "matchmaking", "deal", "turn-timer-half", "timer-8s", "timer-5s", "timer-2s",
-         "side-show-result", "show-result", "payout", "exit-confirm", "private-deal", "deposit",
-         "withdraw"]
+         "show-asked", "side-show-result", "show-result", "last-standing-result", "payout",
+         "exit-confirm", "private-deal", "private-deal-failed", "private-show-result",
+         "left-table", "resume-failed", "deposit", "withdraw"]
 missing = [s for s in table + ["signin", "menu-empty", "quit-confirm"] if s not in states]
 assert not missing, ("missing states", missing)
 assert len(set(states)) == len(states), states

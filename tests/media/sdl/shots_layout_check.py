@@ -85,8 +85,13 @@ for state in table:
     up = [i for i in cards if i.get("picture") != "card/back"]
     if state in ("deal", "turn-timer-half", "private-deal") and up:
         faults.append((state, "another seat's cards face up", [i.get("picture") for i in up]))
-    if state == "show-result" and not up:
-        faults.append((state, "the show turned no other seat's cards up"))
+    if state in ("show-result", "private-show-result") and len(up) < 3:
+        faults.append((state, "the show turned no other seat's three cards up"))
+    own = [s for s in seats[state] if s["slot"] == 0]
+    if state in ("show-result", "private-show-result", "payout") and any(
+            i["kind"] == "card" and i.get("picture") == "card/back" and inside(i, own[0])
+            for i in by_state[state] if own):
+        faults.append((state, "the show left the own cards face down"))
 # Each seat shows its owner's avatar: the phones at the tour's table picked different ones.
 for state in table:
     avatars = [i.get("picture", "") for i in by_state[state] if i["kind"] == "image" and
@@ -105,8 +110,52 @@ if "private-deal" in by_state and not any(i["kind"] == "text" and "Deal verified
                                           for i in by_state["private-deal"]):
     faults.append(("private-deal", "no verified-deal mark"))
 if any(i["kind"] == "text" and i["text"].startswith("Private table") and
-       i["state"] != "private-deal" for i in items):
+       i["state"] not in ("private-deal", "private-deal-failed", "private-show-result")
+       for i in items):
     faults.append(("an ordinary table", "marked private"))
+# Each kind of result names its winner, the amount won and, where hands were compared, the hand
+# in words; the two hands of a show lie face up in its panel, a private table's as its dealer
+# revealed them.
+import re
+HAND = r"(Three, Six, Nine|Trail of \w+|(Pure sequence|Sequence|Color), \w+ high|Pair of \w+|\w+ high)"
+def said(state):
+    return [i["text"] for i in by_state.get(state, []) if i["kind"] == "text" and
+            not i.get("behind")]
+RESULTS = {
+    "show-result": r"Wins \d+ chips with " + HAND + "$",
+    "private-show-result": r"Wins \d+ chips with " + HAND + "$",
+    "side-show-result": r"(Winner: " + HAND + "|.+ wins the side show)$",
+    "last-standing-result": r"(You win|.+ wins) \d+ chips as the last player standing$",
+    "show-asked": r"(You|.+) asks? (you|.+) for a show: comparing hands$",
+    "resume-failed": r"The table went on without you\.$",
+    "private-deal-failed": r"Private table · This deal did not pass its check$",
+}
+if W == 1280:
+    for state, pattern in RESULTS.items():
+        if not any(re.match(pattern, t) for t in said(state)):
+            faults.append((state, "no line reading " + pattern, said(state)))
+    # A compared hand's result line stands under its player's name.
+    for state in ("show-result", "private-show-result", "side-show-result"):
+        names = {i["text"] for i in by_state.get(state, []) if i["kind"] == "text" and
+                 any(inside(i, s) for s in seats.get(state, []))}
+        lines = [i for i in by_state.get(state, []) if i["kind"] == "text" and
+                 re.match(r"(Wins \d+ chips with |Winner: )", i["text"])]
+        if lines and not any(t["rect"][0] == w["rect"][0] and t["rect"][1] < w["rect"][1] and
+                             t["text"] in names for w in lines for t in by_state[state]):
+            faults.append((state, "the winner's result line is not under a player's name"))
+    for state in ("show-result", "private-show-result"):
+        wins = [i for i in by_state.get(state, []) if i["text"].startswith("Wins ")]
+        boxes = [p for p in by_state.get(state, []) if p["kind"] == "panel" and
+                 any(inside(w, p) for w in wins)]
+        panel = [i for i in by_state.get(state, []) if i["kind"] == "card" and
+                 any(inside(i, p) for p in boxes)]
+        if len([c for c in panel if c.get("picture", "card/back") != "card/back"]) != 6:
+            faults.append((state, "the show's panel without both hands face up", panel))
+    for state in ("resume-failed", "left-table"):
+        if state in by_state and "Choose your table" not in said(state):
+            faults.append((state, "the main menu does not follow the table"))
+    if any(t.startswith("Private table") for t in said("private-show-result")) is False:
+        faults.append(("private-show-result", "not a private table"))
 # The back key on the menu asks before quitting.
 if "quit-confirm" in by_state and not {"Quit", "Stay"} <= {
         i["text"] for i in by_state["quit-confirm"] if i["kind"] == "text" and not i.get("behind")}:
