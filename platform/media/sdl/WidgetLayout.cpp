@@ -858,11 +858,14 @@ void WidgetLayout::Build(Device& device) {
   }
 
   std::vector<Box> placedStrips;
+  // At a table the corners belong to the exit and switch-table buttons, so a strip (a show's two
+  // hands side by side, with long hand names) stays between them.
+  const float stripMax = ring ? kTableStripWidth : kStripWidth;
   for (GameObject* strip : strips) {
     // As wide as its longest line, up to the full strip.
     float inner = 0;
     std::vector<Item> probe;
-    Column(*strip, 0, 0, kStripWidth - 2 * 12, &probe);
+    Column(*strip, 0, 0, stripMax - 2 * 12, &probe);
     // Its widest line, or its rightmost one when its groups stand side by side.
     const bool series = IsSeries(*strip);
     float widest = 0;
@@ -875,7 +878,7 @@ void WidgetLayout::Build(Device& device) {
       const float n = static_cast<float>(ActiveChildren(*strip).size());
       inner = n * widest + (n - 1) * 2 * kGap;
     }
-    inner = std::clamp(std::ceil(inner) + 2, 160.0f, kStripWidth - 2 * 12);
+    inner = std::clamp(std::ceil(inner) + 2, 160.0f, stripMax - 2 * 12);
     const float stripW = inner + 2 * 12;
     const float h = Column(*strip, 0, 0, inner, nullptr) + 2 * 12;
     if (h <= 2 * 12)

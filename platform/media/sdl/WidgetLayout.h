@@ -94,6 +94,7 @@ class WidgetLayout {
   static constexpr float kToggleHeight = 32;
   static constexpr float kStripRestTop = 116;
   static constexpr float kStripWidth = 1040;
+  static constexpr float kTableStripWidth = 760;
   // Authored font sizes are phone points; this many canvas pixels each.
   static int Px(int fontSize);
   // A readable title from an object name: "ConfirmPassword" -> "Confirm password", with a
