@@ -16,8 +16,14 @@ sources=(platform/net/RoomCodec.cpp platform/net/RoomCore.cpp platform/net/RoomM
          cards/DealShuffle.cpp cards/DealRecord.cpp cards/HandEvaluator.cpp cards/HandText.cpp
          cards/EnumNames.cpp platform/engine/DeviceLog.cpp)
 flags=(-std=c++20 -g -O1 -I. -Wall -Wextra -Werror)
-clang++ "${flags[@]}" -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
-  -o "$out/relay_fuzz" tests/fuzz/RelayFuzz.cpp "${sources[@]}" -lsodium
+# Each source on its own, side by side (one compiler for all of them takes minutes on a small
+# machine), then one link.
+sanitize=(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all)
+rm -rf "$out/obj" && mkdir -p "$out/obj"
+printf '%s\n' tests/fuzz/RelayFuzz.cpp "${sources[@]}" |
+  xargs -P "$(nproc)" -I{} sh -c 'clang++ "$@" -c {} -o "'"$out"'/obj/$(echo {} | tr / _).o"' _ \
+    "${flags[@]}" "${sanitize[@]}"
+clang++ -fsanitize=fuzzer,address,undefined -o "$out/relay_fuzz" "$out"/obj/*.o -lsodium
 rm -rf "$out/corpus"
 mkdir -p "$out/corpus"
 cp tests/fuzz/corpus/* "$out/corpus/"
