@@ -1,6 +1,7 @@
 #include "sim/FullFlowSim.h"
 
 #include <stdlib.h>
+#include <optional>
 
 #include <algorithm>
 #include <charconv>
@@ -684,7 +685,13 @@ void FullFlowSim::Arrived(int player, const net::ServiceMessage& message) {
   const std::string room = RoomOf(player);
   if (room.empty())
     return;
-  if (const auto* cards = std::get_if<net::PrivateDealCards>(&message)) {
+  // This build's devices get their cards signed; a device of an older protocol, without.
+  std::optional<net::PrivateDealCards> unsealed;
+  const auto* cards = std::get_if<net::PrivateDealCards>(&message);
+  if (const auto* sealed = std::get_if<net::PrivateDealSealedCards>(&message))
+    cards = &unsealed.emplace(
+        net::PrivateDealCards{sealed->deal, sealed->dealt, sealed->seat, sealed->cards});
+  if (cards) {
     // A private table's deal opens with the dealer's cards; each phone's own reach the books.
     Table& table = tables_[room];
     if (!table.open || table.startPending || table.open->privateDeal != cards->deal) {

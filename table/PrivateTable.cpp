@@ -101,7 +101,9 @@ void PrivateTable::Dealt(platform::Device& device, const PrivateDealClient::Deal
 
 void PrivateTable::Checked(platform::Device& device, const PrivateDealClient::Deal& deal) {
   auto* manager = CardTurnManager::turnManager.Get(device);
-  if (!manager)
+  // A hand shown late can still fail a deal after the next one is dealt: the warning is logged,
+  // but the table's mark stays with the deal being played.
+  if (!manager || deal.number < manager->privateDeal)
     return;
   manager->lastDealCheck = deal.check;
   manager->lastDealFailure = deal.failure;

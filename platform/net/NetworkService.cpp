@@ -664,7 +664,9 @@ void NetworkService::Apply(ServiceMessage& message) {
         } else if constexpr (std::is_same_v<T, PrivateDealCommitment> ||
                              std::is_same_v<T, PrivateDealCards> ||
                              std::is_same_v<T, PrivateDealVerdict> ||
-                             std::is_same_v<T, PrivateDealReveal>) {
+                             std::is_same_v<T, PrivateDealReveal> ||
+                             std::is_same_v<T, PrivateDealSealedCards> ||
+                             std::is_same_v<T, PrivateDealHandShown>) {
           if (inRoom_)
             privateDeals_.Apply(ServiceMessage{m}, roomName_, localActor_);
         } else {

@@ -146,20 +146,23 @@ void PrivateDealClient::Apply(const ServiceMessage& message, const std::string& 
       SendSeed(d.number);
     OnCommitment.Emit(d);
   } else if (const auto* m = std::get_if<PrivateDealCards>(&message)) {
+    if (Deal* d = FindMutable(m->deal); d && !d->dealt)
+      TakeCards(*d, m->dealt, m->seat, m->cards, nullptr, room, localActor);
+  } else if (const auto* m = std::get_if<PrivateDealSealedCards>(&message)) {
+    if (Deal* d = FindMutable(m->deal); d && !d->dealt)
+      TakeCards(*d, m->dealt, m->seat, m->cards, &m->signature, room, localActor);
+  } else if (const auto* m = std::get_if<PrivateDealHandShown>(&message)) {
     Deal* d = FindMutable(m->deal);
-    if (!d || d->dealt)
+    if (!d || !d->dealt)
+      return;  // a deal this device had no part in
+    if (d->record.empty()) {
+      // One hand a seat at most: a flood of them holds no more than the deal's seats.
+      if (d->early.size() < d->dealtSeats.size())
+        d->early.push_back(*m);
       return;
-    d->dealt = true;
-    d->dealtSeats = m->dealt;
-    if (m->seat != 0) {
-      if (ActorOfViewId(m->seat) != localActor || !ValidHand(m->cards)) {
-        Fail(*d, "the dealer sent cards that are not this device's three");
-      } else {
-        d->mySeat = m->seat;
-        d->myCards = m->cards;
-      }
     }
-    OnDealt.Emit(*d);
+    if (CheckShownHand(*d, *m, room))
+      OnChecked.Emit(*d);
   } else if (const auto* m = std::get_if<PrivateDealVerdict>(&message)) {
     Deal* d = FindMutable(m->deal);
     if (!d)
@@ -198,8 +201,67 @@ void PrivateDealClient::Apply(const ServiceMessage& message, const std::string& 
     CheckReveal(*d, *m, room);
     if (d->check == Check::Pending)
       d->check = Check::Verified;
+    // The seeds are out, so the hand gives nothing away now: shown to every other device, it
+    // lets each of them hold the dealer to what it sent here, whether or not it was ever shown.
+    if (d->mySeat != 0 && !d->mySignature.empty())
+      send_(PrivateDealHandProof{d->number, d->mySeat, d->myCards, d->mySignature});
+    std::vector<PrivateDealHandShown> early;
+    early.swap(d->early);
+    for (const auto& shown : early)
+      CheckShownHand(*d, shown, room);
     OnChecked.Emit(*d);
   }
+}
+
+void PrivateDealClient::TakeCards(Deal& d, const std::vector<int32_t>& dealt, int32_t seat,
+                                  const Bytes& cards, const Bytes* signature,
+                                  const std::string& room, ActorNumber localActor) {
+  d.dealt = true;
+  d.dealtSeats = dealt;
+  if (seat != 0) {
+    if (ActorOfViewId(seat) != localActor || !ValidHand(cards)) {
+      Fail(d, "the dealer sent cards that are not this device's three");
+    } else {
+      d.mySeat = seat;
+      d.myCards = cards;
+      if (signature) {
+        if (PrivateDealText::Verify(PrivateDealText::Hand(room, d.number, seat, cards), *signature,
+                                    d.publicKey))
+          d.mySignature = *signature;
+        else
+          Fail(d, "the dealer's cards are not signed by its key");
+      }
+    }
+  }
+  OnDealt.Emit(d);
+}
+
+bool PrivateDealClient::CheckShownHand(Deal& deal, const PrivateDealHandShown& shown,
+                                       const std::string& room) {
+  const auto at = std::find(deal.dealtSeats.begin(), deal.dealtSeats.end(), shown.seat);
+  if (at == deal.dealtSeats.end() || ActorOfViewId(shown.seat) != shown.from ||
+      shown.seat == deal.mySeat || !ValidHand(shown.cards))
+    return false;
+  // A hand the dealer did not sign says nothing about the dealer: a device could make it up.
+  if (!PrivateDealText::Verify(PrivateDealText::Hand(room, deal.number, shown.seat, shown.cards),
+                               shown.signature, deal.publicKey)) {
+    warn_("Private deal " + std::to_string(deal.number) + ": the hand shown for seat " +
+          std::to_string(shown.seat) + " is not signed by the dealer; it is ignored");
+    return false;
+  }
+  if (deal.deck.empty() || !deal.handsChecked.insert(shown.seat).second)
+    return false;  // the reveal failed its own check, or this hand was checked already
+  const size_t index = static_cast<size_t>(at - deal.dealtSeats.begin());
+  const size_t players = deal.dealtSeats.size();
+  const Bytes fromDeck{static_cast<uint8_t>(deal.deck[index]),
+                       static_cast<uint8_t>(deal.deck[index + players]),
+                       static_cast<uint8_t>(deal.deck[index + 2 * players])};
+  if (fromDeck == shown.cards)
+    return false;
+  const auto text = [](const Bytes& h) { return CardText(h[0]) + CardText(h[1]) + CardText(h[2]); };
+  Fail(deal, "the dealer sent seat " + std::to_string(shown.seat) + " " + text(shown.cards) +
+                 ", not the " + text(fromDeck) + " the revealed deck gives it");
+  return true;
 }
 
 void PrivateDealClient::CheckReveal(Deal& deal, const PrivateDealReveal& reveal,
@@ -222,6 +284,7 @@ void PrivateDealClient::CheckReveal(Deal& deal, const PrivateDealReveal& reveal,
   if (record->seats != deal.dealtSeats)
     return Fail(deal, "the revealed seats are not the ones dealt in");
   const auto order = cards::DealShuffle::Order(record->dealerSeed, record->playerSeeds, 52);
+  deal.deck.assign(order.begin(), order.end());
   auto handAt = [&](int32_t seat) -> Bytes {
     const auto it = std::find(record->seats.begin(), record->seats.end(), seat);
     if (it == record->seats.end())
@@ -235,6 +298,8 @@ void PrivateDealClient::CheckReveal(Deal& deal, const PrivateDealReveal& reveal,
     return Fail(deal, "this device's cards were not dealt from the revealed deck: got " +
                           CardText(deal.myCards[0]) + CardText(deal.myCards[1]) +
                           CardText(deal.myCards[2]));
+  if (deal.mySeat != 0)
+    deal.handsChecked.insert(deal.mySeat);
   for (const auto& verdict : deal.verdicts) {
     std::vector<PrivateHand> hands;
     std::vector<Bytes> bare;

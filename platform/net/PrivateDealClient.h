@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,16 @@ class PrivateDealClient {
     bool dealt = false;
     std::vector<int32_t> dealtSeats;
     int32_t mySeat = 0;
-    Bytes myCards;  // pack indices
+    Bytes myCards;      // pack indices
+    Bytes mySignature;  // the dealer's over them; empty from a dealer that does not sign hands
     std::vector<PrivateDealVerdict> verdicts;
+    // The deck the revealed seeds give (position -> pack index), once the reveal holds.
+    std::vector<int> deck;
+    // The seats whose hand as the dealer sent it has been held against that deck: this device's
+    // own, and each one another device has shown with the dealer's signature.
+    std::set<int32_t> handsChecked;
+    // Hands shown before the reveal came (a late reveal); checked when it does.
+    std::vector<PrivateDealHandShown> early;
     Check check = Check::Pending;
     std::string failure;  // why the check failed
     std::string record;   // the revealed record, as the dealer sent it
@@ -85,6 +94,11 @@ class PrivateDealClient {
   Deal* FindMutable(int32_t number);
   void Fail(Deal& deal, std::string why);
   void CheckReveal(Deal& deal, const PrivateDealReveal& reveal, const std::string& room);
+  void TakeCards(Deal& deal, const std::vector<int32_t>& dealt, int32_t seat, const Bytes& cards,
+                 const Bytes* signature, const std::string& room, ActorNumber localActor);
+  // Holds a hand another device showed against the revealed deck; true when it changed the
+  // deal's check.
+  bool CheckShownHand(Deal& deal, const PrivateDealHandShown& shown, const std::string& room);
 
   SendFn send_;
   WarnFn warn_;

@@ -43,6 +43,12 @@ std::string PrivateDealText::Verdict(const std::string& room, int32_t deal, int3
   return text;
 }
 
+std::string PrivateDealText::Hand(const std::string& room, int32_t deal, int32_t seat,
+                                  const Bytes& cards) {
+  return "threecard deal hand v1\nroom " + room + "\ndeal " + std::to_string(deal) + "\nseat " +
+         std::to_string(seat) + "\ncards " + Hex(cards) + '\n';
+}
+
 Bytes PrivateDealText::Sign(const std::string& text, const uint8_t* secretKey) {
   Bytes signature(crypto_sign_BYTES);
   crypto_sign_detached(signature.data(), nullptr,

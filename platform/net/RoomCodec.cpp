@@ -435,6 +435,20 @@ void Fields(A& a, PrivateDealReveal& m) {
   a(m.deal), a(m.record);
 }
 
+// Private tables, every sent hand checked by every device.
+template <class A>
+void Fields(A& a, PrivateDealHandProof& m) {
+  a(m.deal), a(m.seat), a(m.cards), a(m.signature);
+}
+template <class A>
+void Fields(A& a, PrivateDealSealedCards& m) {
+  a(m.deal), a(m.dealt), a(m.seat), a(m.cards), a(m.signature);
+}
+template <class A>
+void Fields(A& a, PrivateDealHandShown& m) {
+  a(m.from), a(m.deal), a(m.seat), a(m.cards), a(m.signature);
+}
+
 template <class Out>
 template <class T>
 void Writer<Out>::operator()(const T& record) requires std::is_class_v<T> {

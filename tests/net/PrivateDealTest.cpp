@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "cards/DealRecord.h"
 #include "platform/net/PrivateDealClient.h"
@@ -133,6 +134,8 @@ TEST_F(PrivateTable, EachDeviceHoldsOnlyItsOwnCardsUntilAShowAndVerifiesTheDeckA
     const auto* d = Deals(id).Current();
     EXPECT_EQ(d->check, PrivateDealClient::Check::Verified) << d->failure;
     EXPECT_TRUE(phones_.at(id).warnings.empty());
+    // Every hand the dealer sent, shown in play or not, has been held against the deck.
+    EXPECT_EQ(d->handsChecked, (std::set<int32_t>{kSeat1, kSeat2, kSeat3})) << "device " << id;
     // The final check compares the side show's winner with the third seat, never its loser.
     const auto* final = Deals(id).VerdictOf(d->number, PrivateCompareKind::Final);
     ASSERT_NE(final, nullptr);
@@ -166,6 +169,84 @@ TEST_F(PrivateTable, ADealerThatChangesACardAfterItsCommitmentIsCaughtOnEveryDev
     ASSERT_EQ(phones_.at(id).warnings.size(), 1u);
     EXPECT_NE(phones_.at(id).warnings[0].find("failed its check"), std::string::npos);
     EXPECT_FALSE(d->record.empty());  // the revealed values stay with the failure
+  }
+}
+
+// The changed card sits in a hand nobody shows: its seat folds, and the final check compares
+// the other two. The devices that never saw the hand still catch it, from the signed hand its
+// own device hands round once the seeds are out.
+TEST_F(PrivateTable, ADealerThatChangesAHandNeverShownIsCaughtOnEveryDevice) {
+  // With three seats the deck's third card is seat 3's first.
+  Dealer().TamperForTest(2, 51);
+  Deals(1).Start({kSeat1, kSeat2, kSeat3});
+  Pump();
+  const int32_t deal = Deals(1).Current()->number;
+  Deals(1).Finish(deal, {kSeat1, kSeat2});
+  Pump();
+  for (ClientId id : {1u, 2u, 3u}) {
+    const auto* d = Deals(id).Find(deal);
+    EXPECT_EQ(d->check, PrivateDealClient::Check::Failed) << "device " << id;
+    ASSERT_EQ(phones_.at(id).warnings.size(), 1u) << "device " << id;
+    EXPECT_NE(phones_.at(id).warnings[0].find("failed its check"), std::string::npos);
+    if (id != 3) {
+      EXPECT_NE(d->failure.find("sent seat 3001"), std::string::npos) << d->failure;
+    }
+  }
+}
+
+// A device cannot frame the dealer: a hand it makes up is refused by the dealer, and one that
+// reaches a device anyway without the dealer's signature is ignored there, with a warning.
+TEST_F(PrivateTable, AHandTheDealerDidNotSendIsNotHeldAgainstIt) {
+  Deals(1).Start({kSeat1, kSeat2, kSeat3});
+  Pump();
+  const int32_t deal = Deals(1).Current()->number;
+  Deals(1).Finish(deal, {kSeat1, kSeat2, kSeat3});
+  Pump();
+  const Bytes signature = Deals(3).Find(deal)->mySignature;
+  Bytes madeUp = Deals(3).Find(deal)->myCards;
+  madeUp[0] = static_cast<uint8_t>((madeUp[0] + 1) % 52);
+  core_.Handle(3, PrivateDealHandProof{deal, kSeat3, madeUp, signature});
+  core_.Handle(3, PrivateDealHandProof{deal, kSeat1, Deals(1).Find(deal)->myCards,
+                                       Deals(1).Find(deal)->mySignature});
+  Pump();
+  ASSERT_EQ(phones_.at(3).refusals.size(), 2u);
+  EXPECT_NE(phones_.at(3).refusals[0].find("not one the dealer sent"), std::string::npos);
+  EXPECT_NE(phones_.at(3).refusals[1].find("its own seat"), std::string::npos);
+  Deals(1).Apply(PrivateDealHandShown{3, deal, kSeat3, madeUp, signature}, "R", 1);
+  EXPECT_EQ(Deals(1).Find(deal)->check, PrivateDealClient::Check::Verified);
+  ASSERT_EQ(phones_.at(1).warnings.size(), 1u);
+  EXPECT_NE(phones_.at(1).warnings[0].find("not signed by the dealer"), std::string::npos);
+}
+
+// A device of the protocol before signed hands plays a private table beside this build's: it
+// gets its cards unsigned and no one's hands, and since it shows nothing, its hand is checked by
+// itself alone; the others verify what they can.
+TEST_F(PrivateTable, AnOlderDeviceAtThePrivateTablePlaysWithoutSignedHands) {
+  Phone& old = phones_[4];
+  old.id = 4;
+  old.deals = std::make_unique<PrivateDealClient>(
+      [this](ClientMessage m) { core_.Handle(4, std::move(m)); },
+      [&old](const std::string& w) { old.warnings.push_back(w); });
+  core_.AddClient(4, LobbyForm::Changes, /*privateDeals=*/true, /*handProofs=*/false);
+  core_.Handle(4, ConnectRequest{});
+  core_.Handle(4, JoinRoomRequest{"R"});
+  Pump();
+  old.deals->Clear();
+  constexpr int32_t kSeat4 = 4001;
+  Deals(1).Start({kSeat1, kSeat2, kSeat3, kSeat4});
+  Pump();
+  const int32_t deal = Deals(1).Current()->number;
+  ASSERT_EQ(Deals(4).Find(deal)->myCards.size(), 3u);
+  EXPECT_TRUE(Deals(4).Find(deal)->mySignature.empty());
+  core_.Handle(4, PrivateDealHandProof{deal, kSeat4, Deals(4).Find(deal)->myCards, Bytes(64)});
+  Deals(1).Finish(deal, {kSeat1, kSeat2, kSeat3, kSeat4});
+  Pump();
+  ASSERT_EQ(old.refusals.size(), 1u);
+  for (ClientId id : {1u, 2u, 3u, 4u}) {
+    const auto* d = Deals(id).Find(deal);
+    EXPECT_EQ(d->check, PrivateDealClient::Check::Verified) << "device " << id << d->failure;
+    EXPECT_EQ(d->handsChecked.size(), id == 4 ? 1u : 3u) << "device " << id;
+    EXPECT_EQ(d->handsChecked.count(kSeat4), id == 4 ? 1u : 0u) << "device " << id;
   }
 }
 
@@ -225,6 +306,9 @@ TEST_F(PrivateTable, RequestsOutsideTheDealersRulesAreRefused) {
                           kSeat2}},
       {"a second seed", 1, PrivateDealSeed{deal, Bytes(32, 7)}},
       {"an end from a player who is not the master", 2, PrivateDealFinish{deal, {kSeat2}}},
+      {"a hand shown while its deal is played", 1,
+       PrivateDealHandProof{deal, kSeat1, Deals(1).Current()->myCards,
+                            Deals(1).Current()->mySignature}},
   };
   for (const auto& c : cases) {
     auto& refusals = phones_.at(c.from).refusals;

@@ -111,34 +111,46 @@ TEST(PrivateTable, ASeatThatWithholdsItsSeedIsLeftOutAndPaysNothing) {
   EXPECT_EQ(TableSim::OwnSeat(*late.device)->myChips, chips);
 }
 
-// The dealer changes a card after its commitment. The device dealt the card always catches it,
-// and so does every device the card's hand is shown to; a device that never sees the changed
-// card finds the deck it recomputes matching the commitment. Which hands are shown depends on
-// the play, so the test holds each device to its own check, and its screen to that check.
-TEST(PrivateTable, ADealerThatChangesACardIsCaughtByTheDevicesThatSeeIt) {
+// Every device holds the dealer's changed card against it, warns, and marks the deal failed.
+void ExpectEveryDeviceCaughtIt(TableSim& sim) {
+  for (TableSim::Player* p : sim.Present()) {
+    SCOPED_TRACE("player " + std::to_string(p->index));
+    EXPECT_EQ(TableSim::Table(*p->device)->lastDealCheck, PrivateDealClient::Check::Failed);
+    EXPECT_TRUE(p->device->Log().Contains("failed its check"));
+    const auto* privacy = table::TablePrivacy::current.Get(*p->device);
+    ASSERT_NE(privacy, nullptr);
+    EXPECT_TRUE(privacy->isPrivate && privacy->dealFailed && !privacy->dealVerified);
+  }
+}
+
+// The dealer changes a card after its commitment, in a deal the bots play out.
+TEST(PrivateTable, ADealerThatChangesACardIsCaughtByEveryDevice) {
   TableSim sim(PrivateBots(3, 9));
   ASSERT_TRUE(sim.WaitSeated());
   auto* dealer = sim.Hub().Core().DealerOf(TableSim::Net(*sim.Host()->device).RoomName());
   ASSERT_NE(dealer, nullptr);
   dealer->TamperForTest(1, 0);
   ASSERT_TRUE(sim.RunDeals(1, 600)) << Where(sim);
-  const DealRecord& d = sim.Deals().front();
-  EXPECT_GE(d.failedChecks, 1) << Faults(sim);
-  EXPECT_EQ(d.failedChecks + d.verified, 3);
-  int failed = 0;
-  for (TableSim::Player* p : sim.Present()) {
-    const auto check = TableSim::Table(*p->device)->lastDealCheck;
-    ASSERT_NE(check, PrivateDealClient::Check::Pending);
-    const bool caught = check == PrivateDealClient::Check::Failed;
-    failed += caught;
-    EXPECT_EQ(p->device->Log().Contains("failed its check"), caught);
-    const auto* privacy = table::TablePrivacy::current.Get(*p->device);
-    ASSERT_NE(privacy, nullptr);
-    EXPECT_TRUE(privacy->isPrivate);
-    EXPECT_EQ(privacy->dealFailed, caught);
-    EXPECT_EQ(privacy->dealVerified, !caught);
-  }
-  EXPECT_GE(failed, 1);
+  EXPECT_EQ(sim.Deals().front().failedChecks, 3) << Faults(sim);
+  ExpectEveryDeviceCaughtIt(sim);
+}
+
+// Two seats pack and the third wins standing alone: no hand is ever shown, so only the device
+// dealt the changed card could catch it from what the play showed. The others catch it too, from
+// the signed hand that device shows round once the seeds are out.
+TEST(PrivateTable, ADealerThatChangesAHandNobodyShowsIsCaughtByEveryDevice) {
+  SimOptions options = PrivateBots(3, 9);
+  options.bots = false;
+  TableSim sim(options);
+  ASSERT_TRUE(sim.WaitSeated());
+  sim.Hub().Core().DealerOf(TableSim::Net(*sim.Host()->device).RoomName())->TamperForTest(1, 0);
+  const auto ids = SeatIds(sim);
+  EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
+  EXPECT_EQ(Act(sim, paths::kPack), ids[2]);
+  ASSERT_TRUE(sim.RunDeals(1, 20)) << Where(sim);
+  EXPECT_EQ(sim.Deals()[0].end, "last-standing");
+  EXPECT_EQ(sim.Deals()[0].failedChecks, 3) << Faults(sim);
+  ExpectEveryDeviceCaughtIt(sim);
 }
 
 // A modified host pays a seat the dealer did not name: refused on every device, the seat's
