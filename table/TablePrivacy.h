@@ -1,5 +1,10 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
 #include "platform/engine/Component.h"
 #include "platform/engine/DeviceStatic.h"
 
@@ -17,6 +22,11 @@ class TablePrivacy : public platform::Component {
   bool dealVerified = false;
   // The deal just played did not check out against what was revealed: the player is warned.
   bool dealFailed = false;
+  // The hands the dealer has shown this device in private deal `shownDeal` (the two of a show
+  // or of a side show it is in), by seat id, three card names each. The other seats' cards on a
+  // private table stay face down in the seat records, so a revealed hand is read from here.
+  int32_t shownDeal = 0;
+  std::map<int32_t, std::vector<std::string>> shownHands;
 
  protected:
   void Awake() override { current.Set(GetDevice(), this); }

@@ -666,7 +666,8 @@ void NetworkService::Apply(ServiceMessage& message) {
                              std::is_same_v<T, PrivateDealVerdict> ||
                              std::is_same_v<T, PrivateDealReveal> ||
                              std::is_same_v<T, PrivateDealSealedCards> ||
-                             std::is_same_v<T, PrivateDealHandShown>) {
+                             std::is_same_v<T, PrivateDealHandShown> ||
+                             std::is_same_v<T, PrivateDealRanks>) {
           if (inRoom_)
             privateDeals_.Apply(ServiceMessage{m}, roomName_, localActor_);
         } else {

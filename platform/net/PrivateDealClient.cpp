@@ -151,6 +151,9 @@ void PrivateDealClient::Apply(const ServiceMessage& message, const std::string& 
   } else if (const auto* m = std::get_if<PrivateDealSealedCards>(&message)) {
     if (Deal* d = FindMutable(m->deal); d && !d->dealt)
       TakeCards(*d, m->dealt, m->seat, m->cards, &m->signature, room, localActor);
+  } else if (const auto* m = std::get_if<PrivateDealRanks>(&message)) {
+    if (Deal* d = FindMutable(m->deal))
+      TakeRanks(*d, *m, room);
   } else if (const auto* m = std::get_if<PrivateDealHandShown>(&message)) {
     Deal* d = FindMutable(m->deal);
     if (!d || !d->dealt)
@@ -234,6 +237,30 @@ void PrivateDealClient::TakeCards(Deal& d, const std::vector<int32_t>& dealt, in
     }
   }
   OnDealt.Emit(d);
+}
+
+void PrivateDealClient::TakeRanks(Deal& d, const PrivateDealRanks& m, const std::string& room) {
+  // The records go with a verdict this device holds, shown with its hands: they are read
+  // against those hands.
+  const auto verdict = std::find_if(d.verdicts.begin(), d.verdicts.end(), [&m](const auto& v) {
+    return v.kind == m.kind && v.seats == m.seats && !v.hands.empty();
+  });
+  if (verdict == d.verdicts.end())
+    return;  // none shown here: nothing to read them against
+  if (!PrivateDealText::Verify(PrivateDealText::Ranks(room, m.deal, m.kind, m.seats, m.ranks),
+                               m.signature, d.publicKey))
+    return Fail(d, "the dealer's rank records are not signed by its key");
+  for (const auto& rank : m.ranks) {
+    const auto hand = std::find_if(verdict->hands.begin(), verdict->hands.end(),
+                                   [&rank](const PrivateHand& h) { return h.seat == rank.seat; });
+    if (hand == verdict->hands.end() ||
+        rank.record != cards::HandEvaluator::FormatRankRecord(Evaluate(hand->cards)))
+      return Fail(d, "the dealer's rank record for seat " + std::to_string(rank.seat) +
+                         " is not the one its hand gives: " + rank.record);
+  }
+  for (const auto& rank : m.ranks)
+    d.ranks[rank.seat] = rank.record;
+  OnRanks.Emit(d, m);
 }
 
 bool PrivateDealClient::CheckShownHand(Deal& deal, const PrivateDealHandShown& shown,

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -40,6 +41,8 @@ class PrivateDealClient {
     std::set<int32_t> handsChecked;
     // Hands shown before the reveal came (a late reveal); checked when it does.
     std::vector<PrivateDealHandShown> early;
+    // The dealer's rank record of each hand it has shown this device, by seat.
+    std::map<int32_t, std::string> ranks;
     Check check = Check::Pending;
     std::string failure;  // why the check failed
     std::string record;   // the revealed record, as the dealer sent it
@@ -86,6 +89,8 @@ class PrivateDealClient {
   Signal<const Deal&> OnDealt;
   Signal<const Deal&, const PrivateDealVerdict&> OnVerdict;
   Signal<const Deal&> OnChecked;
+  // The dealer's rank records of hands it has shown, checked against those hands.
+  Signal<const Deal&, const PrivateDealRanks&> OnRanks;
 
   // The pack card at an index, "KH" form, for logs.
   static std::string CardText(uint8_t index);
@@ -98,6 +103,7 @@ class PrivateDealClient {
                  const Bytes* signature, const std::string& room, ActorNumber localActor);
   // Holds a hand another device showed against the revealed deck; true when it changed the
   // deal's check.
+  void TakeRanks(Deal& deal, const PrivateDealRanks& ranks, const std::string& room);
   bool CheckShownHand(Deal& deal, const PrivateDealHandShown& shown, const std::string& room);
 
   SendFn send_;

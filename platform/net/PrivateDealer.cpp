@@ -187,9 +187,21 @@ void PrivateDealer::SendVerdict(const Room& room, PrivateDealVerdict verdict, Ac
       PrivateDealText::Sign(PrivateDealText::Verdict(room.name, verdict.deal, verdict.kind,
                                                      verdict.seats, verdict.winner, verdict.hands),
                             key_.secretKey.data());
+  // The table's rank records of the shown hands are the dealer's too, read by whoever sees the
+  // hands: no device writes a record for a hand it was never dealt.
+  PrivateDealRanks ranks{verdict.deal, verdict.kind, verdict.seats, {}, {}};
+  for (const auto& hand : verdict.hands)
+    ranks.ranks.push_back(
+        {hand.seat, cards::HandEvaluator::FormatRankRecord(Evaluate(hand.cards))});
+  if (!ranks.ranks.empty())
+    ranks.signature = PrivateDealText::Sign(
+        PrivateDealText::Ranks(room.name, ranks.deal, ranks.kind, ranks.seats, ranks.ranks),
+        key_.secretKey.data());
   for (const auto& member : room.members) {
     if (everyoneSees || member.actor == onlyA || member.actor == onlyB) {
       room.send(member.client, verdict);
+      if (member.handProofs && !ranks.ranks.empty())
+        room.send(member.client, ranks);
     } else {
       PrivateDealVerdict blind = verdict;
       blind.hands.clear();

@@ -454,13 +454,32 @@ struct PrivateDealHandShown {
   bool operator==(const PrivateDealHandShown&) const = default;
 };
 
+// Private tables, rank records from the dealer: with a verdict that shows hands, to a device of
+// relay protocol kRelayHandProofVersion on that may see them, the rank record of each shown
+// hand, as the dealer's hand evaluation writes it.
+struct PrivateRank {
+  int32_t seat = 0;
+  std::string record;  // "Rank: Pair, Top: King, Kicker: King, Flop: Five"
+  bool operator==(const PrivateRank&) const = default;
+};
+struct PrivateDealRanks {
+  static constexpr uint8_t kType = 127;
+  static constexpr const char* kName = "PrivateDealRanks";
+  int32_t deal = 0;
+  int32_t kind = 0;            // the verdict's
+  std::vector<int32_t> seats;  // the verdict's, in its order
+  std::vector<PrivateRank> ranks;
+  Bytes signature;  // over PrivateDealText::Ranks
+  bool operator==(const PrivateDealRanks&) const = default;
+};
+
 using ServiceMessage =
     std::variant<ConnectedToMaster, Disconnected, JoinedLobby, RoomListUpdate, CreatedRoom,
                  CreateRoomFailed, JoinedRoom, JoinRoomFailed, LeftRoom, PlayerEntered, PlayerLeft,
                  MasterSwitched, NicknameChanged, RoomPropertiesChanged, RemoteCallArrived,
                  ObjectCreated, ObjectDestroyed, SceneLoadArrived, RequestRefused, RoomListChanges,
                  PrivateDealCommitment, PrivateDealCards, PrivateDealVerdict, PrivateDealReveal,
-                 PrivateDealSealedCards, PrivateDealHandShown>;
+                 PrivateDealSealedCards, PrivateDealHandShown, PrivateDealRanks>;
 
 // Deep equality (shared payloads compared by value), for tests and the codec's round trip.
 bool SameMessage(const ClientMessage& a, const ClientMessage& b);

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "cards/DealRecord.h"
+#include "cards/HandEvaluator.h"
 #include "platform/net/PrivateDealClient.h"
 #include "platform/net/PrivateDealText.h"
 #include "platform/net/PrivateDealer.h"
@@ -126,6 +127,19 @@ TEST_F(PrivateTable, EachDeviceHoldsOnlyItsOwnCardsUntilAShowAndVerifiesTheDeckA
   const auto* side = Deals(3).VerdictOf(deal->number, PrivateCompareKind::SideShow, kSeat1, kSeat2);
   ASSERT_NE(side, nullptr);  // the third device learns the loser, not the cards
   EXPECT_TRUE(side->hands.empty());
+  // The two players get the dealer's rank records of the two hands; the third, none.
+  const auto recordOf = [&hands](int32_t seat) {
+    const Bytes& h = hands[seat];
+    return cards::HandEvaluator::FormatRankRecord(cards::HandEvaluator::Evaluate(
+        {cards::DealRecord::PackCard(h[0]), cards::DealRecord::PackCard(h[1]),
+         cards::DealRecord::PackCard(h[2])}));
+  };
+  for (ClientId id : {1u, 2u})
+    EXPECT_EQ(
+        Deals(id).Current()->ranks,
+        (std::map<int32_t, std::string>{{kSeat1, recordOf(kSeat1)}, {kSeat2, recordOf(kSeat2)}}))
+        << "device " << id;
+  EXPECT_TRUE(Deals(3).Current()->ranks.empty());
   const int32_t sideWinner = side->winner;
 
   Deals(1).Finish(deal->number, {kSeat1, kSeat2, kSeat3});
@@ -141,6 +155,8 @@ TEST_F(PrivateTable, EachDeviceHoldsOnlyItsOwnCardsUntilAShowAndVerifiesTheDeckA
     ASSERT_NE(final, nullptr);
     EXPECT_EQ(final->seats, (sideWinner == kSeat1 ? std::vector<int32_t>{kSeat1, kSeat3}
                                                   : std::vector<int32_t>{kSeat2, kSeat3}));
+    for (int32_t seat : final->seats)
+      EXPECT_EQ(d->ranks.at(seat), recordOf(seat)) << "device " << id;
     // From the reveal alone the device recomputes every hand of the deal.
     std::string error;
     const auto record = cards::DealRecord::Parse(d->record, error);
@@ -348,6 +364,33 @@ TEST_F(PrivateTable, AForgedVerdictFailsTheCheck) {
   Deals(3).Apply(forged, "R", 3);
   EXPECT_EQ(Deals(3).VerdictOf(deal, PrivateCompareKind::Show), nullptr);
   EXPECT_EQ(Deals(3).Current()->check, PrivateDealClient::Check::Failed);
+}
+
+// The dealer's rank records are held to the hands they go with: one that another hand would
+// give fails the check, and one for a verdict the device never saw the hands of is not taken.
+TEST_F(PrivateTable, ARankRecordThatIsNotItsHandsFailsTheCheck) {
+  Deals(1).Start({kSeat1, kSeat2, kSeat3});
+  Pump();
+  const int32_t deal = Deals(1).Current()->number;
+  Deals(1).Compare(deal, PrivateCompareKind::SideShow, kSeat1, kSeat2);
+  Pump();
+  const auto sign = [&](PrivateDealRanks r) {
+    r.signature =
+        PrivateDealText::Sign(PrivateDealText::Ranks("R", r.deal, r.kind, r.seats, r.ranks),
+                              core_.DealKey().secretKey.data());
+    return r;
+  };
+  const int32_t kind = static_cast<int32_t>(PrivateCompareKind::SideShow);
+  const std::string trail = "Rank: Trail, Top: Ace, Kicker: Ace, Flop: Ace";
+  Deals(3).Apply(sign({deal, kind, {kSeat1, kSeat2}, {{kSeat1, trail}}, {}}), "R", 3);
+  EXPECT_TRUE(Deals(3).Current()->ranks.empty());
+  EXPECT_EQ(Deals(3).Current()->check, PrivateDealClient::Check::Pending);
+  const std::string before = Deals(1).Current()->ranks.at(kSeat1);
+  const std::string lie =
+      before == trail ? "Rank: HighCard, Top: Five, Kicker: Three, Flop: Two" : trail;
+  Deals(1).Apply(sign({deal, kind, {kSeat1, kSeat2}, {{kSeat1, lie}}, {}}), "R", 1);
+  EXPECT_EQ(Deals(1).Current()->check, PrivateDealClient::Check::Failed);
+  EXPECT_EQ(Deals(1).Current()->ranks.at(kSeat1), before);
 }
 
 TEST_F(PrivateTable, OnlyDevicesThatSpeakPrivateDealsSitAtAPrivateTable) {

@@ -127,7 +127,8 @@ std::vector<ServiceMessage> SampleServiceMessages() {
           PrivateDealVerdict{4, 1, {1001, 2001}, 2001, {{1001, Bytes{1, 2, 3}}}, Bytes(64, 4)},
           PrivateDealReveal{4, "{}"},
           PrivateDealSealedCards{4, {1001, 2001}, 1001, Bytes{0, 13, 51}, Bytes(64, 6)},
-          PrivateDealHandShown{2, 4, 2001, Bytes{1, 14, 50}, Bytes(64, 7)}};
+          PrivateDealHandShown{2, 4, 2001, Bytes{1, 14, 50}, Bytes(64, 7)},
+          PrivateDealRanks{4, 1, {1001, 2001}, {{1001, "Rank: Pair, Top: King"}}, Bytes(64, 8)}};
 }
 
 template <class Message>
