@@ -764,6 +764,7 @@ void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
       const auto* seen = net ? net->PrivateDeals().Find(d.privateDeal) : nullptr;
       if (!seen)
         continue;
+      d.dealerWait += seen->dealerWait;
       if (seen->check == net::PrivateDealClient::Check::Verified) {
         ++d.verified;
       } else if (seen->check == net::PrivateDealClient::Check::Failed || d.results > 0) {
@@ -775,6 +776,10 @@ void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
     }
   totals_.verified += d.verified;
   totals_.failedChecks += d.failedChecks;
+  if (d.privateDeal != 0) {
+    ++totals_.privateDeals;
+    totals_.dealerWait += d.dealerWait;
+  }
   if (d.results == 0 && !d.stalled) {
     // Everybody left before the deal could end: the pot went with them.
     d.unpaid = d.pot;
@@ -958,6 +963,8 @@ nlohmann::ordered_json DealJson(const sim::DealRecord& d) {
   line["chips"] = chips;
   if (d.unpaid > 0)
     line["unpaid"] = d.unpaid;
+  if (d.privateDeal != 0)
+    line["dealer_wait_ms"] = std::round(d.dealerWait * 1e4) / 10.0;
   return line;
 }
 
@@ -1006,6 +1013,10 @@ std::string FullFlowSummaryLine(const sim::SimTotals& t, double virtualSeconds,
     summary["verified_checks"] = t.verified;
     summary["failed_checks"] = t.failedChecks;
   }
+  // What the relay's dealing adds to a deal: the devices' waits on the dealer, per deal.
+  if (t.privateDeals > 0)
+    summary["dealer_wait_ms_per_deal"] =
+        std::round(t.dealerWait / static_cast<double>(t.privateDeals) * 1e4) / 10.0;
   return summary.dump();
 }
 

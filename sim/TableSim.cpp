@@ -799,6 +799,7 @@ void TableSim::CloseDeal() {
       const auto* seen = Net(*p->device).PrivateDeals().Find(d.privateDeal);
       if (!seen)
         continue;  // sat down after it
+      d.dealerWait += seen->dealerWait;
       const std::string who = "device of player " + std::to_string(p->index);
       if (seen->check == net::PrivateDealClient::Check::Verified) {
         ++d.verified;
@@ -813,6 +814,10 @@ void TableSim::CloseDeal() {
     }
   totals_.verified += d.verified;
   totals_.failedChecks += d.failedChecks;
+  if (d.privateDeal != 0) {
+    ++totals_.privateDeals;
+    totals_.dealerWait += d.dealerWait;
+  }
 
   // Every device that played the deal agrees on it.
   std::set<int32_t> dealt(d.seats.begin(), d.seats.end());

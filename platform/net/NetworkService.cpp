@@ -17,6 +17,7 @@ NetworkService::NetworkService(Device& device, std::unique_ptr<RoomTransport> tr
       alive_(std::make_shared<bool>(true)),
       privateDeals_([this](ClientMessage m) { transport_->Send(std::move(m)); },
                     [this](const std::string& warning) { device_.Log().Warning(warning); }) {
+  privateDeals_.clock = [this] { return device_.GetClock().RealTime(); };
   // The device's hooks may outlive this service (it is released with the device's services,
   // after the hooks): the hook checks first.
   frameHook_ = device_.AddFrameHook(Device::HookPhase::BeforeUpdate, [this, alive = alive_] {

@@ -48,7 +48,15 @@ std::string PrivateDealClient::CardText(uint8_t index) {
 }
 
 void PrivateDealClient::Start(std::vector<int32_t> seats) {
+  if (clock)
+    startAsked_ = clock();
   send_(PrivateDealStart{std::move(seats)});
+}
+
+void PrivateDealClient::Waited(Deal& deal, double& asked) {
+  if (asked >= 0 && clock)
+    deal.dealerWait += std::max(0.0, clock() - asked);
+  asked = -1;
 }
 
 void PrivateDealClient::SendSeed(int32_t number) {
@@ -62,10 +70,14 @@ void PrivateDealClient::SendSeed(int32_t number) {
 
 void PrivateDealClient::Compare(int32_t deal, PrivateCompareKind kind, int32_t requester,
                                 int32_t asked) {
+  if (Deal* d = FindMutable(deal))
+    d->compareAsked = Now();
   send_(PrivateDealCompare{deal, static_cast<int32_t>(kind), requester, asked});
 }
 
 void PrivateDealClient::Finish(int32_t deal, std::vector<int32_t> seatsIn) {
+  if (Deal* d = FindMutable(deal))
+    d->finishAsked = Now();
   send_(PrivateDealFinish{deal, std::move(seatsIn)});
 }
 
@@ -129,6 +141,10 @@ void PrivateDealClient::Apply(const ServiceMessage& message, const std::string& 
     if (deals_.size() > kKeptDeals)
       deals_.pop_front();
     Deal& d = deals_.back();
+    if (startAsked_) {
+      d.startAsked = *startAsked_;  // the commitment to this device's own start
+      startAsked_.reset();
+    }
     if (!PrivateDealText::Verify(
             PrivateDealText::Commitment(room, m->deal, m->seats, m->commitment), m->signature,
             m->publicKey))
@@ -195,6 +211,8 @@ void PrivateDealClient::Apply(const ServiceMessage& message, const std::string& 
         Fail(*d, "a verdict names another winner than the hands give");
     }
     d->verdicts.push_back(*m);
+    Waited(*d, m->kind == static_cast<int32_t>(PrivateCompareKind::Final) ? d->finishAsked
+                                                                          : d->compareAsked);
     OnVerdict.Emit(*d, d->verdicts.back());
   } else if (const auto* m = std::get_if<PrivateDealReveal>(&message)) {
     Deal* d = FindMutable(m->deal);
@@ -221,6 +239,7 @@ void PrivateDealClient::TakeCards(Deal& d, const std::vector<int32_t>& dealt, in
                                   const std::string& room, ActorNumber localActor) {
   d.dealt = true;
   d.dealtSeats = dealt;
+  Waited(d, d.startAsked);
   if (seat != 0) {
     if (ActorOfViewId(seat) != localActor || !ValidHand(cards)) {
       Fail(d, "the dealer sent cards that are not this device's three");

@@ -43,6 +43,11 @@ class PrivateDealClient {
     std::vector<PrivateDealHandShown> early;
     // The dealer's rank record of each hand it has shown this device, by seat.
     std::map<int32_t, std::string> ranks;
+    // Seconds this device has waited on the dealer's answers to its own requests in this deal
+    // (its start to its cards, a comparison to its verdict, its end to the final check): the
+    // round trips a table its host deals does without. Counted only with a clock.
+    double dealerWait = 0;
+    double startAsked = -1, compareAsked = -1, finishAsked = -1;
     Check check = Check::Pending;
     std::string failure;  // why the check failed
     std::string record;   // the revealed record, as the dealer sent it
@@ -57,6 +62,8 @@ class PrivateDealClient {
   // When set, only a dealer holding this key is trusted; otherwise the first key a room's dealer
   // shows is kept for the room, and a later deal signed by another one fails its check.
   std::optional<Bytes> trustedKey;
+  // The device's clock, in seconds, for the waits on the dealer; none: they are not counted.
+  std::function<double()> clock;
   // Off: this device does not answer commitments by itself (a test then sends its seed late).
   bool autoSeed = true;
 
@@ -103,6 +110,9 @@ class PrivateDealClient {
                  const Bytes* signature, const std::string& room, ActorNumber localActor);
   // Holds a hand another device showed against the revealed deck; true when it changed the
   // deal's check.
+  double Now() const { return clock ? clock() : -1; }
+  // Adds the wait since `asked` (when it was asked, with a clock) and clears it.
+  void Waited(Deal& deal, double& asked);
   void TakeRanks(Deal& deal, const PrivateDealRanks& ranks, const std::string& room);
   bool CheckShownHand(Deal& deal, const PrivateDealHandShown& shown, const std::string& room);
 
@@ -110,6 +120,7 @@ class PrivateDealClient {
   WarnFn warn_;
   std::deque<Deal> deals_;  // the last few, oldest first
   std::optional<Bytes> roomKey_;
+  std::optional<double> startAsked_;  // this device's start, until its commitment comes
   std::vector<Bytes> inbox_;
 };
 

@@ -266,6 +266,30 @@ TEST_F(PrivateTable, AnOlderDeviceAtThePrivateTablePlaysWithoutSignedHands) {
   }
 }
 
+// What a private deal costs in round trips is counted on the device that asked, from its
+// request to the dealer's answer: the host's start to its cards and its end to the final check,
+// a player's comparison to its verdict; nobody else waited.
+TEST_F(PrivateTable, TheWaitsOnTheDealerAreCountedWhereTheyWereAsked) {
+  double now = 0;
+  for (ClientId id : {1u, 2u, 3u})
+    Deals(id).clock = [&now] { return now; };
+  Deals(1).Start({kSeat1, kSeat2, kSeat3});
+  now = 0.25;
+  Pump();
+  const int32_t deal = Deals(1).Current()->number;
+  now = 1;
+  Deals(2).Compare(deal, PrivateCompareKind::SideShow, kSeat2, kSeat3);
+  now = 1.5;
+  Pump();
+  now = 2;
+  Deals(1).Finish(deal, {kSeat1, kSeat2, kSeat3});
+  now = 3;
+  Pump();
+  EXPECT_DOUBLE_EQ(Deals(1).Find(deal)->dealerWait, 0.25 + 1.0);
+  EXPECT_DOUBLE_EQ(Deals(2).Find(deal)->dealerWait, 0.5);
+  EXPECT_DOUBLE_EQ(Deals(3).Find(deal)->dealerWait, 0.0);
+}
+
 TEST_F(PrivateTable, ASeatWhoseSeedIsLateIsLeftOutAndItsLateSeedRefused) {
   Deals(3).autoSeed = false;
   Deals(1).Start({kSeat1, kSeat2, kSeat3});
