@@ -130,10 +130,10 @@ for phase in $phases; do
       tail -5 "$work/$phase-$mode.err" >&2
       status=1
     fi
-    rate[$mode]=$(awk -v d="${done_deals:-0}" -v w="${wall:-0}" 'BEGIN{printf "%.5f", w > 0 ? d / w : 0}')
+    rate[$mode]=$(awk -v d="${done_deals:-0}" -v w="${wall:-0}" 'BEGIN{printf "%.5f", (w > 0 ? d / w : 0)}')
   done
   wait_ms=$(field "$(grep '"summary"' "$work/$phase-private.out" | tail -1)" dealer_wait_ms_per_deal)
-  ratio=$(awk -v p="${rate[private]}" -v s="${rate[spec]}" 'BEGIN{printf "%.3f", s > 0 ? p / s : 0}')
+  ratio=$(awk -v p="${rate[private]}" -v s="${rate[spec]}" 'BEGIN{printf "%.3f", (s > 0 ? p / s : 0)}')
   echo "{\"phase\":\"$phase\",\"deals_per_second_spec\":${rate[spec]},\"deals_per_second_private\":${rate[private]},\"private_over_spec\":$ratio,\"dealer_wait_ms_per_deal\":${wait_ms:-null}}"
 done
 echo "{\"private_link\":$([ $status = 0 ] && echo '"passed"' || echo '"failed"')}"
