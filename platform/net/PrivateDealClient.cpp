@@ -84,6 +84,7 @@ void PrivateDealClient::Finish(int32_t deal, std::vector<int32_t> seatsIn) {
 void PrivateDealClient::Clear() {
   deals_.clear();
   roomKey_.reset();
+  startAsked_.reset();
 }
 
 PrivateDealClient::Deal* PrivateDealClient::FindMutable(int32_t number) {
