@@ -263,6 +263,8 @@ TEST_F(PrivateTable, AnOlderDeviceAtThePrivateTablePlaysWithoutSignedHands) {
     EXPECT_EQ(d->check, PrivateDealClient::Check::Verified) << "device " << id << d->failure;
     EXPECT_EQ(d->handsChecked.size(), id == 4 ? 1u : 3u) << "device " << id;
     EXPECT_EQ(d->handsChecked.count(kSeat4), id == 4 ? 1u : 0u) << "device " << id;
+    // The final check shows all four hands; their rank records go to the devices that read them.
+    EXPECT_EQ(d->ranks.size(), id == 4 ? 0u : 4u) << "device " << id;
   }
 }
 
