@@ -5,6 +5,7 @@
 
 #include "cards/RankRecord.h"
 #include "platform/engine/Device.h"
+#include "platform/net/NetworkService.h"
 #include "platform/net/NetworkView.h"
 
 namespace cards {
@@ -51,6 +52,13 @@ void PlayerCardRank::ConnectView(platform::net::NetworkView& view,
     const auto* id = args.size() == 2 ? std::get_if<int32_t>(&args[1]) : nullptr;
     if (!record || !id) {
       Log().Error("UpdateCardRanksRPC dropped: expected (string, int)");
+      return;
+    }
+    // A private table's records come from its dealer: a device there knows no other hand to
+    // write one for, and a record it sends could only mislead.
+    if (auto* net = platform::net::NetworkService::Of(GetDevice()); net && net->RoomIsPrivate()) {
+      Log().Warning("UpdateCardRanksRPC for seat " + std::to_string(*id) +
+                    " dropped: at a private table the dealer tells the ranks");
       return;
     }
     UpdateCardRanksRPC(*record, *id);
@@ -104,6 +112,28 @@ void PlayerCardRank::UpdateCardRanksRPC(const std::string& updatedCardRanks,
     return;
   allCardData.push_back(updatedCardRanks);
   playerIDs.push_back(id);
+}
+
+const PlayerData* PlayerCardRank::TakeDealerRecord(int32_t seatId, const std::string& record) {
+  if (record.empty())
+    return nullptr;
+  const std::string id = std::to_string(seatId);
+  size_t at = 0;
+  while (at < playerIDs.size() && playerIDs[at] != id)
+    ++at;
+  if (at == playerIDs.size()) {
+    allCardData.resize(at);  // the two lists stay parallel
+    allCardData.push_back(record);
+    playerIDs.push_back(id);
+  } else if (at < allCardData.size()) {
+    allCardData[at] = record;
+  } else {
+    return nullptr;
+  }
+  std::erase_if(playerDataList, [&id](const PlayerData& p) { return p.playerID == id; });
+  const size_t entries = playerDataList.size();
+  SplittingDemo(static_cast<int>(at));
+  return playerDataList.size() > entries ? &playerDataList.back() : nullptr;
 }
 
 std::string PlayerCardRank::GetCardRankForPlayer(int playerId) const {

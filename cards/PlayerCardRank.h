@@ -61,6 +61,11 @@ class PlayerCardRank : public platform::Component {
   void SetCardRankForPlayer(int32_t playerId, const std::string& cardRank);
   // Remote-call target: stores the record once per seat id.
   void UpdateCardRanksRPC(const std::string& updatedCardRanks, int32_t updatedPlayerIDs);
+  // A record told by a private table's dealer, the one source of records there: it takes the
+  // place of any other for the seat and is parsed at once (the dealer tells it only once the
+  // hand is shown, after the deal's parse). Returns the seat's new entry, or null when it made
+  // none.
+  const PlayerData* TakeDealerRecord(int32_t seatId, const std::string& record);
   // The record at this position of the list (a position, not a seat id), or "Unknown".
   std::string GetCardRankForPlayer(int playerId) const;
 

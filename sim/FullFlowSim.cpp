@@ -1,6 +1,7 @@
 #include "sim/FullFlowSim.h"
 
 #include <stdlib.h>
+#include <optional>
 
 #include <algorithm>
 #include <charconv>
@@ -684,7 +685,13 @@ void FullFlowSim::Arrived(int player, const net::ServiceMessage& message) {
   const std::string room = RoomOf(player);
   if (room.empty())
     return;
-  if (const auto* cards = std::get_if<net::PrivateDealCards>(&message)) {
+  // This build's devices get their cards signed; a device of an older protocol, without.
+  std::optional<net::PrivateDealCards> unsealed;
+  const auto* cards = std::get_if<net::PrivateDealCards>(&message);
+  if (const auto* sealed = std::get_if<net::PrivateDealSealedCards>(&message))
+    cards = &unsealed.emplace(
+        net::PrivateDealCards{sealed->deal, sealed->dealt, sealed->seat, sealed->cards});
+  if (cards) {
     // A private table's deal opens with the dealer's cards; each phone's own reach the books.
     Table& table = tables_[room];
     if (!table.open || table.startPending || table.open->privateDeal != cards->deal) {
@@ -757,6 +764,7 @@ void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
       const auto* seen = net ? net->PrivateDeals().Find(d.privateDeal) : nullptr;
       if (!seen)
         continue;
+      d.dealerWait += seen->dealerWait;
       if (seen->check == net::PrivateDealClient::Check::Verified) {
         ++d.verified;
       } else if (seen->check == net::PrivateDealClient::Check::Failed || d.results > 0) {
@@ -768,6 +776,10 @@ void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
     }
   totals_.verified += d.verified;
   totals_.failedChecks += d.failedChecks;
+  if (d.privateDeal != 0) {
+    ++totals_.privateDeals;
+    totals_.dealerWait += d.dealerWait;
+  }
   if (d.results == 0 && !d.stalled) {
     // Everybody left before the deal could end: the pot went with them.
     d.unpaid = d.pot;
@@ -951,6 +963,8 @@ nlohmann::ordered_json DealJson(const sim::DealRecord& d) {
   line["chips"] = chips;
   if (d.unpaid > 0)
     line["unpaid"] = d.unpaid;
+  if (d.privateDeal != 0)
+    line["dealer_wait_ms"] = std::round(d.dealerWait * 1e4) / 10.0;
   return line;
 }
 
@@ -999,6 +1013,10 @@ std::string FullFlowSummaryLine(const sim::SimTotals& t, double virtualSeconds,
     summary["verified_checks"] = t.verified;
     summary["failed_checks"] = t.failedChecks;
   }
+  // What the relay's dealing adds to a deal: the devices' waits on the dealer, per deal.
+  if (t.privateDeals > 0)
+    summary["dealer_wait_ms_per_deal"] =
+        std::round(t.dealerWait / static_cast<double>(t.privateDeals) * 1e4) / 10.0;
   return summary.dump();
 }
 

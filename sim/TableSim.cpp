@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -631,7 +632,13 @@ void TableSim::Arrived(int player, const net::ServiceMessage& message) {
     membershipTime_ = Time();
     return;
   }
-  if (const auto* cards = std::get_if<net::PrivateDealCards>(&message)) {
+  // This build's devices get their cards signed; a device of an older protocol, without.
+  std::optional<net::PrivateDealCards> unsealed;
+  const auto* cards = std::get_if<net::PrivateDealCards>(&message);
+  if (const auto* sealed = std::get_if<net::PrivateDealSealedCards>(&message))
+    cards = &unsealed.emplace(
+        net::PrivateDealCards{sealed->deal, sealed->dealt, sealed->seat, sealed->cards});
+  if (cards) {
     // A private deal opens with the dealer's cards, each device's own reaching the harness.
     if (!open_ || startPending_ || open_->privateDeal != cards->deal) {
       if (open_)
@@ -792,6 +799,7 @@ void TableSim::CloseDeal() {
       const auto* seen = Net(*p->device).PrivateDeals().Find(d.privateDeal);
       if (!seen)
         continue;  // sat down after it
+      d.dealerWait += seen->dealerWait;
       const std::string who = "device of player " + std::to_string(p->index);
       if (seen->check == net::PrivateDealClient::Check::Verified) {
         ++d.verified;
@@ -806,6 +814,10 @@ void TableSim::CloseDeal() {
     }
   totals_.verified += d.verified;
   totals_.failedChecks += d.failedChecks;
+  if (d.privateDeal != 0) {
+    ++totals_.privateDeals;
+    totals_.dealerWait += d.dealerWait;
+  }
 
   // Every device that played the deal agrees on it.
   std::set<int32_t> dealt(d.seats.begin(), d.seats.end());

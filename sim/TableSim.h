@@ -98,6 +98,8 @@ struct DealRecord {
   // Private tables: the dealer's number of the deal, and how many devices checked it.
   int32_t privateDeal = 0;
   int verified = 0, failedChecks = 0;
+  // Seconds the devices waited on the dealer in this deal, all together.
+  double dealerWait = 0;
 };
 
 struct SimTotals {
@@ -123,6 +125,8 @@ struct SimTotals {
   // Private tables: device checks of revealed deals that held, and those that did not.
   int64_t verified = 0;
   int failedChecks = 0;
+  int64_t privateDeals = 0;
+  double dealerWait = 0;  // seconds, over every private deal
   // Links dropped on purpose (relay runs only), and what the phones' transports made of them.
   bool dropping = false;
   uint64_t drops = 0;

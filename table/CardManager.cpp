@@ -40,6 +40,16 @@ void CardManager::Awake() {
       if (PrivateTable::Deals(GetDevice()))
         PrivateTable::Checked(GetDevice(), deal);
     });
+    deals.OnVerdict.Connect(*this, [this](const platform::net::PrivateDealClient::Deal&,
+                                          const platform::net::PrivateDealVerdict& verdict) {
+      if (PrivateTable::Deals(GetDevice()))
+        PrivateTable::Shown(GetDevice(), verdict);
+    });
+    deals.OnRanks.Connect(*this, [this](const platform::net::PrivateDealClient::Deal& deal,
+                                        const platform::net::PrivateDealRanks& ranks) {
+      if (PrivateTable::Deals(GetDevice()))
+        PrivateTable::Ranked(GetDevice(), deal, ranks);
+    });
   }
   view->AddHandler(*this, TableMessageCatalogue::Get("ClearCardRPC"),
                    [this](const WireArgs&, const platform::net::RpcInfo&) { ClearCardRPC(); });

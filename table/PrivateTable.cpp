@@ -4,6 +4,7 @@
 #include "cards/CardSuit.h"
 #include "cards/DealRecord.h"
 #include "cards/GameManager.h"
+#include "cards/PlayerCardRank.h"
 #include "platform/engine/Device.h"
 #include "platform/net/NetworkService.h"
 #include "table/CardManager.h"
@@ -99,9 +100,48 @@ void PrivateTable::Dealt(platform::Device& device, const PrivateDealClient::Deal
     own->m_cardPlayer->DetermineHandType();
 }
 
+void PrivateTable::Ranked(platform::Device& device, const PrivateDealClient::Deal& deal,
+                          const platform::net::PrivateDealRanks& ranks) {
+  auto* manager = CardTurnManager::turnManager.Get(device);
+  auto* store = cards::PlayerCardRank::Instance.Get(device);
+  if (!manager || !store || deal.number != manager->privateDeal)
+    return;  // late: the table has moved on to another deal
+  for (const auto& rank : ranks.ranks) {
+    const cards::PlayerData* entry = store->TakeDealerRecord(rank.seat, rank.record);
+    if (!entry)
+      continue;
+    auto& list = manager->playerList;
+    std::erase_if(list,
+                  [entry](const cards::PlayerData& p) { return p.playerID == entry->playerID; });
+    list.push_back(*entry);
+  }
+}
+
+void PrivateTable::Shown(platform::Device& device,
+                         const platform::net::PrivateDealVerdict& verdict) {
+  auto* manager = CardTurnManager::turnManager.Get(device);
+  auto* privacy = TablePrivacy::current.Get(device);
+  if (!manager || !privacy || verdict.hands.empty() || verdict.deal != manager->privateDeal)
+    return;
+  if (privacy->shownDeal != verdict.deal) {
+    privacy->shownDeal = verdict.deal;
+    privacy->shownHands.clear();
+  }
+  for (const auto& hand : verdict.hands) {
+    if (hand.cards.size() != 3)
+      continue;
+    std::vector<std::string> names;
+    for (uint8_t index : hand.cards)
+      names.push_back(CardOf(device, index).cardName);
+    privacy->shownHands[hand.seat] = std::move(names);
+  }
+}
+
 void PrivateTable::Checked(platform::Device& device, const PrivateDealClient::Deal& deal) {
   auto* manager = CardTurnManager::turnManager.Get(device);
-  if (!manager)
+  // A hand shown late can still fail a deal after the next one is dealt: the warning is logged,
+  // but the table's mark stays with the deal being played.
+  if (!manager || deal.number < manager->privateDeal)
     return;
   manager->lastDealCheck = deal.check;
   manager->lastDealFailure = deal.failure;

@@ -39,6 +39,14 @@ class PrivateTable {
   // own, and face-down cards for every other seat dealt in), and leave out the seats that were
   // not dealt in.
   static void Dealt(platform::Device& device, const platform::net::PrivateDealClient::Deal& deal);
+  // The dealer has told the rank records of hands it showed this device: they go into the
+  // table's store of records, and its round controller's list, as every device's records do at
+  // a table its host deals.
+  static void Ranked(platform::Device& device, const platform::net::PrivateDealClient::Deal& deal,
+                     const platform::net::PrivateDealRanks& ranks);
+  // The dealer has shown this device hands (a show's, a side show's it is in, or the final
+  // check's): the table's screen turns them face up.
+  static void Shown(platform::Device& device, const platform::net::PrivateDealVerdict& verdict);
   // The dealer has revealed a deal: its check is the table's to show.
   static void Checked(platform::Device& device, const platform::net::PrivateDealClient::Deal& deal);
 };

@@ -17,6 +17,7 @@ NetworkService::NetworkService(Device& device, std::unique_ptr<RoomTransport> tr
       alive_(std::make_shared<bool>(true)),
       privateDeals_([this](ClientMessage m) { transport_->Send(std::move(m)); },
                     [this](const std::string& warning) { device_.Log().Warning(warning); }) {
+  privateDeals_.clock = [this] { return device_.GetClock().RealTime(); };
   // The device's hooks may outlive this service (it is released with the device's services,
   // after the hooks): the hook checks first.
   frameHook_ = device_.AddFrameHook(Device::HookPhase::BeforeUpdate, [this, alive = alive_] {
@@ -664,7 +665,10 @@ void NetworkService::Apply(ServiceMessage& message) {
         } else if constexpr (std::is_same_v<T, PrivateDealCommitment> ||
                              std::is_same_v<T, PrivateDealCards> ||
                              std::is_same_v<T, PrivateDealVerdict> ||
-                             std::is_same_v<T, PrivateDealReveal>) {
+                             std::is_same_v<T, PrivateDealReveal> ||
+                             std::is_same_v<T, PrivateDealSealedCards> ||
+                             std::is_same_v<T, PrivateDealHandShown> ||
+                             std::is_same_v<T, PrivateDealRanks>) {
           if (inRoom_)
             privateDeals_.Apply(ServiceMessage{m}, roomName_, localActor_);
         } else {

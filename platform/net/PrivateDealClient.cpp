@@ -48,7 +48,15 @@ std::string PrivateDealClient::CardText(uint8_t index) {
 }
 
 void PrivateDealClient::Start(std::vector<int32_t> seats) {
+  if (clock)
+    startAsked_ = clock();
   send_(PrivateDealStart{std::move(seats)});
+}
+
+void PrivateDealClient::Waited(Deal& deal, double& asked) {
+  if (asked >= 0 && clock)
+    deal.dealerWait += std::max(0.0, clock() - asked);
+  asked = -1;
 }
 
 void PrivateDealClient::SendSeed(int32_t number) {
@@ -62,16 +70,21 @@ void PrivateDealClient::SendSeed(int32_t number) {
 
 void PrivateDealClient::Compare(int32_t deal, PrivateCompareKind kind, int32_t requester,
                                 int32_t asked) {
+  if (Deal* d = FindMutable(deal))
+    d->compareAsked = Now();
   send_(PrivateDealCompare{deal, static_cast<int32_t>(kind), requester, asked});
 }
 
 void PrivateDealClient::Finish(int32_t deal, std::vector<int32_t> seatsIn) {
+  if (Deal* d = FindMutable(deal))
+    d->finishAsked = Now();
   send_(PrivateDealFinish{deal, std::move(seatsIn)});
 }
 
 void PrivateDealClient::Clear() {
   deals_.clear();
   roomKey_.reset();
+  startAsked_.reset();
 }
 
 PrivateDealClient::Deal* PrivateDealClient::FindMutable(int32_t number) {
@@ -129,6 +142,10 @@ void PrivateDealClient::Apply(const ServiceMessage& message, const std::string& 
     if (deals_.size() > kKeptDeals)
       deals_.pop_front();
     Deal& d = deals_.back();
+    if (startAsked_) {
+      d.startAsked = *startAsked_;  // the commitment to this device's own start
+      startAsked_.reset();
+    }
     if (!PrivateDealText::Verify(
             PrivateDealText::Commitment(room, m->deal, m->seats, m->commitment), m->signature,
             m->publicKey))
@@ -146,20 +163,26 @@ void PrivateDealClient::Apply(const ServiceMessage& message, const std::string& 
       SendSeed(d.number);
     OnCommitment.Emit(d);
   } else if (const auto* m = std::get_if<PrivateDealCards>(&message)) {
+    if (Deal* d = FindMutable(m->deal); d && !d->dealt)
+      TakeCards(*d, m->dealt, m->seat, m->cards, nullptr, room, localActor);
+  } else if (const auto* m = std::get_if<PrivateDealSealedCards>(&message)) {
+    if (Deal* d = FindMutable(m->deal); d && !d->dealt)
+      TakeCards(*d, m->dealt, m->seat, m->cards, &m->signature, room, localActor);
+  } else if (const auto* m = std::get_if<PrivateDealRanks>(&message)) {
+    if (Deal* d = FindMutable(m->deal))
+      TakeRanks(*d, *m, room);
+  } else if (const auto* m = std::get_if<PrivateDealHandShown>(&message)) {
     Deal* d = FindMutable(m->deal);
-    if (!d || d->dealt)
+    if (!d || !d->dealt)
+      return;  // a deal this device had no part in
+    if (d->record.empty()) {
+      // One hand a seat at most: a flood of them holds no more than the deal's seats.
+      if (d->early.size() < d->dealtSeats.size())
+        d->early.push_back(*m);
       return;
-    d->dealt = true;
-    d->dealtSeats = m->dealt;
-    if (m->seat != 0) {
-      if (ActorOfViewId(m->seat) != localActor || !ValidHand(m->cards)) {
-        Fail(*d, "the dealer sent cards that are not this device's three");
-      } else {
-        d->mySeat = m->seat;
-        d->myCards = m->cards;
-      }
     }
-    OnDealt.Emit(*d);
+    if (CheckShownHand(*d, *m, room))
+      OnChecked.Emit(*d);
   } else if (const auto* m = std::get_if<PrivateDealVerdict>(&message)) {
     Deal* d = FindMutable(m->deal);
     if (!d)
@@ -189,6 +212,8 @@ void PrivateDealClient::Apply(const ServiceMessage& message, const std::string& 
         Fail(*d, "a verdict names another winner than the hands give");
     }
     d->verdicts.push_back(*m);
+    Waited(*d, m->kind == static_cast<int32_t>(PrivateCompareKind::Final) ? d->finishAsked
+                                                                          : d->compareAsked);
     OnVerdict.Emit(*d, d->verdicts.back());
   } else if (const auto* m = std::get_if<PrivateDealReveal>(&message)) {
     Deal* d = FindMutable(m->deal);
@@ -198,8 +223,92 @@ void PrivateDealClient::Apply(const ServiceMessage& message, const std::string& 
     CheckReveal(*d, *m, room);
     if (d->check == Check::Pending)
       d->check = Check::Verified;
+    // The seeds are out, so the hand gives nothing away now: shown to every other device, it
+    // lets each of them hold the dealer to what it sent here, whether or not it was ever shown.
+    if (d->mySeat != 0 && !d->mySignature.empty())
+      send_(PrivateDealHandProof{d->number, d->mySeat, d->myCards, d->mySignature});
+    std::vector<PrivateDealHandShown> early;
+    early.swap(d->early);
+    for (const auto& shown : early)
+      CheckShownHand(*d, shown, room);
     OnChecked.Emit(*d);
   }
+}
+
+void PrivateDealClient::TakeCards(Deal& d, const std::vector<int32_t>& dealt, int32_t seat,
+                                  const Bytes& cards, const Bytes* signature,
+                                  const std::string& room, ActorNumber localActor) {
+  d.dealt = true;
+  d.dealtSeats = dealt;
+  Waited(d, d.startAsked);
+  if (seat != 0) {
+    if (ActorOfViewId(seat) != localActor || !ValidHand(cards)) {
+      Fail(d, "the dealer sent cards that are not this device's three");
+    } else {
+      d.mySeat = seat;
+      d.myCards = cards;
+      if (signature) {
+        if (PrivateDealText::Verify(PrivateDealText::Hand(room, d.number, seat, cards), *signature,
+                                    d.publicKey))
+          d.mySignature = *signature;
+        else
+          Fail(d, "the dealer's cards are not signed by its key");
+      }
+    }
+  }
+  OnDealt.Emit(d);
+}
+
+void PrivateDealClient::TakeRanks(Deal& d, const PrivateDealRanks& m, const std::string& room) {
+  // The records go with a verdict this device holds, shown with its hands: they are read
+  // against those hands.
+  const auto verdict = std::find_if(d.verdicts.begin(), d.verdicts.end(), [&m](const auto& v) {
+    return v.kind == m.kind && v.seats == m.seats && !v.hands.empty();
+  });
+  if (verdict == d.verdicts.end())
+    return;  // none shown here: nothing to read them against
+  if (!PrivateDealText::Verify(PrivateDealText::Ranks(room, m.deal, m.kind, m.seats, m.ranks),
+                               m.signature, d.publicKey))
+    return Fail(d, "the dealer's rank records are not signed by its key");
+  for (const auto& rank : m.ranks) {
+    const auto hand = std::find_if(verdict->hands.begin(), verdict->hands.end(),
+                                   [&rank](const PrivateHand& h) { return h.seat == rank.seat; });
+    if (hand == verdict->hands.end() ||
+        rank.record != cards::HandEvaluator::FormatRankRecord(Evaluate(hand->cards)))
+      return Fail(d, "the dealer's rank record for seat " + std::to_string(rank.seat) +
+                         " is not the one its hand gives: " + rank.record);
+  }
+  for (const auto& rank : m.ranks)
+    d.ranks[rank.seat] = rank.record;
+  OnRanks.Emit(d, m);
+}
+
+bool PrivateDealClient::CheckShownHand(Deal& deal, const PrivateDealHandShown& shown,
+                                       const std::string& room) {
+  const auto at = std::find(deal.dealtSeats.begin(), deal.dealtSeats.end(), shown.seat);
+  if (at == deal.dealtSeats.end() || ActorOfViewId(shown.seat) != shown.from ||
+      shown.seat == deal.mySeat || !ValidHand(shown.cards))
+    return false;
+  // A hand the dealer did not sign says nothing about the dealer: a device could make it up.
+  if (!PrivateDealText::Verify(PrivateDealText::Hand(room, deal.number, shown.seat, shown.cards),
+                               shown.signature, deal.publicKey)) {
+    warn_("Private deal " + std::to_string(deal.number) + ": the hand shown for seat " +
+          std::to_string(shown.seat) + " is not signed by the dealer; it is ignored");
+    return false;
+  }
+  if (deal.deck.empty() || !deal.handsChecked.insert(shown.seat).second)
+    return false;  // the reveal failed its own check, or this hand was checked already
+  const size_t index = static_cast<size_t>(at - deal.dealtSeats.begin());
+  const size_t players = deal.dealtSeats.size();
+  const Bytes fromDeck{static_cast<uint8_t>(deal.deck[index]),
+                       static_cast<uint8_t>(deal.deck[index + players]),
+                       static_cast<uint8_t>(deal.deck[index + 2 * players])};
+  if (fromDeck == shown.cards)
+    return false;
+  const auto text = [](const Bytes& h) { return CardText(h[0]) + CardText(h[1]) + CardText(h[2]); };
+  Fail(deal, "the dealer sent seat " + std::to_string(shown.seat) + " " + text(shown.cards) +
+                 ", not the " + text(fromDeck) + " the revealed deck gives it");
+  return true;
 }
 
 void PrivateDealClient::CheckReveal(Deal& deal, const PrivateDealReveal& reveal,
@@ -222,6 +331,7 @@ void PrivateDealClient::CheckReveal(Deal& deal, const PrivateDealReveal& reveal,
   if (record->seats != deal.dealtSeats)
     return Fail(deal, "the revealed seats are not the ones dealt in");
   const auto order = cards::DealShuffle::Order(record->dealerSeed, record->playerSeeds, 52);
+  deal.deck.assign(order.begin(), order.end());
   auto handAt = [&](int32_t seat) -> Bytes {
     const auto it = std::find(record->seats.begin(), record->seats.end(), seat);
     if (it == record->seats.end())
@@ -235,6 +345,8 @@ void PrivateDealClient::CheckReveal(Deal& deal, const PrivateDealReveal& reveal,
     return Fail(deal, "this device's cards were not dealt from the revealed deck: got " +
                           CardText(deal.myCards[0]) + CardText(deal.myCards[1]) +
                           CardText(deal.myCards[2]));
+  if (deal.mySeat != 0)
+    deal.handsChecked.insert(deal.mySeat);
   for (const auto& verdict : deal.verdicts) {
     std::vector<PrivateHand> hands;
     std::vector<Bytes> bare;

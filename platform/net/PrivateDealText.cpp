@@ -43,6 +43,26 @@ std::string PrivateDealText::Verdict(const std::string& room, int32_t deal, int3
   return text;
 }
 
+std::string PrivateDealText::Hand(const std::string& room, int32_t deal, int32_t seat,
+                                  const Bytes& cards) {
+  return "threecard deal hand v1\nroom " + room + "\ndeal " + std::to_string(deal) + "\nseat " +
+         std::to_string(seat) + "\ncards " + Hex(cards) + '\n';
+}
+
+std::string PrivateDealText::Ranks(const std::string& room, int32_t deal, int32_t kind,
+                                   const std::vector<int32_t>& seats,
+                                   const std::vector<PrivateRank>& ranks) {
+  std::string text = "threecard deal ranks v1\nroom " + room + "\ndeal " + std::to_string(deal) +
+                     "\nkind " + std::to_string(kind);
+  AppendSeats(text, seats);
+  // One line a record: a record holds commas and spaces but never a line break.
+  for (const auto& rank : ranks)
+    text += "\nrank " + std::to_string(rank.seat) + ' ' +
+            Hex(Bytes(rank.record.begin(), rank.record.end()));
+  text += '\n';
+  return text;
+}
+
 Bytes PrivateDealText::Sign(const std::string& text, const uint8_t* secretKey) {
   Bytes signature(crypto_sign_BYTES);
   crypto_sign_detached(signature.data(), nullptr,

@@ -20,6 +20,14 @@ class PrivateDealText {
                              const std::vector<int32_t>& seats, int32_t winner,
                              const std::vector<PrivateHand>& hands);
 
+  // The three cards the dealer sent a seat.
+  static std::string Hand(const std::string& room, int32_t deal, int32_t seat, const Bytes& cards);
+
+  // The rank records that go with a verdict.
+  static std::string Ranks(const std::string& room, int32_t deal, int32_t kind,
+                           const std::vector<int32_t>& seats,
+                           const std::vector<PrivateRank>& ranks);
+
   static Bytes Sign(const std::string& text, const uint8_t* secretKey);
   static bool Verify(const std::string& text, const Bytes& signature, const Bytes& publicKey);
 };

@@ -154,7 +154,19 @@ void PrivateDealer::DealCards(const Room& room) {
         message.seat = seat;
         message.cards = HandOf(seat);
       }
-    room.send(member.client, std::move(message));
+    if (!member.handProofs) {
+      room.send(member.client, std::move(message));
+      continue;
+    }
+    // Signed, so the device can later show every other device what it was sent and nobody can
+    // show a hand the dealer did not send.
+    PrivateDealSealedCards sealed{
+        message.deal, std::move(message.dealt), message.seat, std::move(message.cards), {}};
+    if (sealed.seat != 0)
+      sealed.signature = PrivateDealText::Sign(
+          PrivateDealText::Hand(room.name, sealed.deal, sealed.seat, sealed.cards),
+          key_.secretKey.data());
+    room.send(member.client, std::move(sealed));
   }
   // Fewer than two dealt in is no deal to play: it ends here and its seeds are shown.
   if (d.dealt.empty())
@@ -175,9 +187,21 @@ void PrivateDealer::SendVerdict(const Room& room, PrivateDealVerdict verdict, Ac
       PrivateDealText::Sign(PrivateDealText::Verdict(room.name, verdict.deal, verdict.kind,
                                                      verdict.seats, verdict.winner, verdict.hands),
                             key_.secretKey.data());
+  // The table's rank records of the shown hands are the dealer's too, read by whoever sees the
+  // hands: no device writes a record for a hand it was never dealt.
+  PrivateDealRanks ranks{verdict.deal, verdict.kind, verdict.seats, {}, {}};
+  for (const auto& hand : verdict.hands)
+    ranks.ranks.push_back(
+        {hand.seat, cards::HandEvaluator::FormatRankRecord(Evaluate(hand.cards))});
+  if (!ranks.ranks.empty())
+    ranks.signature = PrivateDealText::Sign(
+        PrivateDealText::Ranks(room.name, ranks.deal, ranks.kind, ranks.seats, ranks.ranks),
+        key_.secretKey.data());
   for (const auto& member : room.members) {
     if (everyoneSees || member.actor == onlyA || member.actor == onlyB) {
       room.send(member.client, verdict);
+      if (member.handProofs && !ranks.ranks.empty())
+        room.send(member.client, ranks);
     } else {
       PrivateDealVerdict blind = verdict;
       blind.hands.clear();
@@ -287,7 +311,26 @@ void PrivateDealer::Reveal(const Room& room) {
   PrivateDealReveal reveal{d.number, record.ToJson()};
   for (const auto& member : room.members)
     room.send(member.client, reveal);
+  lastRevealed_ = d.number;
   deal_.reset();
+}
+
+std::optional<std::string> PrivateDealer::Proof(const Room& room, ActorNumber from,
+                                                const PrivateDealHandProof& m) {
+  // Before the seeds are out a hand handed round would show cards still in play.
+  if (m.deal <= 0 || m.deal > lastRevealed_)
+    return "Deal " + std::to_string(m.deal) + "'s hands are not shown before its seeds are.";
+  if (IsSceneViewId(m.seat) || ActorOfViewId(m.seat) != from)
+    return "A player shows the hand of its own seat only.";
+  if (m.cards.size() != 3 ||
+      !PrivateDealText::Verify(PrivateDealText::Hand(room.name, m.deal, m.seat, m.cards),
+                               m.signature, ToBytes(key_.publicKey)))
+    return "This hand is not one the dealer sent.";
+  const PrivateDealHandShown shown{from, m.deal, m.seat, m.cards, m.signature};
+  for (const auto& member : room.members)
+    if (member.actor != from && member.handProofs)
+      room.send(member.client, shown);
+  return std::nullopt;
 }
 
 }  // namespace platform::net

@@ -40,6 +40,9 @@ class PrivateDealer {
   struct Member {
     ActorNumber actor = 0;
     uint32_t client = 0;
+    // Speaks the signed hands (kRelayHandProofVersion on): gets its cards signed and the hands
+    // other devices publish.
+    bool handProofs = true;
   };
   struct Room {
     const std::string& name;
@@ -61,6 +64,10 @@ class PrivateDealer {
   std::optional<std::string> Compare(const Room& room, ActorNumber from,
                                      const PrivateDealCompare& m);
   std::optional<std::string> Finish(const Room& room, ActorNumber from, const PrivateDealFinish& m);
+  // A dealt device publishes the hand it was sent, once the deal's seeds are out: passed on to
+  // every other device that reads it.
+  std::optional<std::string> Proof(const Room& room, ActorNumber from,
+                                   const PrivateDealHandProof& m);
   // A member has left: a seed it still owes is given up on at once.
   void MemberLeft(const Room& room, ActorNumber actor);
   void Tick(const Room& room, double now);
@@ -102,6 +109,7 @@ class PrivateDealer {
   const PrivateDealKey& key_;
   SeedSource seeds_;
   int32_t nextDeal_ = 1;
+  int32_t lastRevealed_ = 0;  // deals up to it have had their seeds shown
   std::optional<Round> deal_;
   std::optional<std::pair<size_t, int>> tamper_;
 };

@@ -37,9 +37,13 @@ namespace platform::net {
 // The version this build speaks, and the oldest one a relay still serves. Version 1 devices get
 // the lobby's room list whole in one message (cut to what fits a frame); version 2 devices get
 // it in pages and then as changes.
-inline constexpr uint16_t kRelayProtocolVersion = 3;
+inline constexpr uint16_t kRelayProtocolVersion = 4;
 // Devices from this version on may sit at private tables, where the relay deals.
 inline constexpr uint16_t kRelayPrivateVersion = 3;
+// From this version a private table's device gets its cards signed and, after the deal, hands
+// them round, so every device checks every hand the dealer sent; an older device at the same
+// table plays as before, and its hand is checked by itself alone.
+inline constexpr uint16_t kRelayHandProofVersion = 4;
 inline constexpr uint16_t kRelayOldestProtocolVersion = 1;
 // The first version whose sessions carry sequence numbers and resume after a dropped link.
 inline constexpr uint16_t kRelayResumeVersion = 3;

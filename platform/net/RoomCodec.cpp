@@ -435,6 +435,30 @@ void Fields(A& a, PrivateDealReveal& m) {
   a(m.deal), a(m.record);
 }
 
+// Private tables, every sent hand checked by every device.
+template <class A>
+void Fields(A& a, PrivateDealHandProof& m) {
+  a(m.deal), a(m.seat), a(m.cards), a(m.signature);
+}
+template <class A>
+void Fields(A& a, PrivateDealSealedCards& m) {
+  a(m.deal), a(m.dealt), a(m.seat), a(m.cards), a(m.signature);
+}
+template <class A>
+void Fields(A& a, PrivateDealHandShown& m) {
+  a(m.from), a(m.deal), a(m.seat), a(m.cards), a(m.signature);
+}
+
+// Private tables, rank records from the dealer.
+template <class A>
+void Fields(A& a, PrivateRank& m) {
+  a(m.seat), a(m.record);
+}
+template <class A>
+void Fields(A& a, PrivateDealRanks& m) {
+  a(m.deal), a(m.kind), a(m.seats), a(m.ranks), a(m.signature);
+}
+
 template <class Out>
 template <class T>
 void Writer<Out>::operator()(const T& record) requires std::is_class_v<T> {

@@ -70,12 +70,13 @@ RoomCore::RoomCore(RoomCoreSink& sink, RoomCoreLimits limits)
     : sink_(sink), limits_(limits), dealKey_(PrivateDealKey::Generate()) {}
 RoomCore::~RoomCore() = default;
 
-void RoomCore::AddClient(ClientId id, LobbyForm form, bool privateDeals) {
+void RoomCore::AddClient(ClientId id, LobbyForm form, bool privateDeals, bool handProofs) {
   if (id == 0)
     return;
   Client& c = clients_.try_emplace(id).first->second;
   c.form = form;
   c.privateDeals = privateDeals;
+  c.handProofs = privateDeals && handProofs;
 }
 
 void RoomCore::RemoveClient(ClientId id) {
@@ -147,7 +148,8 @@ void RoomCore::Handle(ClientId from, ClientMessage message) {
         else if constexpr (std::is_same_v<T, PrivateDealStart> ||
                            std::is_same_v<T, PrivateDealSeed> ||
                            std::is_same_v<T, PrivateDealCompare> ||
-                           std::is_same_v<T, PrivateDealFinish>)
+                           std::is_same_v<T, PrivateDealFinish> ||
+                           std::is_same_v<T, PrivateDealHandProof>)
           OnPrivateDeal(from, c, m);
         else
           static_assert(sizeof(T) == 0, "every request needs a handler");
@@ -994,8 +996,11 @@ bool RoomCore::IsPrivate(const RoomOptions& options) {
 
 PrivateDealer::Room RoomCore::DealRoom(Room& room) {
   room.dealMembers.clear();
-  for (const auto& member : room.members)
-    room.dealMembers.push_back({member.actor, member.client});
+  for (const auto& member : room.members) {
+    const auto client = clients_.find(member.client);
+    room.dealMembers.push_back(
+        {member.actor, member.client, client != clients_.end() && client->second.handProofs});
+  }
   return PrivateDealer::Room{room.name, room.dealMembers, room.master,
                              [this](uint32_t to, ServiceMessage m) { Send(to, std::move(m)); }};
 }
@@ -1017,8 +1022,11 @@ void RoomCore::OnPrivateDeal(ClientId id, Client& c, M& m) {
     why = room.dealer->Seed(view, c.actor, m);
   else if constexpr (std::is_same_v<M, PrivateDealCompare>)
     why = room.dealer->Compare(view, c.actor, m);
-  else
+  else if constexpr (std::is_same_v<M, PrivateDealFinish>)
     why = room.dealer->Finish(view, c.actor, m);
+  else
+    why = c.handProofs ? room.dealer->Proof(view, c.actor, m)
+                       : std::optional<std::string>("This device's protocol shows no hands.");
   if (why)
     Refuse(id, *why);
 }

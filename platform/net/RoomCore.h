@@ -83,7 +83,9 @@ class RoomCore {
   // ConnectRequest. Ids are chosen by the transport and must be unique and non-zero.
   // `privateDeals`: the device speaks the private tables' messages (relay protocol
   // kRelayPrivateVersion on), so it may create and join rooms the service deals for.
-  void AddClient(ClientId id, LobbyForm form = LobbyForm::Changes, bool privateDeals = true);
+  // `handProofs`: it also speaks the signed hands of kRelayHandProofVersion.
+  void AddClient(ClientId id, LobbyForm form = LobbyForm::Changes, bool privateDeals = true,
+                 bool handProofs = true);
   // The connection is gone: the client leaves its room (others see it leave) and is forgotten.
   void RemoveClient(ClientId id);
 
@@ -189,6 +191,7 @@ class RoomCore {
     // rooms up to it are sent as changes; the rest come with the pages.
     uint64_t pagedUpTo = 0;
     bool privateDeals = true;  // may sit at a private table
+    bool handProofs = true;    // speaks the private tables' signed hands
   };
   struct RemovedEntry {
     uint64_t seq;

@@ -224,11 +224,26 @@ struct PrivateDealFinish {
   bool operator==(const PrivateDealFinish&) const = default;
 };
 
+// Private tables, every sent hand checked by every device: once a deal's seeds are revealed, a
+// dealt device publishes the hand it was sent with the dealer's signature over it, so every
+// device can hold the dealer to each hand it sent, shown or not. Only devices of relay protocol
+// kRelayHandProofVersion on send or receive it.
+struct PrivateDealHandProof {
+  static constexpr uint8_t kType = 17;
+  static constexpr const char* kName = "PrivateDealHandProof";
+  int32_t deal = 0;
+  int32_t seat = 0;
+  Bytes cards;      // three pack indices, as the dealer sent them
+  Bytes signature;  // the dealer's, over PrivateDealText::Hand
+  bool operator==(const PrivateDealHandProof&) const = default;
+};
+
 using ClientMessage =
     std::variant<ConnectRequest, DisconnectRequest, JoinLobbyRequest, CreateRoomRequest,
                  JoinRoomRequest, LeaveRoomRequest, SetNicknameRequest, SetRoomPropertiesRequest,
                  RemoteCallRequest, CreateObjectRequest, DestroyObjectRequest, LoadSceneRequest,
-                 PrivateDealStart, PrivateDealSeed, PrivateDealCompare, PrivateDealFinish>;
+                 PrivateDealStart, PrivateDealSeed, PrivateDealCompare, PrivateDealFinish,
+                 PrivateDealHandProof>;
 
 // ---- service -> device ----
 
@@ -415,12 +430,56 @@ struct PrivateDealReveal {
   bool operator==(const PrivateDealReveal&) const = default;
 };
 
+// Private tables, every sent hand checked by every device. To a device of relay protocol
+// kRelayHandProofVersion on, its cards come as PrivateDealSealedCards (PrivateDealCards with the
+// dealer's signature over the hand) and the hands other devices publish as PrivateDealHandShown.
+struct PrivateDealSealedCards {
+  static constexpr uint8_t kType = 125;
+  static constexpr const char* kName = "PrivateDealSealedCards";
+  int32_t deal = 0;
+  std::vector<int32_t> dealt;
+  int32_t seat = 0;  // the receiver's own seat, 0 when it was not dealt in
+  Bytes cards;       // three pack indices, empty when seat is 0
+  Bytes signature;   // over PrivateDealText::Hand; empty when seat is 0
+  bool operator==(const PrivateDealSealedCards&) const = default;
+};
+struct PrivateDealHandShown {
+  static constexpr uint8_t kType = 126;
+  static constexpr const char* kName = "PrivateDealHandShown";
+  ActorNumber from = 0;  // stamped by the service
+  int32_t deal = 0;
+  int32_t seat = 0;
+  Bytes cards;
+  Bytes signature;
+  bool operator==(const PrivateDealHandShown&) const = default;
+};
+
+// Private tables, rank records from the dealer: with a verdict that shows hands, to a device of
+// relay protocol kRelayHandProofVersion on that may see them, the rank record of each shown
+// hand, as the dealer's hand evaluation writes it.
+struct PrivateRank {
+  int32_t seat = 0;
+  std::string record;  // "Rank: Pair, Top: King, Kicker: King, Flop: Five"
+  bool operator==(const PrivateRank&) const = default;
+};
+struct PrivateDealRanks {
+  static constexpr uint8_t kType = 127;
+  static constexpr const char* kName = "PrivateDealRanks";
+  int32_t deal = 0;
+  int32_t kind = 0;            // the verdict's
+  std::vector<int32_t> seats;  // the verdict's, in its order
+  std::vector<PrivateRank> ranks;
+  Bytes signature;  // over PrivateDealText::Ranks
+  bool operator==(const PrivateDealRanks&) const = default;
+};
+
 using ServiceMessage =
     std::variant<ConnectedToMaster, Disconnected, JoinedLobby, RoomListUpdate, CreatedRoom,
                  CreateRoomFailed, JoinedRoom, JoinRoomFailed, LeftRoom, PlayerEntered, PlayerLeft,
                  MasterSwitched, NicknameChanged, RoomPropertiesChanged, RemoteCallArrived,
                  ObjectCreated, ObjectDestroyed, SceneLoadArrived, RequestRefused, RoomListChanges,
-                 PrivateDealCommitment, PrivateDealCards, PrivateDealVerdict, PrivateDealReveal>;
+                 PrivateDealCommitment, PrivateDealCards, PrivateDealVerdict, PrivateDealReveal,
+                 PrivateDealSealedCards, PrivateDealHandShown, PrivateDealRanks>;
 
 // Deep equality (shared payloads compared by value), for tests and the codec's round trip.
 bool SameMessage(const ClientMessage& a, const ClientMessage& b);

@@ -690,9 +690,9 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
         }
         joined_ = true;
         DispatchScope scope(d);
-        server_.core_.AddClient(Id(),
-                                hello.version >= 2 ? LobbyForm::Changes : LobbyForm::WholeList,
-                                hello.version >= kRelayPrivateVersion);
+        server_.core_.AddClient(
+            Id(), hello.version >= 2 ? LobbyForm::Changes : LobbyForm::WholeList,
+            hello.version >= kRelayPrivateVersion, hello.version >= kRelayHandProofVersion);
       }
       d.Run(server_);
       return;

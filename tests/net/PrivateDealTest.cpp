@@ -8,8 +8,10 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "cards/DealRecord.h"
+#include "cards/HandEvaluator.h"
 #include "platform/net/PrivateDealClient.h"
 #include "platform/net/PrivateDealText.h"
 #include "platform/net/PrivateDealer.h"
@@ -125,6 +127,19 @@ TEST_F(PrivateTable, EachDeviceHoldsOnlyItsOwnCardsUntilAShowAndVerifiesTheDeckA
   const auto* side = Deals(3).VerdictOf(deal->number, PrivateCompareKind::SideShow, kSeat1, kSeat2);
   ASSERT_NE(side, nullptr);  // the third device learns the loser, not the cards
   EXPECT_TRUE(side->hands.empty());
+  // The two players get the dealer's rank records of the two hands; the third, none.
+  const auto recordOf = [&hands](int32_t seat) {
+    const Bytes& h = hands[seat];
+    return cards::HandEvaluator::FormatRankRecord(cards::HandEvaluator::Evaluate(
+        {cards::DealRecord::PackCard(h[0]), cards::DealRecord::PackCard(h[1]),
+         cards::DealRecord::PackCard(h[2])}));
+  };
+  for (ClientId id : {1u, 2u})
+    EXPECT_EQ(
+        Deals(id).Current()->ranks,
+        (std::map<int32_t, std::string>{{kSeat1, recordOf(kSeat1)}, {kSeat2, recordOf(kSeat2)}}))
+        << "device " << id;
+  EXPECT_TRUE(Deals(3).Current()->ranks.empty());
   const int32_t sideWinner = side->winner;
 
   Deals(1).Finish(deal->number, {kSeat1, kSeat2, kSeat3});
@@ -133,11 +148,15 @@ TEST_F(PrivateTable, EachDeviceHoldsOnlyItsOwnCardsUntilAShowAndVerifiesTheDeckA
     const auto* d = Deals(id).Current();
     EXPECT_EQ(d->check, PrivateDealClient::Check::Verified) << d->failure;
     EXPECT_TRUE(phones_.at(id).warnings.empty());
+    // Every hand the dealer sent, shown in play or not, has been held against the deck.
+    EXPECT_EQ(d->handsChecked, (std::set<int32_t>{kSeat1, kSeat2, kSeat3})) << "device " << id;
     // The final check compares the side show's winner with the third seat, never its loser.
     const auto* final = Deals(id).VerdictOf(d->number, PrivateCompareKind::Final);
     ASSERT_NE(final, nullptr);
     EXPECT_EQ(final->seats, (sideWinner == kSeat1 ? std::vector<int32_t>{kSeat1, kSeat3}
                                                   : std::vector<int32_t>{kSeat2, kSeat3}));
+    for (int32_t seat : final->seats)
+      EXPECT_EQ(d->ranks.at(seat), recordOf(seat)) << "device " << id;
     // From the reveal alone the device recomputes every hand of the deal.
     std::string error;
     const auto record = cards::DealRecord::Parse(d->record, error);
@@ -167,6 +186,110 @@ TEST_F(PrivateTable, ADealerThatChangesACardAfterItsCommitmentIsCaughtOnEveryDev
     EXPECT_NE(phones_.at(id).warnings[0].find("failed its check"), std::string::npos);
     EXPECT_FALSE(d->record.empty());  // the revealed values stay with the failure
   }
+}
+
+// The changed card sits in a hand nobody shows: its seat folds, and the final check compares
+// the other two. The devices that never saw the hand still catch it, from the signed hand its
+// own device hands round once the seeds are out.
+TEST_F(PrivateTable, ADealerThatChangesAHandNeverShownIsCaughtOnEveryDevice) {
+  // With three seats the deck's third card is seat 3's first.
+  Dealer().TamperForTest(2, 51);
+  Deals(1).Start({kSeat1, kSeat2, kSeat3});
+  Pump();
+  const int32_t deal = Deals(1).Current()->number;
+  Deals(1).Finish(deal, {kSeat1, kSeat2});
+  Pump();
+  for (ClientId id : {1u, 2u, 3u}) {
+    const auto* d = Deals(id).Find(deal);
+    EXPECT_EQ(d->check, PrivateDealClient::Check::Failed) << "device " << id;
+    ASSERT_EQ(phones_.at(id).warnings.size(), 1u) << "device " << id;
+    EXPECT_NE(phones_.at(id).warnings[0].find("failed its check"), std::string::npos);
+    if (id != 3) {
+      EXPECT_NE(d->failure.find("sent seat 3001"), std::string::npos) << d->failure;
+    }
+  }
+}
+
+// A device cannot frame the dealer: a hand it makes up is refused by the dealer, and one that
+// reaches a device anyway without the dealer's signature is ignored there, with a warning.
+TEST_F(PrivateTable, AHandTheDealerDidNotSendIsNotHeldAgainstIt) {
+  Deals(1).Start({kSeat1, kSeat2, kSeat3});
+  Pump();
+  const int32_t deal = Deals(1).Current()->number;
+  Deals(1).Finish(deal, {kSeat1, kSeat2, kSeat3});
+  Pump();
+  const Bytes signature = Deals(3).Find(deal)->mySignature;
+  Bytes madeUp = Deals(3).Find(deal)->myCards;
+  madeUp[0] = static_cast<uint8_t>((madeUp[0] + 1) % 52);
+  core_.Handle(3, PrivateDealHandProof{deal, kSeat3, madeUp, signature});
+  core_.Handle(3, PrivateDealHandProof{deal, kSeat1, Deals(1).Find(deal)->myCards,
+                                       Deals(1).Find(deal)->mySignature});
+  Pump();
+  ASSERT_EQ(phones_.at(3).refusals.size(), 2u);
+  EXPECT_NE(phones_.at(3).refusals[0].find("not one the dealer sent"), std::string::npos);
+  EXPECT_NE(phones_.at(3).refusals[1].find("its own seat"), std::string::npos);
+  Deals(1).Apply(PrivateDealHandShown{3, deal, kSeat3, madeUp, signature}, "R", 1);
+  EXPECT_EQ(Deals(1).Find(deal)->check, PrivateDealClient::Check::Verified);
+  ASSERT_EQ(phones_.at(1).warnings.size(), 1u);
+  EXPECT_NE(phones_.at(1).warnings[0].find("not signed by the dealer"), std::string::npos);
+}
+
+// A device of the protocol before signed hands plays a private table beside this build's: it
+// gets its cards unsigned and no one's hands, and since it shows nothing, its hand is checked by
+// itself alone; the others verify what they can.
+TEST_F(PrivateTable, AnOlderDeviceAtThePrivateTablePlaysWithoutSignedHands) {
+  Phone& old = phones_[4];
+  old.id = 4;
+  old.deals = std::make_unique<PrivateDealClient>(
+      [this](ClientMessage m) { core_.Handle(4, std::move(m)); },
+      [&old](const std::string& w) { old.warnings.push_back(w); });
+  core_.AddClient(4, LobbyForm::Changes, /*privateDeals=*/true, /*handProofs=*/false);
+  core_.Handle(4, ConnectRequest{});
+  core_.Handle(4, JoinRoomRequest{"R"});
+  Pump();
+  old.deals->Clear();
+  constexpr int32_t kSeat4 = 4001;
+  Deals(1).Start({kSeat1, kSeat2, kSeat3, kSeat4});
+  Pump();
+  const int32_t deal = Deals(1).Current()->number;
+  ASSERT_EQ(Deals(4).Find(deal)->myCards.size(), 3u);
+  EXPECT_TRUE(Deals(4).Find(deal)->mySignature.empty());
+  core_.Handle(4, PrivateDealHandProof{deal, kSeat4, Deals(4).Find(deal)->myCards, Bytes(64)});
+  Deals(1).Finish(deal, {kSeat1, kSeat2, kSeat3, kSeat4});
+  Pump();
+  ASSERT_EQ(old.refusals.size(), 1u);
+  for (ClientId id : {1u, 2u, 3u, 4u}) {
+    const auto* d = Deals(id).Find(deal);
+    EXPECT_EQ(d->check, PrivateDealClient::Check::Verified) << "device " << id << d->failure;
+    EXPECT_EQ(d->handsChecked.size(), id == 4 ? 1u : 3u) << "device " << id;
+    EXPECT_EQ(d->handsChecked.count(kSeat4), id == 4 ? 1u : 0u) << "device " << id;
+    // The final check shows all four hands; their rank records go to the devices that read them.
+    EXPECT_EQ(d->ranks.size(), id == 4 ? 0u : 4u) << "device " << id;
+  }
+}
+
+// What a private deal costs in round trips is counted on the device that asked, from its
+// request to the dealer's answer: the host's start to its cards and its end to the final check,
+// a player's comparison to its verdict; nobody else waited.
+TEST_F(PrivateTable, TheWaitsOnTheDealerAreCountedWhereTheyWereAsked) {
+  double now = 0;
+  for (ClientId id : {1u, 2u, 3u})
+    Deals(id).clock = [&now] { return now; };
+  Deals(1).Start({kSeat1, kSeat2, kSeat3});
+  now = 0.25;
+  Pump();
+  const int32_t deal = Deals(1).Current()->number;
+  now = 1;
+  Deals(2).Compare(deal, PrivateCompareKind::SideShow, kSeat2, kSeat3);
+  now = 1.5;
+  Pump();
+  now = 2;
+  Deals(1).Finish(deal, {kSeat1, kSeat2, kSeat3});
+  now = 3;
+  Pump();
+  EXPECT_DOUBLE_EQ(Deals(1).Find(deal)->dealerWait, 0.25 + 1.0);
+  EXPECT_DOUBLE_EQ(Deals(2).Find(deal)->dealerWait, 0.5);
+  EXPECT_DOUBLE_EQ(Deals(3).Find(deal)->dealerWait, 0.0);
 }
 
 TEST_F(PrivateTable, ASeatWhoseSeedIsLateIsLeftOutAndItsLateSeedRefused) {
@@ -225,6 +348,9 @@ TEST_F(PrivateTable, RequestsOutsideTheDealersRulesAreRefused) {
                           kSeat2}},
       {"a second seed", 1, PrivateDealSeed{deal, Bytes(32, 7)}},
       {"an end from a player who is not the master", 2, PrivateDealFinish{deal, {kSeat2}}},
+      {"a hand shown while its deal is played", 1,
+       PrivateDealHandProof{deal, kSeat1, Deals(1).Current()->myCards,
+                            Deals(1).Current()->mySignature}},
   };
   for (const auto& c : cases) {
     auto& refusals = phones_.at(c.from).refusals;
@@ -264,6 +390,33 @@ TEST_F(PrivateTable, AForgedVerdictFailsTheCheck) {
   Deals(3).Apply(forged, "R", 3);
   EXPECT_EQ(Deals(3).VerdictOf(deal, PrivateCompareKind::Show), nullptr);
   EXPECT_EQ(Deals(3).Current()->check, PrivateDealClient::Check::Failed);
+}
+
+// The dealer's rank records are held to the hands they go with: one that another hand would
+// give fails the check, and one for a verdict the device never saw the hands of is not taken.
+TEST_F(PrivateTable, ARankRecordThatIsNotItsHandsFailsTheCheck) {
+  Deals(1).Start({kSeat1, kSeat2, kSeat3});
+  Pump();
+  const int32_t deal = Deals(1).Current()->number;
+  Deals(1).Compare(deal, PrivateCompareKind::SideShow, kSeat1, kSeat2);
+  Pump();
+  const auto sign = [&](PrivateDealRanks r) {
+    r.signature =
+        PrivateDealText::Sign(PrivateDealText::Ranks("R", r.deal, r.kind, r.seats, r.ranks),
+                              core_.DealKey().secretKey.data());
+    return r;
+  };
+  const int32_t kind = static_cast<int32_t>(PrivateCompareKind::SideShow);
+  const std::string trail = "Rank: Trail, Top: Ace, Kicker: Ace, Flop: Ace";
+  Deals(3).Apply(sign({deal, kind, {kSeat1, kSeat2}, {{kSeat1, trail}}, {}}), "R", 3);
+  EXPECT_TRUE(Deals(3).Current()->ranks.empty());
+  EXPECT_EQ(Deals(3).Current()->check, PrivateDealClient::Check::Pending);
+  const std::string before = Deals(1).Current()->ranks.at(kSeat1);
+  const std::string lie =
+      before == trail ? "Rank: HighCard, Top: Five, Kicker: Three, Flop: Two" : trail;
+  Deals(1).Apply(sign({deal, kind, {kSeat1, kSeat2}, {{kSeat1, lie}}, {}}), "R", 1);
+  EXPECT_EQ(Deals(1).Current()->check, PrivateDealClient::Check::Failed);
+  EXPECT_EQ(Deals(1).Current()->ranks.at(kSeat1), before);
 }
 
 TEST_F(PrivateTable, OnlyDevicesThatSpeakPrivateDealsSitAtAPrivateTable) {

@@ -71,7 +71,8 @@ std::vector<ClientMessage> SampleClientMessages() {
           PrivateDealStart{{1001, 2001}},
           PrivateDealSeed{4, Bytes(32, 9)},
           PrivateDealCompare{4, 2, 1001, 2001},
-          PrivateDealFinish{4, {2001}}};
+          PrivateDealFinish{4, {2001}},
+          PrivateDealHandProof{4, 1001, Bytes{0, 13, 51}, Bytes(64, 5)}};
 }
 
 std::vector<ServiceMessage> SampleServiceMessages() {
@@ -124,7 +125,10 @@ std::vector<ServiceMessage> SampleServiceMessages() {
           PrivateDealCommitment{4, {1001, 2001}, Bytes(32, 1), Bytes(32, 2), Bytes(64, 3)},
           PrivateDealCards{4, {1001, 2001}, 1001, Bytes{0, 13, 51}},
           PrivateDealVerdict{4, 1, {1001, 2001}, 2001, {{1001, Bytes{1, 2, 3}}}, Bytes(64, 4)},
-          PrivateDealReveal{4, "{}"}};
+          PrivateDealReveal{4, "{}"},
+          PrivateDealSealedCards{4, {1001, 2001}, 1001, Bytes{0, 13, 51}, Bytes(64, 6)},
+          PrivateDealHandShown{2, 4, 2001, Bytes{1, 14, 50}, Bytes(64, 7)},
+          PrivateDealRanks{4, 1, {1001, 2001}, {{1001, "Rank: Pair, Top: King"}}, Bytes(64, 8)}};
 }
 
 template <class Message>

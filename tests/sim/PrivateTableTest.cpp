@@ -1,5 +1,8 @@
 #include <algorithm>
 
+#include "cards/DealRecord.h"
+#include "cards/HandEvaluator.h"
+#include "cards/PlayerCardRank.h"
 #include "platform/net/NetworkService.h"
 #include "platform/net/NetworkView.h"
 #include "platform/net/PrivateDealer.h"
@@ -46,6 +49,10 @@ TEST(PrivateTable, PlaysDealsThatEveryDeviceVerifies) {
         EXPECT_EQ(faceDown, !seat->isMine) << "seat " << seat->SeatId();
         sawPlay = true;
       }
+      // Nor does its store of rank records hold a record of a hand it has not been shown.
+      const auto* deal = TableSim::Net(*p->device).PrivateDeals().Find(manager->privateDeal);
+      for (const std::string& id : cards::PlayerCardRank::Instance.Get(*p->device)->playerIDs)
+        EXPECT_TRUE(deal && deal->ranks.count(std::stoi(id))) << "seat " << id;
     }
   };
   ASSERT_TRUE(sim.RunDeals(6, 600)) << Where(sim);
@@ -111,34 +118,102 @@ TEST(PrivateTable, ASeatThatWithholdsItsSeedIsLeftOutAndPaysNothing) {
   EXPECT_EQ(TableSim::OwnSeat(*late.device)->myChips, chips);
 }
 
-// The dealer changes a card after its commitment. The device dealt the card always catches it,
-// and so does every device the card's hand is shown to; a device that never sees the changed
-// card finds the deck it recomputes matching the commitment. Which hands are shown depends on
-// the play, so the test holds each device to its own check, and its screen to that check.
-TEST(PrivateTable, ADealerThatChangesACardIsCaughtByTheDevicesThatSeeIt) {
+std::string RecordOf(const platform::net::Bytes& hand) {
+  return cards::HandEvaluator::FormatRankRecord(cards::HandEvaluator::Evaluate(
+      {cards::DealRecord::PackCard(hand[0]), cards::DealRecord::PackCard(hand[1]),
+       cards::DealRecord::PackCard(hand[2])}));
+}
+
+// The table's rank records come from the dealer: one a device sends is dropped everywhere, and
+// once the final check shows the hands still in, every device's store holds the dealer's records
+// of exactly those, its screen's state the hands themselves, and the host's winner entry the
+// winner's record.
+TEST(PrivateTable, RankRecordsAndShownHandsComeFromTheDealer) {
+  TableSim sim(PrivateBots(3, 13));
+  ASSERT_TRUE(sim.WaitSeated());
+  ASSERT_TRUE(WaitTurn(sim));
+  TableSim::Player* host = sim.Host();
+  auto* table = TableSim::Table(*host->device);
+  const int32_t seat = table->players.front()->SeatId();
+  table->GetComponent<platform::net::NetworkView>()->Rpc(
+      table::TableMessageCatalogue::Get("UpdateCardRanksRPC"),
+      {std::string("Rank: Trail, Top: Ace, Kicker: Ace, Flop: Ace"), seat});
+  sim.Run(0.5);
+  EXPECT_TRUE(
+      EveryDeviceLogged(sim, "UpdateCardRanksRPC for seat " + std::to_string(seat) +
+                                 " dropped: at a private table the dealer tells the ranks"));
+
+  const auto shownEverywhere = [&] {
+    for (TableSim::Player* p : sim.Present()) {
+      const auto* final = FinalOn(*p->device);
+      if (!final || final->hands.size() < 2)
+        return false;
+      const auto* store = cards::PlayerCardRank::Instance.Get(*p->device);
+      const auto* privacy = table::TablePrivacy::current.Get(*p->device);
+      if (store->playerIDs.size() != final->hands.size() || privacy->shownDeal != final->deal)
+        return false;
+      for (const auto& hand : final->hands) {
+        const auto at =
+            std::find(store->playerIDs.begin(), store->playerIDs.end(), std::to_string(hand.seat));
+        if (at == store->playerIDs.end() ||
+            store->allCardData[static_cast<size_t>(at - store->playerIDs.begin())] !=
+                RecordOf(hand.cards))
+          return false;
+        std::vector<std::string> names;
+        for (uint8_t card : hand.cards)
+          names.push_back(table::PrivateTable::CardOf(*p->device, card).cardName);
+        const auto shown = privacy->shownHands.find(hand.seat);
+        if (shown == privacy->shownHands.end() || shown->second != names)
+          return false;
+      }
+      if (p == sim.Host() && TableSim::Table(*p->device)->winner.netViewID != final->winner)
+        return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(sim.RunUntil(shownEverywhere, 600)) << Where(sim);
+}
+
+// Every device holds the dealer's changed card against it, warns, and marks the deal failed.
+void ExpectEveryDeviceCaughtIt(TableSim& sim) {
+  for (TableSim::Player* p : sim.Present()) {
+    SCOPED_TRACE("player " + std::to_string(p->index));
+    EXPECT_EQ(TableSim::Table(*p->device)->lastDealCheck, PrivateDealClient::Check::Failed);
+    EXPECT_TRUE(p->device->Log().Contains("failed its check"));
+    const auto* privacy = table::TablePrivacy::current.Get(*p->device);
+    ASSERT_NE(privacy, nullptr);
+    EXPECT_TRUE(privacy->isPrivate && privacy->dealFailed && !privacy->dealVerified);
+  }
+}
+
+// The dealer changes a card after its commitment, in a deal the bots play out.
+TEST(PrivateTable, ADealerThatChangesACardIsCaughtByEveryDevice) {
   TableSim sim(PrivateBots(3, 9));
   ASSERT_TRUE(sim.WaitSeated());
   auto* dealer = sim.Hub().Core().DealerOf(TableSim::Net(*sim.Host()->device).RoomName());
   ASSERT_NE(dealer, nullptr);
   dealer->TamperForTest(1, 0);
   ASSERT_TRUE(sim.RunDeals(1, 600)) << Where(sim);
-  const DealRecord& d = sim.Deals().front();
-  EXPECT_GE(d.failedChecks, 1) << Faults(sim);
-  EXPECT_EQ(d.failedChecks + d.verified, 3);
-  int failed = 0;
-  for (TableSim::Player* p : sim.Present()) {
-    const auto check = TableSim::Table(*p->device)->lastDealCheck;
-    ASSERT_NE(check, PrivateDealClient::Check::Pending);
-    const bool caught = check == PrivateDealClient::Check::Failed;
-    failed += caught;
-    EXPECT_EQ(p->device->Log().Contains("failed its check"), caught);
-    const auto* privacy = table::TablePrivacy::current.Get(*p->device);
-    ASSERT_NE(privacy, nullptr);
-    EXPECT_TRUE(privacy->isPrivate);
-    EXPECT_EQ(privacy->dealFailed, caught);
-    EXPECT_EQ(privacy->dealVerified, !caught);
-  }
-  EXPECT_GE(failed, 1);
+  EXPECT_EQ(sim.Deals().front().failedChecks, 3) << Faults(sim);
+  ExpectEveryDeviceCaughtIt(sim);
+}
+
+// Two seats pack and the third wins standing alone: no hand is ever shown, so only the device
+// dealt the changed card could catch it from what the play showed. The others catch it too, from
+// the signed hand that device shows round once the seeds are out.
+TEST(PrivateTable, ADealerThatChangesAHandNobodyShowsIsCaughtByEveryDevice) {
+  SimOptions options = PrivateBots(3, 9);
+  options.bots = false;
+  TableSim sim(options);
+  ASSERT_TRUE(sim.WaitSeated());
+  sim.Hub().Core().DealerOf(TableSim::Net(*sim.Host()->device).RoomName())->TamperForTest(1, 0);
+  const auto ids = SeatIds(sim);
+  EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
+  EXPECT_EQ(Act(sim, paths::kPack), ids[2]);
+  ASSERT_TRUE(sim.RunDeals(1, 20)) << Where(sim);
+  EXPECT_EQ(sim.Deals()[0].end, "last-standing");
+  EXPECT_EQ(sim.Deals()[0].failedChecks, 3) << Faults(sim);
+  ExpectEveryDeviceCaughtIt(sim);
 }
 
 // A modified host pays a seat the dealer did not name: refused on every device, the seat's

@@ -74,7 +74,7 @@ TEST(RelayServerTest, ThePrivateTableIsDealtByTheRelayAndOnlyForDevicesThatSpeak
   RunningRelay relay;
   RawClient host(relay.Port()), guest(relay.Port());
   host.Join();
-  guest.Join();
+  guest.Join(kRelayHandProofVersion - 1);  // sits down, and gets its cards as before
   RoomOptions table;
   table.customProperties.Set(kPrivateRoomKey, true);
   table.lobbyProperties = {kPrivateRoomKey};
@@ -98,9 +98,10 @@ TEST(RelayServerTest, ThePrivateTableIsDealtByTheRelayAndOnlyForDevicesThatSpeak
     ASSERT_TRUE(commitment);
     c->SendMessages({PrivateDealSeed{commitment->deal, Bytes(32, c == &host ? 1 : 2)}});
   }
-  const auto hostCards = next(host, PrivateDealCards{});
+  const auto hostCards = next(host, PrivateDealSealedCards{});
   const auto guestCards = next(guest, PrivateDealCards{});
   ASSERT_TRUE(hostCards && guestCards);
+  EXPECT_EQ(hostCards->signature.size(), 64u);
   EXPECT_EQ(hostCards->seat, 1001);
   EXPECT_EQ(guestCards->seat, 2001);
   EXPECT_EQ(hostCards->cards.size(), 3u);

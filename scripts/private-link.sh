@@ -1,0 +1,140 @@
+#!/usr/bin/env bash
+# What dealing on the relay costs a table, measured side by side with a table its host deals.
+# A relay host and a phone host, each in a network namespace made here, joined by a bridge; the
+# phone's link is delayed DELAY ± JITTER ms per direction by vde_switch and wirefilter (the
+# kernel has no netem), so its round trip to the relay is about 2×DELAY (80 ms by default),
+# measured by ping.
+#
+# Two phases, each running `threecard sim --relay` twice at once against the same relay, one
+# table dealt by its host and one private table, DEALS deals each:
+#   loopback: both simulations inside the relay's own namespace, so no link delay;
+#   link:     both inside the phone's namespace, every phone's traffic over the delayed link.
+# For each run it prints the simulation's summary and a line with the deals per second, the ratio
+# private / host-dealt, and the devices' waits on the dealer per private deal (dealer_wait_ms:
+# the start-to-cards, comparison and final-check round trips a host-dealt table does without).
+# Fails when a run does not conserve chips, diverges, stalls or fails a check.
+#
+# Needs root. Bounded in time; removes every namespace, process and folder it made, whatever
+# happens. Run from a default build:
+#   scripts/private-link.sh            (DEALS=10 DELAY=40 JITTER=0 SEATS=3 PHASES="loopback link")
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${BUILD:-build/default}
+delay=${DELAY:-40} jitter=${JITTER:-0} deals=${DEALS:-10} seats=${SEATS:-3}
+phases=${PHASES:-loopback link}
+[ "$(id -u)" -eq 0 ] || { echo "private-link: needs root (network namespaces)" >&2; exit 1; }
+for p in iproute2 vde-switch vde-wirefilter iputils-ping; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" >&2
+done
+
+tag=tpl$$
+net=$tag-net
+hosts=(relay p1)
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  set +e
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  for h in "${hosts[@]}" net; do
+    ns=$tag-$h
+    if ip netns list | grep -q "^$ns\b"; then
+      for p in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$p" 2>/dev/null; done
+      ip netns del "$ns"
+    fi
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+on() { local ns=$tag-$1; shift; ip netns exec "$ns" "$@"; }
+# A hard bound: a deal of bots takes about 25 s; twice that each, and a minute to spare.
+limit=$((deals * 50 * $(echo "$phases" | wc -w) + 60))
+( sleep "$limit"; echo "private-link: time limit reached" >&2; kill -TERM $$ ) &
+pids+=($!)
+
+ip netns add "$net"
+on net ip link add br0 type bridge
+on net ip link set br0 up
+i=0
+for h in "${hosts[@]}"; do
+  i=$((i + 1))
+  ip netns add "$tag-$h"
+  on "$h" ip link set lo up
+  ip link add "v$i$tag" netns "$tag-$h" type veth peer name "w$i" netns "$net"
+  on "$h" ip link set "v$i$tag" name eth0
+  on "$h" ip addr add "10.232.0.$i/24" dev eth0
+  on "$h" ip link set eth0 up
+  if [ "$h" = relay ]; then
+    on net ip link set "w$i" master br0
+  else
+    on net ip link add "bp$i" type bridge
+    on net ip tuntap add dev "a$i" mode tap
+    on net ip tuntap add dev "b$i" mode tap
+    on net ip link set "w$i" master "bp$i"
+    on net ip link set "a$i" master "bp$i"
+    on net ip link set "b$i" master br0
+    for d in "bp$i" "a$i" "b$i"; do on net ip link set "$d" up; done
+    mkdir -p "$work/vde$i"
+    on net vde_switch --daemon --hub --tap "a$i" --sock "$work/vde$i" </dev/null >"$work/vde$i.log" 2>&1
+    on net setsid -f sh -c "sleep infinity | wirefilter -v $work/vde$i:tap://b$i -d $delay+$jitter" \
+      </dev/null >"$work/wf$i.log" 2>&1
+  fi
+  on net ip link set "w$i" up
+done
+for a in 1 2; do
+  b=$((3 - a))
+  mac=$(on "${hosts[$((b - 1))]}" cat /sys/class/net/eth0/address)
+  on "${hosts[$((a - 1))]}" ip neigh replace "10.232.0.$b" lladdr "$mac" dev eth0 nud permanent
+done
+sleep 1
+rtt=$(on p1 ping -q -c 10 -i 0.2 -W 2 10.232.0.1 | awk -F'[/ =]+' '/rtt/{print $6"/"$7"/"$8"/"$9}')
+echo "{\"delay_ms\":$delay,\"jitter_ms\":$jitter,\"rtt_ms_min_avg_max_mdev\":\"$rtt\"}"
+
+on relay "$root/$build/servers/relay/threecard-relay" --host 10.232.0.1 --port 7000 \
+  --deal-key "$work/relay-deal.key" >"$work/relay.out" 2>"$work/relay.err" &
+pids+=($!)
+for _ in $(seq 50); do [ -s "$work/relay.out" ] && break; sleep 0.1; done
+[ -s "$work/relay.out" ] || { echo "private-link: the relay did not start" >&2; exit 1; }
+
+field() { sed -n "s/.*\"$2\":\([-0-9.a-z]*\).*/\1/p" <<<"$1"; }
+# A run holds when it played every deal, conserved the chips, and nothing diverged, stalled or
+# failed its check (a private run must have checked its deals).
+held() {
+  local s=$1 mode=$2
+  [ -n "$s" ] && [ "$(field "$s" deals)" = "$deals" ] && [ "$(field "$s" conserved)" = true ] &&
+    [ "$(field "$s" divergences)" = 0 ] && [ "$(field "$s" stalls)" = 0 ] || return 1
+  [ "$mode" = spec ] || { [ "$(field "$s" failed_checks)" = 0 ] && [ -n "$(field "$s" verified_checks)" ]; }
+}
+status=0
+run=()
+for phase in $phases; do
+  where=$([ "$phase" = loopback ] && echo relay || echo p1)
+  for mode in spec private; do
+    flag=$([ "$mode" = private ] && echo --private || true)
+    on "$where" "$root/$build/app/threecard" sim --relay ws://10.232.0.1:7000 --seats "$seats" \
+      --deals "$deals" --seed 3 $flag >"$work/$phase-$mode.out" 2>"$work/$phase-$mode.err" &
+    pids+=($!)
+    run[${#run[@]}]=$!
+  done
+  for p in "${run[@]}"; do wait "$p" || true; done
+  run=()
+  declare -A rate=()
+  for mode in spec private; do
+    summary=$(grep '"summary"' "$work/$phase-$mode.out" | tail -1 || true)
+    echo "{\"phase\":\"$phase\",\"mode\":\"$mode\",\"summary\":${summary:-null}}"
+    done_deals=$(field "$summary" deals)
+    wall=$(field "$summary" wall_seconds)
+    if ! held "$summary" "$mode"; then
+      echo "private-link: the $phase $mode run did not hold (see its summary)" >&2
+      tail -5 "$work/$phase-$mode.err" >&2
+      status=1
+    fi
+    rate[$mode]=$(awk -v d="${done_deals:-0}" -v w="${wall:-0}" 'BEGIN{printf "%.5f", (w > 0 ? d / w : 0)}')
+  done
+  wait_ms=$(field "$(grep '"summary"' "$work/$phase-private.out" | tail -1)" dealer_wait_ms_per_deal)
+  ratio=$(awk -v p="${rate[private]}" -v s="${rate[spec]}" 'BEGIN{printf "%.3f", (s > 0 ? p / s : 0)}')
+  echo "{\"phase\":\"$phase\",\"deals_per_second_spec\":${rate[spec]},\"deals_per_second_private\":${rate[private]},\"private_over_spec\":$ratio,\"dealer_wait_ms_per_deal\":${wait_ms:-null}}"
+done
+echo "{\"private_link\":$([ $status = 0 ] && echo '"passed"' || echo '"failed"')}"
+exit $status
