@@ -17,7 +17,6 @@
 #include "platform/net/NetworkView.h"
 #include "scenes/MenuStakeControls.h"
 #include "scenes/PlayerControllerTemplate.h"
-#include "scenes/ShownHandsKeeper.h"
 #include "scenes/TableLinkLost.h"
 #include "table/Billboard.h"
 #include "table/CardManager.h"
@@ -265,7 +264,6 @@ void Build(Device& d) {
   sideShowPanel._sideShowHandler = sideShow;
   tableObject.AddComponent<table::MasterClientManager>();
   tableObject.AddComponent<table::TablePrivacy>();
-  tableObject.AddComponent<ShownHandsKeeper>();
   tableObject.AddComponent<table::PotKeeper>();
   tableObject.AddComponent<table::PlayerDisconnectHandler>();
 
