@@ -49,6 +49,8 @@ inline constexpr size_t kRelayResumeTokenBytes = 16;
 // figure as the silence limit, so a drop the relay sees is never shorter-lived than one it
 // finds out about by silence.
 inline constexpr double kRelayResumeWindow = 15.0;
+// What a device whose session could not be taken up again is told.
+inline constexpr const char* kRelayTableWentOn = "The table went on without you.";
 // Largest WebSocket message either side accepts or sends: the one limit on a frame, read by the
 // relay and by the device. Whatever the service sends is built to fit it (the room list in
 // pages, room properties and the object cache capped in bytes); what cannot fit is refused with

@@ -293,6 +293,8 @@ class RelayTransport::Impl final : private RelayConnection::Events {
       return false;
     out = std::move(inbox_.front());
     inbox_.pop_front();
+    if (replayUnread_ > 0)
+      --replayUnread_;
     return true;
   }
 
@@ -325,6 +327,8 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   }
 
   bool IsOpen() const { return state_ == State::Open; }
+  bool LinkDown() const { return state_ == State::Away || state_ == State::Resuming; }
+  bool CatchingUp() const { return state_ == State::Open && (catchingUp_ || replayUnread_ > 0); }
   std::string CurrentUrl() const { return currentUrl_; }
   size_t Redirects() const { return redirects_; }
   uint16_t WelcomedVersion() const { return welcomedVersion_; }
@@ -619,6 +623,7 @@ class RelayTransport::Impl final : private RelayConnection::Events {
           Take(parts_[i]);
           if (catchingUp_ && lastReceived_ >= caughtUpAt_) {
             catchingUp_ = false;
+            replayUnread_ = inbox_.size();
             stats_.catchUpSeconds.push_back(
                 std::chrono::duration<double>(SteadyClock::now() - resumeStarted_).count());
           }
@@ -791,6 +796,7 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   SteadyClock::time_point resumeStarted_{};
   uint64_t caughtUpAt_ = 0;
   bool catchingUp_ = false;
+  size_t replayUnread_ = 0;  // replayed messages in the inbox the game has not taken yet
   RelayResumeStats stats_;
 };
 
@@ -808,6 +814,12 @@ void RelayTransport::Poll() {
 }
 bool RelayTransport::IsOpen() const {
   return impl_->IsOpen();
+}
+bool RelayTransport::LinkDown() const {
+  return impl_->LinkDown();
+}
+bool RelayTransport::CatchingUp() const {
+  return impl_->CatchingUp();
 }
 std::string RelayTransport::CurrentUrl() const {
   return impl_->CurrentUrl();
