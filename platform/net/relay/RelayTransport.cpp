@@ -303,7 +303,7 @@ class RelayTransport::Impl final : private RelayConnection::Events {
     io_.restart();
     const auto now = SteadyClock::now();
     if (state_ == State::Away) {
-      if (now - lastHeard_ > Millis(options_.resumeWindow))
+      if (now - droppedAt_ > Millis(options_.resumeWindow))
         return GiveUp("The link to the table was down for too long.");
       if (now >= nextAttempt_)
         StartResume();
@@ -712,16 +712,21 @@ class RelayTransport::Impl final : private RelayConnection::Events {
     // is the relay's answer, not a lost link.
     if (numbered_ && !token_.empty() && refusal_.empty() &&
         (state_ == State::Open || state_ == State::Resuming)) {
-      if (state_ == State::Open)
+      if (state_ == State::Open) {
         ++stats_.drops;
+        // Counted as the relay counts it: a live relay is heard at least once a ping interval
+        // (it answers every ping), so the link went no later than that after it was last heard.
+        droppedAt_ = std::min(SteadyClock::now(), lastHeard_ + Millis(options_.pingInterval));
+      }
       state_ = State::Away;
       socketOpen_ = helloSent_ = writing_ = false;
       outFrames_.clear();
       catchingUp_ = false;
-      // Backoff with jitter, from 100-250 ms, doubling to at most 2 s.
+      // Backoff with jitter, from 100-250 ms, doubling to at most 1 s: a link back just before
+      // the window ends is still tried inside it.
       const double base = 0.1 * static_cast<double>(1u << std::min(attempt_, 4u));
       std::uniform_real_distribution<double> jitter(base, base * 2.5);
-      nextAttempt_ = SteadyClock::now() + Millis(std::min(2.0, jitter(rng_)));
+      nextAttempt_ = SteadyClock::now() + Millis(std::min(kRelayResumeBackoffMax, jitter(rng_)));
       ++attempt_;
       (void)reason;
       return;
@@ -768,6 +773,7 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   std::deque<ServiceMessage> inbox_;
   std::vector<std::span<const uint8_t>> parts_;
   SteadyClock::time_point lastHeard_;
+  SteadyClock::time_point droppedAt_;  // while away: when the link went
   SteadyClock::time_point lastPing_;
   std::string currentUrl_;
   std::string refusal_;
