@@ -1585,7 +1585,9 @@ void RelayServer::Impl::Park(const std::shared_ptr<SessionBase>& session) {
       return;  // a resumed connection holds the session now
     // Already past the window (the relay found the loss by silence): a departure now.
     const auto now = Clock::now();
-    const auto dropped = DropMoment(session->LastHeard(), now);
+    // A link the relay let go for silence has had its whole window counted from the last word.
+    const bool silent = now - session->LastHeard() >= options_.silence;
+    const auto dropped = silent ? session->LastHeard() : DropMoment(session->LastHeard(), now);
     if (options_.resume && !stopping_ && now - dropped < options_.resumeWindow) {
       sessions_.erase(it);
       {
