@@ -84,6 +84,8 @@ class PlainTransport final : public net::RoomTransport {
     }
     inner_->Send(std::move(message));
   }
+  bool LinkDown() const override { return inner_->LinkDown(); }
+  bool CatchingUp() const override { return inner_->CatchingUp(); }
   bool Receive(net::ServiceMessage& out) override { return inner_->Receive(out); }
 
  private:
@@ -188,6 +190,7 @@ TableSim::Player& TableSim::AddPlayer(std::optional<int32_t> chips, bool plain) 
   platform::Device& d = group_.Add(p.name, options_.seed * 1000 + p.index);
   p.device = &d;
   auto link = hub_.CreateLink({options_.latency, options_.latency, options_.jitter});
+  p.link = link->Id();
   scenes::PhoneWiring wiring;
   wiring.http = std::make_shared<platform::http::InProcessHttpClient>(
       d.GetClock(), [this](const platform::http::HttpRequest& r) { return backend_.Handle(r); },
@@ -297,6 +300,11 @@ void TableSim::Leave(Player& p) {
   scenes::PressExit(*p.device);
 }
 
+void TableSim::HoldAway(Player& p, double seconds, bool comesBack) {
+  if (p.device)
+    hub_.HoldAway(p.link, seconds, comesBack);
+}
+
 void TableSim::SwitchOff(Player& p) {
   if (!p.device)
     return;
@@ -312,6 +320,7 @@ void TableSim::Depart(Player& p) {
     open_->departed.insert(p.seat);
   p.device = nullptr;
   p.bot = nullptr;
+  p.departedAt = Time();
   ++membership_;
   membershipTime_ = Time();
   group_.Remove(*d);
@@ -608,6 +617,10 @@ void TableSim::Record(int player, const net::RemoteCall& c) {
     if (d.payouts == 1) {
       d.paid = IntArg(c, 0);
       d.cut = IntArg(c, 1);
+      // Owed to the winner until its device takes it: one whose link is down takes it when it
+      // is back, or has it filed when its seat goes.
+      if (!d.winnerReceived)
+        owed_.push_back({ParseSeat(StrArg(c, 2)), d.paid});
       if (ParseSeat(StrArg(c, 2)) != d.winner)
         d.divergences.push_back("paid seat " + StrArg(c, 2) + ", but the winner is " +
                                 std::to_string(d.winner));
@@ -663,6 +676,10 @@ void TableSim::Arrived(int player, const net::ServiceMessage& message) {
     return;
   }
   const auto* arrived = std::get_if<net::RemoteCallArrived>(&message);
+  if (arrived && arrived->call && arrived->call->name == "UpdatedWinnerPrice" &&
+      SeatOfActor(players_.at(player)->actor) == ParseSeat(StrArg(*arrived->call, 2)))
+    std::erase_if(owed_,
+                  [&](const Owed& o) { return o.seat == ParseSeat(StrArg(*arrived->call, 2)); });
   if (!arrived || !arrived->call || !open_)
     return;
   const net::RemoteCall& c = *arrived->call;
@@ -703,6 +720,16 @@ TableSim::Snapshot TableSim::Take(int player) {
 }
 
 void TableSim::CheckConservation(DealRecord* deal, int64_t inPlay) {
+  // A payout still on its way to a seat that is away is the winner's once its device takes it,
+  // or filed once the seat goes; whichever device files it does so on its next frames.
+  std::erase_if(owed_, [&](const Owed& o) {
+    for (const auto& p : players_)
+      if (p->seat == o.seat)
+        return !p->device && Time() - p->departedAt > 1.0;
+    return true;
+  });
+  for (const Owed& o : owed_)
+    inPlay += o.amount;
   totals_.balances = backend_.BalancesTotal();
   totals_.cuts = backend_.CutsTotal();
   totals_.unpaidReported = backend_.UnpaidTotal();

@@ -152,8 +152,10 @@ class TableSim final : private TapObserver {
     int32_t actor = 0;
     int32_t seat = 0;  // seat id once seated
     bool leaving = false;
-    bool hostWhenLastInRoom = false;  // a host that leaves is out of the room when it is counted
-    bool plain = false;               // sends only what the table's protocol names
+    bool hostWhenLastInRoom = false;   // a host that leaves is out of the room when it is counted
+    bool plain = false;                // sends only what the table's protocol names
+    platform::net::ClientId link = 0;  // its connection to the hub
+    double departedAt = -1;
     double leaveAt = -1;
     std::optional<platform::HeadlessMedia> media;  // what the phone played
   };
@@ -171,6 +173,9 @@ class TableSim final : private TapObserver {
   void Leave(Player& player);
   // The phone is switched off: its connection drops.
   void SwitchOff(Player& player);
+  // The phone's link drops while the room keeps its session (LoopbackHub::HoldAway): back after
+  // `seconds`, or (`comesBack` false) gone once the resume window has passed.
+  void HoldAway(Player& player, double seconds, bool comesBack = true);
 
   void Step();
   void Run(double seconds);
@@ -248,6 +253,11 @@ class TableSim final : private TapObserver {
   std::vector<Snapshot> snapshots_;
   bool startPending_ = false;
   std::vector<std::pair<int32_t, int32_t>> early_;  // stakes after a start, before its cards
+  struct Owed {
+    int32_t seat = 0;
+    int64_t amount = 0;
+  };
+  std::vector<Owed> owed_;  // payouts whose winner's device has not taken them yet
   SimTotals totals_;
   uint64_t membership_ = 0;
   double membershipTime_ = -10;

@@ -29,6 +29,8 @@ class TapTransport final : public platform::net::RoomTransport {
 
   void Send(platform::net::ClientMessage message) override;
   bool Receive(platform::net::ServiceMessage& out) override;
+  bool LinkDown() const override { return !cut_ && inner_->LinkDown(); }
+  bool CatchingUp() const override { return !cut_ && inner_->CatchingUp(); }
 
   // The link drops: whatever is in flight either way is lost, the service sees the device go
   // (its link closes), the device hears that it was disconnected (for `reason`), and its next

@@ -11,6 +11,7 @@
 #include "platform/engine/Text.h"
 #include "platform/net/NetworkService.h"
 #include "platform/net/NetworkView.h"
+#include "platform/net/RelayProtocol.h"
 #include "table/CardFillController.h"
 #include "table/CardManager.h"
 #include "table/Handshake.h"
@@ -69,8 +70,22 @@ bool CardTurnManager::IsHost() const {
   auto* net = platform::net::NetworkService::Of(GetDevice());
   // A host on its way out of the room stays master client until the room has heard of it, but
   // whatever it sends after asking to leave is dropped: its host steps are the next host's.
-  return net && net->IsMasterClient() &&
+  // So are those of a host whose link is down: the room may have passed the role on meanwhile,
+  // and what it sent would then be refused everywhere but here. It takes them up on its return
+  // if it is still host (MasterClientManager).
+  return net && net->IsMasterClient() && !net->LinkAway() &&
          net->GetState() == platform::net::NetworkService::State::InRoom;
+}
+
+bool CardTurnManager::LinkDownRefuses(const char* what) {
+  auto* net = platform::net::NetworkService::Of(GetDevice());
+  if (!net || !net->LinkDown())
+    return false;
+  // A stake comes off the player's balance at once but reaches the pot only if the link comes
+  // back in time; a player whose phone has lost the room plays on as one who did not press
+  // (the turn timer still packs on time).
+  Log().Warning(std::string(what) + " refused: the link to the room is down");
+  return true;
 }
 
 bool CardTurnManager::Send(const char* name, std::vector<platform::net::WireValue> args) {
@@ -365,6 +380,8 @@ void CardTurnManager::PlayerCall() {
   PlayerController* own = GetCurrentPlayer();
   if (!own)
     return;
+  if (LinkDownRefuses("Call"))
+    return;
   const int32_t amount = TableRules::CallAmount(own->currentCallAmount);
   // A call is the turn holder's, and only with chips that cover it.
   if (!own->isTurn || !Covers(*own, amount)) {
@@ -407,7 +424,7 @@ void CardTurnManager::PlayerShowDown() {
   if (isAllShowDown)
     return;
   PlayerController* own = GetCurrentPlayer();
-  if (!own)
+  if (!own || LinkDownRefuses("Show"))
     return;
   const bool show = players.size() == 2;
   const int32_t stake =
@@ -655,10 +672,13 @@ platform::Routine CardTurnManager::WaitToRestartGame(std::string WinnerID, int64
   if (deal != dealNumber)
     co_return;
   restartStep_ = 5;
-  if (auto* dealer = CardManager::_cardManager.Get(device))
-    dealer->ClearCard();
-  if (auto* store = cards::PlayerCardRank::Instance.Get(device))
-    store->ClearAllList();
+  // The host's clearing messages: one whose link is down sends them once back, if still host.
+  if (auto* net = platform::net::NetworkService::Of(device); !net || !net->LinkAway()) {
+    if (auto* dealer = CardManager::_cardManager.Get(device))
+      dealer->ClearCard();
+    if (auto* store = cards::PlayerCardRank::Instance.Get(device))
+      store->ClearAllList();
+  }
   co_await platform::WaitForSecondsRealtime{WaitTime(device)};
   if (deal != dealNumber)
     co_return;
@@ -683,6 +703,15 @@ platform::Routine CardTurnManager::WaitToRestartGame(std::string WinnerID, int64
   if (!IsHost() && winnerPlayer && winnerPaidDeal != deal && totalChips > 0) {
     const double until = device.GetClock().RealTime() + kPayoutWait;
     while (winnerPlayer && winnerPaidDeal != deal && device.GetClock().RealTime() < until)
+      co_await platform::NextFrame{};
+    if (deal != dealNumber)
+      co_return;
+    // A host whose link went down before it paid keeps the pot until it is back (and pays it
+    // then), or until the room's news shows another host has the payout.
+    auto* net = platform::net::NetworkService::Of(device);
+    const double back = device.GetClock().RealTime() + platform::net::kRelayResumeWindow + 5.0;
+    while (net && net->IsMasterClient() && net->LinkAway() && winnerPlayer &&
+           winnerPaidDeal != deal && device.GetClock().RealTime() < back)
       co_await platform::NextFrame{};
     if (deal != dealNumber)
       co_return;

@@ -132,6 +132,8 @@ class CardTurnManager : public platform::Component {
   // This device has become the room host: finish the host steps its predecessor left undone.
   void OnBecameHost();
   bool IsHost() const;
+  // True (and logged) when the link to the room is down: the own seat's stakes wait for it.
+  bool LinkDownRefuses(const char* what);
   bool Send(const char* name, std::vector<platform::net::WireValue> args);
   // Whether the own seat may stake `amount` now.
   static bool Covers(const PlayerController& seat, int32_t amount);

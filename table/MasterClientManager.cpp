@@ -12,7 +12,28 @@ void MasterClientManager::OnEnable() {
   if (auto* net = platform::net::NetworkService::Of(GetDevice()); net && !listening_) {
     net->AddListener(*this, *this);
     listening_ = true;
+    master_ = net->MasterClient();
   }
+}
+
+void MasterClientManager::Update() {
+  auto* net = platform::net::NetworkService::Of(GetDevice());
+  if (!net)
+    return;
+  const bool away = net->LinkAway();
+  // Back with the room's news in and still its host: the steps skipped while away are due.
+  if (away_ && !away && net->IsMasterClient())
+    TakeUpHostSteps(true);
+  away_ = away;
+}
+
+void MasterClientManager::TakeUpHostSteps(bool passTurn) {
+  if (auto* manager = CardTurnManager::turnManager.Get(GetDevice()))
+    manager->OnBecameHost();
+  // Nobody may hold the turn: a turn that ended while the host could not give the next one
+  // waits for it. The after-turn routine gives it, and changes nothing when a seat holds it.
+  if (passTurn)
+    StartCoroutine(HandleMasterClientSwitch());
 }
 
 void MasterClientManager::OnDisable() {
@@ -27,10 +48,15 @@ void MasterClientManager::OnPlayerLeftRoom(const platform::net::NetworkPlayer&) 
 
 void MasterClientManager::OnMasterClientSwitched(const platform::net::NetworkPlayer&) {
   auto* net = platform::net::NetworkService::Of(GetDevice());
-  if (!net || !net->IsMasterClient())
+  if (!net)
     return;
-  if (auto* manager = CardTurnManager::turnManager.Get(GetDevice()))
-    manager->OnBecameHost();
+  const platform::net::ActorNumber before = master_;
+  master_ = net->MasterClient();
+  if (!net->IsMasterClient())
+    return;
+  // A host that left is followed by the departure routine; one still in the room (its link
+  // down past the room's grace) is not, so this device takes up the turn as well.
+  TakeUpHostSteps(before != 0 && before != net->LocalActor() && net->FindPlayer(before));
 }
 
 void MasterClientManager::OnRoomPropertiesUpdate(const platform::net::WireDict& changed) {

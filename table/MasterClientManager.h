@@ -17,10 +17,16 @@ class MasterClientManager : public platform::Component, public platform::net::Ne
  protected:
   void OnEnable() override;
   void OnDisable() override;
+  void Update() override;
 
  private:
   platform::Routine HandleMasterClientSwitch();
+  // Takes up the host's steps on this device: those its predecessor left, or those it did not
+  // take itself while its link was down.
+  void TakeUpHostSteps(bool passTurn);
   bool listening_ = false;
+  bool away_ = false;                      // the link was down (or catching up) at the last frame
+  platform::net::ActorNumber master_ = 0;  // the room's master as last seen here
 };
 
 // Listens to departures and does nothing with them.

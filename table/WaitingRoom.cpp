@@ -149,7 +149,8 @@ void WaitingRoom::StartGame() {
   SeatCount();
   CancelInvoke("StartGame");
   auto* net = platform::net::NetworkService::Of(GetDevice());
-  if (!net || !net->IsMasterClient())
+  // A host whose link is down starts nothing: the room may have another host by now.
+  if (!net || !net->IsMasterClient() || net->LinkAway())
     return;
   ReadGameStarted();
   if (view_)

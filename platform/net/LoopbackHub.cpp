@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/net/LoopbackLink.h"
+#include "platform/net/RelayProtocol.h"
 
 namespace platform::net {
 namespace {
@@ -38,6 +39,70 @@ LoopbackHub::LinkState* LoopbackHub::Find(ClientId id) {
   if (id == 0 || id > links_.size())
     return nullptr;
   return links_[id - 1].get();
+}
+
+const LoopbackHub::LinkState* LoopbackHub::Find(ClientId id) const {
+  if (id == 0 || id > links_.size())
+    return nullptr;
+  return links_[id - 1].get();
+}
+
+void LoopbackHub::HoldAway(ClientId id, double seconds, bool comesBack) {
+  LinkState* link = Find(id);
+  if (!link || !link->open || link->away)
+    return;
+  const double now = clock_.Time();
+  link->away = true;
+  link->awaySince = now;
+  link->masterPassed = false;
+  // The window counts from the drop: a device back inside it resumes.
+  link->endsAt = now + kRelayResumeWindow;
+  link->backAt = comesBack && seconds <= kRelayResumeWindow ? now + seconds : link->endsAt + 1;
+  ++awayCount_;
+}
+
+bool LoopbackHub::IsAway(ClientId id) const {
+  const LinkState* link = Find(id);
+  return link && link->away;
+}
+
+void LoopbackHub::SweepAway(double now) {
+  if (awayCount_ == 0)
+    return;
+  for (auto& l : links_) {
+    LinkState& link = *l;
+    if (!link.away)
+      continue;
+    if (now >= link.backAt) {
+      link.away = false;
+      --awayCount_;
+      // What waited for it goes first (it was due long ago), then what it sent meanwhile.
+      link.replayLeft = link.down.size();
+      auto held = std::move(link.held);
+      link.held.clear();
+      for (auto& message : held)
+        Enqueue(link, std::move(message), false);
+    } else if (now >= link.endsAt) {
+      link.away = false;
+      --awayCount_;
+      // A departure for the others; the device, back later, is a newcomer.
+      processingTime_ = now;
+      core_.RemoveClient(link.id);
+      core_.AddClient(link.id);
+      link.held.clear();
+      link.down.clear();
+      link.replayLeft = 0;
+      link.lastDown = now;
+      link.down.push_back({now, Disconnected{kRelayTableWentOn}});
+    } else if (!link.masterPassed && now >= link.awaySince + masterGrace_) {
+      link.masterPassed = true;
+      processingTime_ = now;
+      core_.PassMaster(link.id, [this](ClientId c) {
+        const LinkState* other = Find(c);
+        return other && other->open && !other->away;
+      });
+    }
+  }
 }
 
 double LoopbackHub::Jitter(double amount) {
@@ -89,6 +154,7 @@ void LoopbackHub::Pump() {
       core_.Handle(link.id, std::move(item.message));
     }
   }
+  SweepAway(now);
   processingTime_ = now;
   core_.FlushLobby(now);
   pumping_ = false;
@@ -98,7 +164,11 @@ bool LoopbackHub::Take(LinkState& link, ServiceMessage& out) {
   Pump();
   if (link.down.empty() || link.down.front().due > clock_.Time())
     return false;
+  if (link.away)
+    return false;
   out = link.down.pop_front().message;
+  if (link.replayLeft > 0)
+    --link.replayLeft;
   ++delivered_;
   return true;
 }
@@ -107,6 +177,12 @@ void LoopbackHub::Close(ClientId id) {
   LinkState* link = Find(id);
   if (!link || !link->open)
     return;
+  if (link->away) {
+    link->away = false;
+    --awayCount_;
+  }
+  link->held.clear();
+  link->replayLeft = 0;
   link->open = false;
   link->handle = nullptr;
   link->down.clear();

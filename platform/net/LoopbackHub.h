@@ -49,6 +49,18 @@ class LoopbackHub final : private RoomCoreSink {
   // Messages queued in either direction and not yet taken.
   size_t InFlight() const;
 
+  // Drills of a dropped link whose session is kept, as a relay that resumes sessions keeps it,
+  // on the hub's clock. From now the device is away: it stays in its room (nobody sees it
+  // leave), what the room sends it waits for it, and what it sends waits on its side. After
+  // `seconds` it comes back and everything held goes, in order, both ways; or, when
+  // `comesBack` is false or `seconds` is past the resume window, its session ends at the
+  // window: the others see it leave and the device is told the table went on without it.
+  // An away master keeps the role for the master grace, then the lowest other member present
+  // takes it.
+  void HoldAway(ClientId id, double seconds, bool comesBack = true);
+  bool IsAway(ClientId id) const;
+  void SetMasterGrace(double seconds) { masterGrace_ = seconds; }
+
  private:
   friend class LoopbackLink;
 
@@ -70,6 +82,14 @@ class LoopbackHub final : private RoomCoreSink {
     double lastDown = 0;
     bool open = true;
     LoopbackLink* handle = nullptr;
+    // Away (HoldAway): the device's link is down and its session kept.
+    bool away = false;
+    double awaySince = 0;
+    double backAt = 0;  // the link comes back then, or
+    double endsAt = 0;  // the session ends then (the window passes)
+    bool masterPassed = false;
+    std::vector<ClientMessage> held;  // what the device sent while away
+    size_t replayLeft = 0;            // held messages to the device it has not taken yet
   };
   // One entry per queued uplink message; (due, seq) orders the service's intake.
   struct Pending {
@@ -83,7 +103,9 @@ class LoopbackHub final : private RoomCoreSink {
   bool Take(LinkState& link, ServiceMessage& out);
   void Close(ClientId id);
   LinkState* Find(ClientId id);
+  const LinkState* Find(ClientId id) const;
   double Jitter(double amount);
+  void SweepAway(double now);
 
   const Clock& clock_;
   SeededRandom random_;
@@ -94,6 +116,8 @@ class LoopbackHub final : private RoomCoreSink {
   double processingTime_ = 0;
   uint64_t delivered_ = 0;
   bool pumping_ = false;
+  double masterGrace_ = 3.0;
+  size_t awayCount_ = 0;
 };
 
 }  // namespace platform::net

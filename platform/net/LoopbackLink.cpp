@@ -11,8 +11,22 @@ void LoopbackLink::Send(ClientMessage message) {
   if (!hub_)
     return;
   LoopbackHub::LinkState* link = hub_->Find(id_);
-  if (link && link->open)
-    hub_->Enqueue(*link, std::move(message), false);
+  if (link && link->open) {
+    if (link->away)
+      link->held.push_back(std::move(message));
+    else
+      hub_->Enqueue(*link, std::move(message), false);
+  }
+}
+
+bool LoopbackLink::LinkDown() const {
+  const LoopbackHub::LinkState* link = hub_ ? hub_->Find(id_) : nullptr;
+  return link && link->open && link->away;
+}
+
+bool LoopbackLink::CatchingUp() const {
+  const LoopbackHub::LinkState* link = hub_ ? hub_->Find(id_) : nullptr;
+  return link && link->open && !link->away && link->replayLeft > 0;
 }
 
 bool LoopbackLink::Receive(ServiceMessage& out) {

@@ -17,6 +17,9 @@ class LoopbackLink final : public RoomTransport {
   // Pumps the hub, then hands over the next message whose delivery time has come.
   bool Receive(ServiceMessage& out) override;
 
+  bool LinkDown() const override;
+  bool CatchingUp() const override;
+
   ClientId Id() const { return id_; }
   void SetLatency(LinkLatency latency);
 

@@ -86,6 +86,12 @@ class NetworkService : public std::enable_shared_from_this<NetworkService> {
   ActorNumber LocalActor() const { return localActor_; }
   ActorNumber MasterClient() const { return master_; }
   bool IsMasterClient() const { return inRoom_ && master_ == localActor_; }
+  // The link is down and the session waits to be taken up again: what this device sends now
+  // reaches the room only if it is.
+  bool LinkDown() const { return transport_ && transport_->LinkDown(); }
+  // Down, or back and still catching up with what the room said meanwhile: this device's view
+  // of the room (who is master, above all) may be out of date.
+  bool LinkAway() const { return LinkDown() || (transport_ && transport_->CatchingUp()); }
   const WireDict& RoomProperties() const { return roomOptions_.customProperties; }
   const WireScalar* RoomProperty(std::string_view key) const;
   // The written keys go to the service; every device, this one included, sees them when the

@@ -53,6 +53,10 @@ inline constexpr size_t kRelayResumeTokenBytes = 16;
 // figure as the silence limit, so a drop the relay sees is never shorter-lived than one it
 // finds out about by silence.
 inline constexpr double kRelayResumeWindow = 15.0;
+// The longest a device waits between two tries to take its session up again.
+inline constexpr double kRelayResumeBackoffMax = 1.0;
+// What a device whose session could not be taken up again is told.
+inline constexpr const char* kRelayTableWentOn = "The table went on without you.";
 // Largest WebSocket message either side accepts or sends: the one limit on a frame, read by the
 // relay and by the device. Whatever the service sends is built to fit it (the room list in
 // pages, room properties and the object cache capped in bytes); what cannot fit is refused with
@@ -62,7 +66,9 @@ inline constexpr size_t kMaxFrameBytes = 65536;
 // the device refuses to send a larger one and the relay refuses to carry one.
 inline constexpr size_t kMaxRoomMessageBytes = kMaxFrameBytes - 8;
 // Devices ping this often; the relay drops a device it has not heard from for kRelaySilence.
-inline constexpr double kRelayPingInterval = 5.0;
+// Often, so that the last thing heard is never long before a drop: both sides count the resume
+// window from at most one interval after it.
+inline constexpr double kRelayPingInterval = 1.0;
 inline constexpr double kRelaySilence = 15.0;
 // Room messages per second a device may send on average, and the burst it may send at once.
 // A deal start makes every device send about 36 messages within a fraction of a second, so the

@@ -15,6 +15,12 @@ class RoomTransport {
   virtual bool Receive(ServiceMessage& out) = 0;
   // Whether the service at the other end deals private tables (an older relay does not).
   virtual bool DealsPrivateTables() const { return true; }
+  // True while the link is down and the device's session waits to be taken up again: what the
+  // device sends now waits, and reaches the room only if the session is taken up in time.
+  virtual bool LinkDown() const { return false; }
+  // True once the link is back until every message the room sent meanwhile has been handed
+  // over.
+  virtual bool CatchingUp() const { return false; }
 };
 
 }  // namespace platform::net

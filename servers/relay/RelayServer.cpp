@@ -409,7 +409,7 @@ struct RelayServer::Impl::Resumable {
   const ClientId id;
   // Under the rules' exclusive lock.
   std::string token;
-  Clock::time_point lastHeard{};  // while away: when the relay last heard from the device
+  Clock::time_point lastHeard{};  // while away: when its link dropped (the window counts from it)
   Clock::time_point awaySince{};
   bool masterPassed = false;
   // Under `mutex`, which is taken before its connection's own lock, never after.
@@ -1565,6 +1565,17 @@ void RelayServer::Impl::Acked(Resumable& r, uint64_t upTo) {
   replayBytes_ += static_cast<int64_t>(r.buffer.Bytes()) - before;
 }
 
+// When a device's link dropped, as near as the relay can tell: a live device is heard at least
+// once a ping interval, so its link went no later than that after the last thing heard (and no
+// later than the moment the relay saw it go). The resume window counts from here, so a device
+// that happened to be quiet just before a drop gets the whole window, as the device itself
+// counts it.
+static Clock::time_point DropMoment(Clock::time_point lastHeard, Clock::time_point now) {
+  const auto ping = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(kRelayPingInterval));
+  return std::min(now, lastHeard + ping);
+}
+
 void RelayServer::Impl::Park(const std::shared_ptr<SessionBase>& session) {
   const auto& r = session->Resumes();
   {
@@ -1573,8 +1584,11 @@ void RelayServer::Impl::Park(const std::shared_ptr<SessionBase>& session) {
     if (it == sessions_.end() || it->second != session)
       return;  // a resumed connection holds the session now
     // Already past the window (the relay found the loss by silence): a departure now.
-    if (options_.resume && !stopping_ &&
-        Clock::now() - session->LastHeard() < options_.resumeWindow) {
+    const auto now = Clock::now();
+    // A link the relay let go for silence has had its whole window counted from the last word.
+    const bool silent = now - session->LastHeard() >= options_.silence;
+    const auto dropped = silent ? session->LastHeard() : DropMoment(session->LastHeard(), now);
+    if (options_.resume && !stopping_ && now - dropped < options_.resumeWindow) {
       sessions_.erase(it);
       {
         std::lock_guard lock(r->mutex);
@@ -1582,8 +1596,8 @@ void RelayServer::Impl::Park(const std::shared_ptr<SessionBase>& session) {
         r->awayFrom = r->buffer.NextSeq();
         r->overflowed = false;
       }
-      r->lastHeard = session->LastHeard();
-      r->awaySince = Clock::now();
+      r->lastHeard = dropped;
+      r->awaySince = now;
       r->masterPassed = false;
       parked_[r->id] = r;
       Log({{"event", "away"}, {"client", r->id}});
@@ -1613,8 +1627,9 @@ std::optional<std::string> RelayServer::Impl::ResumeLocked(const std::shared_ptr
     old = r->conn;
     whole = !r->overflowed && r->buffer.Holds(request.lastReceived);
   }
-  const auto heard = old ? old->LastHeard() : r->lastHeard;
-  if (Clock::now() - heard > options_.resumeWindow) {
+  const auto now = Clock::now();
+  const auto heard = old ? DropMoment(old->LastHeard(), now) : r->lastHeard;
+  if (now - heard > options_.resumeWindow) {
     ++counters_.resumeFailedWindow;
     EndLocked(r, "the resume window has passed");
     return std::string("the resume window has passed");

@@ -84,10 +84,9 @@ struct RelayServerOptions {
   size_t replayMessages = kRelayReplayMessages;
   size_t replayBytes = kRelayReplayBytes;
   std::chrono::milliseconds masterGrace{3000};
-  // Off until a table's payouts are shown to survive a seat held for a device that never comes
-  // back: a lost link is then a departure at once, as for the versions before, and a device that
+  // Off: a lost link is a departure at once, as for the versions before, and a device that
   // tries to resume is told the table went on without it.
-  bool resume = false;
+  bool resume = true;
 };
 
 // What the relay has done so far; one JSON line of these is logged periodically and at exit.

@@ -195,13 +195,13 @@ int main(int argc, char** argv) {
                  "a room claim expires this long after its last renewal")
       ->check(CLI::Range(int64_t{2000}, int64_t{600000}))
       ->capture_default_str();
-  cli.add_flag(
-      "--resume", options.resume,
-      "keep the seat of a device whose link drops for the resume window (off: a departure)");
+  cli.add_flag("--resume,!--no-resume", options.resume,
+               "keep the seat of a device whose link drops for the resume window (on by default; "
+               "--no-resume: a lost link is a departure)");
   int64_t resumeWindowMs = options.resumeWindow.count();
   cli.add_option("--resume-window-ms", resumeWindowMs,
-                 "how long after the relay last heard from a device it may take its seat up again; "
-                 "0 for the silence limit")
+                 "how long after a device's link dropped it may take its seat up again; 0 for the "
+                 "silence limit")
       ->check(CLI::Range(int64_t{0}, int64_t{600000}))
       ->capture_default_str();
   int64_t masterGraceMs = options.masterGrace.count();

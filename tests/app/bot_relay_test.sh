@@ -3,7 +3,8 @@
 # is stopped mid-deal (SIGTERM: it leaves the table), then the host's process is killed outright
 # (SIGKILL: its connection just drops); the others play on to the end. Then the sandbox's books
 # must balance: the starting balances are the final balances, plus the stored house cuts, plus
-# the chips that left with a winner who had gone before being paid.
+# the wins filed as unpaid (a winner that had gone, or whose link was down, and never took its
+# pot), plus the pots of deals that everyone left before there was a result.
 # Usage: bot_relay_test.sh THREECARD THREECARD-RELAY THREECARD-SANDBOX
 set -u
 bin="$1"
@@ -11,6 +12,8 @@ relay_bin="$2"
 sandbox_bin="$3"
 deals=${BOT_TEST_DEALS:-12}
 limit=${BOT_TEST_SECONDS:-540}  # the whole test, wall time
+# Extra relay flags (say, --no-resume to see the table without resumed sessions).
+read -r -a relay_args <<<"${BOT_TEST_RELAY_ARGS:-}"
 started=$(date +%s)
 
 . "$(dirname "$0")/../support/processes.sh"
@@ -20,6 +23,8 @@ fail() {
   for f in "$dir"/*.out "$dir"/*.err; do
     [ -s "$f" ] && { echo "--- $f"; tail -n 40 "$f"; }
   done
+  # A failed run's files, kept for whoever looks into it.
+  [ -n "${BOT_TEST_KEEP:-}" ] && mkdir -p "$BOT_TEST_KEEP" && cp -r "$dir"/. "$BOT_TEST_KEEP"/
   exit 1
 }
 left() { echo $((limit - ($(date +%s) - started))); }
@@ -49,7 +54,7 @@ for i in 1 2 3 4; do
   initial=$((initial + 5000))
 done
 
-"$relay_bin" --port 0 >"$dir/relay.out" 2>"$dir/relay.err" &
+"$relay_bin" --port 0 "${relay_args[@]}" >"$dir/relay.out" 2>"$dir/relay.err" &
 pids+=($!)
 "$sandbox_bin" serve --port 0 --db "$db" >"$dir/sandbox.out" 2>"$dir/sandbox.err" &
 sandbox_pid=$!
@@ -132,11 +137,14 @@ wait "$sandbox_pid" 2>/dev/null
 
 "$sandbox_bin" users --db "$db" >"$dir/users.json" || fail "users"
 "$sandbox_bin" reports --db "$db" >"$dir/reports.json" || fail "reports"
+"$sandbox_bin" unpaid --db "$db" >"$dir/unpaid.json" || fail "unpaid"
 python3 - "$initial" "$deals" "$dir" $survivors <<'EOF' || fail "the books"
 import json, sys, glob
 initial, deals, folder, survivors = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4:]
 users = [json.loads(l) for l in open(folder + "/users.json") if l.strip()]
 reports = [json.loads(l) for l in open(folder + "/reports.json") if l.strip()]
+filed = sum(int(u["amount"]) for u in (json.loads(l) for l in open(folder + "/unpaid.json")
+                                        if l.strip()))
 balances = sum(u["balance"] for u in users)
 cuts = sum(float(r["amount"]) for r in reports if r.get("kind") == "house_cut")
 # Every process books the deals it saw; one deal is the same table and the same hands.
@@ -146,7 +154,13 @@ for name in glob.glob(folder + "/bot?.out"):
         d = json.loads(line)
         if "deal" in d and "summary" not in d:
             seen[(d["table"], json.dumps(d["hands"], sort_keys=True))] = d
-lost = sum(d.get("unpaid", 0) for d in seen.values())
+# A pot the players saw go to a winner who had left is on the backend's record of unpaid wins
+# (so is one paid to a seat whose link was down and that never came back: to the others it
+# looked paid). Only a deal without a result has nobody to file it.
+abandoned = sum(d.get("unpaid", 0) for d in seen.values() if d["end"] == "none")
+gone = sum(d.get("unpaid", 0) for d in seen.values() if d["end"] != "none")
+assert filed >= gone, f"{gone} chips went with departed winners, {filed} filed"
+lost = filed + abandoned
 for s in survivors:
     summary = json.loads(open(f"{folder}/bot{s}.out").read().splitlines()[-1])
     assert summary["summary"] and summary["deals"] >= deals, summary
@@ -154,8 +168,9 @@ for s in survivors:
 played = [d for d in seen.values() if d["end"] != "none"]
 assert len(played) >= deals, f"{len(played)} deals played"
 assert all(d["paid"] + d["cut"] == d["pot"] for d in played if d["paid"]), played
-print(json.dumps({"initial": initial, "balances": balances, "cuts": cuts,
-                  "lost_by_departure": lost, "deals": len(seen)}))
-assert initial == balances + round(cuts) + lost, (initial, balances, cuts, lost)
+print(json.dumps({"initial": initial, "balances": balances, "cuts": cuts, "unpaid_filed": filed,
+                  "abandoned": abandoned, "deals": len(seen)}))
+assert initial == balances + round(cuts) + lost, (initial, balances, cuts, filed, abandoned)
 EOF
+[ -n "${BOT_TEST_KEEP:-}" ] && mkdir -p "$BOT_TEST_KEEP" && cp -r "$dir"/. "$BOT_TEST_KEEP"/
 exit 0

@@ -4,6 +4,7 @@
 
 #include "platform/net/LoopbackHub.h"
 #include "platform/net/LoopbackLink.h"
+#include "platform/net/RelayProtocol.h"
 
 namespace platform::net {
 namespace {
@@ -203,6 +204,63 @@ TEST(LoopbackHubTest, LobbyChangesGoAtMostOncePerIntervalAndOnlyTheChangedRooms)
   }
   EXPECT_GE(parts, 3u);
   EXPECT_LE(parts, 5u);  // one second at one part per 0.25 s, plus the leading one
+}
+
+// A device held away keeps its place in the room: the others see nothing of it, what the room
+// says waits for it and what it says waits on its side; back, everything goes in order, both
+// ways. Past the grace an away master hands the role on; past the window the session ends, the
+// others see it leave, and the device is told the table went on without it.
+TEST(LoopbackHubTest, AnAwayDeviceKeepsItsSeatUntilItReturnsOrItsWindowPasses) {
+  for (const bool comesBack : {true, false}) {
+    SCOPED_TRACE(comesBack ? "back after 5 s" : "never back");
+    Table t(2);
+    t.hub.HoldAway(1, comesBack ? 5.0 : 0.0, comesBack);
+    EXPECT_TRUE(t.links[0]->LinkDown());
+    t.links[0]->Send(RemoteCallRequest{Numbered(100)});  // waits on its side
+    std::vector<ServiceMessage> atMaster, atOther;
+    for (int n = 1; n <= 3; ++n)
+      t.links[1]->Send(RemoteCallRequest{Numbered(n)});
+    // 4.5 s: past the 3 s grace, inside the window.
+    for (int f = 0; f < 135; ++f) {
+      t.clock.Advance();
+      for (auto& m : Drain(*t.links[0]))
+        atMaster.push_back(std::move(m));
+      for (auto& m : Drain(*t.links[1]))
+        atOther.push_back(std::move(m));
+    }
+    EXPECT_TRUE(atMaster.empty());
+    EXPECT_TRUE(Only<PlayerLeft>(atOther).empty());
+    EXPECT_TRUE(Only<RemoteCallArrived>(atOther).empty());
+    ASSERT_EQ(Only<MasterSwitched>(atOther).size(), 1u);
+    EXPECT_EQ(Only<MasterSwitched>(atOther)[0].newMaster, 2);
+    // On to 16 s: back at 5 s, or gone at the end of the window.
+    for (int f = 0; f < 345; ++f) {
+      t.clock.Advance();
+      for (auto& m : Drain(*t.links[0]))
+        atMaster.push_back(std::move(m));
+      for (auto& m : Drain(*t.links[1]))
+        atOther.push_back(std::move(m));
+    }
+    EXPECT_FALSE(t.links[0]->LinkDown());
+    EXPECT_FALSE(t.links[0]->CatchingUp());
+    std::vector<int32_t> calls;
+    for (const auto& c : Only<RemoteCallArrived>(atMaster))
+      calls.push_back(std::get<int32_t>(c.call->args[0]));
+    const auto heard = Only<RemoteCallArrived>(atOther);
+    if (comesBack) {
+      EXPECT_EQ(calls, (std::vector<int32_t>{1, 2, 3}));
+      ASSERT_EQ(Only<MasterSwitched>(atMaster).size(), 1u);  // it is a guest now
+      ASSERT_EQ(heard.size(), 1u);
+      EXPECT_EQ(std::get<int32_t>(heard[0].call->args[0]), 100);
+      EXPECT_TRUE(Only<PlayerLeft>(atOther).empty());
+    } else {
+      EXPECT_TRUE(calls.empty());
+      EXPECT_TRUE(heard.empty());
+      ASSERT_EQ(Only<PlayerLeft>(atOther).size(), 1u);
+      ASSERT_EQ(Only<Disconnected>(atMaster).size(), 1u);
+      EXPECT_EQ(Only<Disconnected>(atMaster)[0].reason, kRelayTableWentOn);
+    }
+  }
 }
 
 }  // namespace

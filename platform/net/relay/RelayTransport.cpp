@@ -293,6 +293,8 @@ class RelayTransport::Impl final : private RelayConnection::Events {
       return false;
     out = std::move(inbox_.front());
     inbox_.pop_front();
+    if (replayUnread_ > 0)
+      --replayUnread_;
     return true;
   }
 
@@ -301,7 +303,7 @@ class RelayTransport::Impl final : private RelayConnection::Events {
     io_.restart();
     const auto now = SteadyClock::now();
     if (state_ == State::Away) {
-      if (now - lastHeard_ > Millis(options_.resumeWindow))
+      if (now - droppedAt_ > Millis(options_.resumeWindow))
         return GiveUp("The link to the table was down for too long.");
       if (now >= nextAttempt_)
         StartResume();
@@ -325,6 +327,8 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   }
 
   bool IsOpen() const { return state_ == State::Open; }
+  bool LinkDown() const { return state_ == State::Away || state_ == State::Resuming; }
+  bool CatchingUp() const { return state_ == State::Open && (catchingUp_ || replayUnread_ > 0); }
   std::string CurrentUrl() const { return currentUrl_; }
   size_t Redirects() const { return redirects_; }
   uint16_t WelcomedVersion() const { return welcomedVersion_; }
@@ -619,6 +623,7 @@ class RelayTransport::Impl final : private RelayConnection::Events {
           Take(parts_[i]);
           if (catchingUp_ && lastReceived_ >= caughtUpAt_) {
             catchingUp_ = false;
+            replayUnread_ = inbox_.size();
             stats_.catchUpSeconds.push_back(
                 std::chrono::duration<double>(SteadyClock::now() - resumeStarted_).count());
           }
@@ -707,16 +712,21 @@ class RelayTransport::Impl final : private RelayConnection::Events {
     // is the relay's answer, not a lost link.
     if (numbered_ && !token_.empty() && refusal_.empty() &&
         (state_ == State::Open || state_ == State::Resuming)) {
-      if (state_ == State::Open)
+      if (state_ == State::Open) {
         ++stats_.drops;
+        // Counted as the relay counts it: a live relay is heard at least once a ping interval
+        // (it answers every ping), so the link went no later than that after it was last heard.
+        droppedAt_ = std::min(SteadyClock::now(), lastHeard_ + Millis(options_.pingInterval));
+      }
       state_ = State::Away;
       socketOpen_ = helloSent_ = writing_ = false;
       outFrames_.clear();
       catchingUp_ = false;
-      // Backoff with jitter, from 100-250 ms, doubling to at most 2 s.
+      // Backoff with jitter, from 100-250 ms, doubling to at most 1 s: a link back just before
+      // the window ends is still tried inside it.
       const double base = 0.1 * static_cast<double>(1u << std::min(attempt_, 4u));
       std::uniform_real_distribution<double> jitter(base, base * 2.5);
-      nextAttempt_ = SteadyClock::now() + Millis(std::min(2.0, jitter(rng_)));
+      nextAttempt_ = SteadyClock::now() + Millis(std::min(kRelayResumeBackoffMax, jitter(rng_)));
       ++attempt_;
       (void)reason;
       return;
@@ -763,6 +773,7 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   std::deque<ServiceMessage> inbox_;
   std::vector<std::span<const uint8_t>> parts_;
   SteadyClock::time_point lastHeard_;
+  SteadyClock::time_point droppedAt_;  // while away: when the link went
   SteadyClock::time_point lastPing_;
   std::string currentUrl_;
   std::string refusal_;
@@ -791,6 +802,7 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   SteadyClock::time_point resumeStarted_{};
   uint64_t caughtUpAt_ = 0;
   bool catchingUp_ = false;
+  size_t replayUnread_ = 0;  // replayed messages in the inbox the game has not taken yet
   RelayResumeStats stats_;
 };
 
@@ -808,6 +820,12 @@ void RelayTransport::Poll() {
 }
 bool RelayTransport::IsOpen() const {
   return impl_->IsOpen();
+}
+bool RelayTransport::LinkDown() const {
+  return impl_->LinkDown();
+}
+bool RelayTransport::CatchingUp() const {
+  return impl_->CatchingUp();
 }
 std::string RelayTransport::CurrentUrl() const {
   return impl_->CurrentUrl();

@@ -37,7 +37,7 @@ struct RelayResumeStats {
 };
 
 // What the device says when its seat could not be taken up again.
-inline constexpr const char* kTableWentOn = "The table went on without you.";
+inline constexpr const char* kTableWentOn = kRelayTableWentOn;
 // What a device keeps to send while its link is down (and sent, until the relay has it).
 inline constexpr size_t kRelayAwayMessages = 4096;
 inline constexpr size_t kRelayAwayBytes = 1u << 20;
@@ -79,6 +79,8 @@ class RelayTransport final : public RoomTransport {
   size_t RedirectsFollowed() const;
   // The node welcomed the device at a version that has private tables (false before a welcome).
   bool DealsPrivateTables() const override;
+  bool LinkDown() const override;
+  bool CatchingUp() const override;
   const RelayResumeStats& ResumeStats() const;
   // Loses the link on purpose, as a phone's link is lost: its socket closed under it, or (with
   // false) left open and no longer used, as traffic that is held. For drills and tests.

@@ -123,6 +123,37 @@ TEST(ResumeTest, ADeviceBackWithinTheWindowMissesNothingAndNeverLeaves) {
   }
 }
 
+// The window counts from the drop, not from the last thing the device happened to send: a device
+// quiet for most of a ping interval before its link went still has the whole window, and one
+// away for longer than the window after that is not resumed. (Window 1.5 s here; the device was
+// last heard a second before the drop.)
+TEST(ResumeTest, TheWindowCountsFromTheDropNotFromTheLastWordHeard) {
+  for (const int awayMs : {1200, 1900}) {
+    SCOPED_TRACE(awayMs);
+    RunningRelay relay(Short());
+    RawClient a(relay.Port()), b(relay.Port());
+    EnterRoom(a, b);
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));  // b says nothing meanwhile
+    const std::string token = b.Token();
+    const uint64_t last = b.LastSeq();
+    b.Cut();
+    std::this_thread::sleep_for(std::chrono::milliseconds(awayMs));
+    RawClient back(relay.Port());
+    back.Resume(token, last);
+    a.SendMessages({Call(1)});
+    if (awayMs < 1500) {
+      ExpectCalls(back, 1, 1);
+      EXPECT_TRUE(back.Resumed());
+    } else {
+      auto frame = back.Read();
+      ASSERT_TRUE(frame);
+      RelayNotResumed no;
+      ASSERT_TRUE(RelayProtocol::Decode(*frame, no));
+      EXPECT_EQ(no.reason, "the resume window has passed");
+    }
+  }
+}
+
 TEST(ResumeTest, AWrongOrSpentTokenIsNotResumedAndTheSeatIsUntouched) {
   RunningRelay relay(Short());
   RawClient a(relay.Port()), b(relay.Port());
