@@ -1818,6 +1818,13 @@ void RelayServer::Impl::ArmSweep() {
     if (ec)
       return;
     self->Sweep();
+    {
+      // A wait that ended just before a stop's cancel must not start another: the process would
+      // never run out of work and exit.
+      RulesRead core(self->coreMutex_);
+      if (self->stopping_)
+        return;
+    }
     self->ArmSweep();
   });
 }
