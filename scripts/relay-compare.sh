@@ -11,11 +11,16 @@
 #   scripts/relay-compare.sh [ROOMS SEATS "RATES" SECONDS PAYLOAD]
 #   e.g. scripts/relay-compare.sh 100 6 "300 600 1000 1500" 10 64
 # RELAY_BIN runs another relay binary (a copy of an earlier build, to compare), RELAY_ARGS adds
-# options to the relay's command line.
+# options to the relay's command line. SERVER_CPUS and DRIVER_CPUS (taskset lists, e.g. 8-14 and
+# 2-7) pin both servers and both drivers to the same cores, so the two sides compete for the same
+# share of a busy machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 rooms=${1:-100} seats=${2:-6} rates=${3:-"300 600 1000 1500"} seconds=${4:-10} payload=${5:-64}
 threads=8
+server_pin=() driver_pin=()
+[ -n "${SERVER_CPUS:-}" ] && server_pin=(taskset -c "$SERVER_CPUS")
+[ -n "${DRIVER_CPUS:-}" ] && driver_pin=(taskset -c "$DRIVER_CPUS")
 build=build/default
 work=$(mktemp -d)
 pids=()
@@ -40,7 +45,7 @@ cc -O2 -o "$work/nats_rooms" "$peer_src" -lnats -lpthread
 relay_run() {
   : >"$work/relay.out"
   # shellcheck disable=SC2086
-  "${RELAY_BIN:-$build/servers/relay/threecard-relay}" --port 0 \
+  "${server_pin[@]}" "${RELAY_BIN:-$build/servers/relay/threecard-relay}" --port 0 \
     --max-rate "$(awk -v r="$1" 'BEGIN { printf "%d", r * 2 }')" ${RELAY_ARGS:-} \
     >"$work/relay.out" 2>"$work/relay.err" &
   local pid=$!
@@ -48,7 +53,7 @@ relay_run() {
   for _ in $(seq 50); do [ -s "$work/relay.out" ] && break; sleep 0.1; done
   local url
   url=$(head -1 "$work/relay.out" | sed 's/.*"listening":"\([^"]*\)".*/\1/')
-  timeout 120 "$build/bench/relay_load" --url "$url" --rooms "$rooms" --seats "$seats" \
+  "${driver_pin[@]}" timeout 120 "$build/bench/relay_load" --url "$url" --rooms "$rooms" --seats "$seats" \
     --rate "$1" --seconds "$seconds" --payload "$payload" --threads "$threads"
   echo "{\"relay_peak_rss_kb\":$(awk '/VmHWM/{print $2}' /proc/$pid/status)}"
   kill -TERM "$pid"
@@ -61,11 +66,11 @@ relay_run() {
 peer_run() {
   # Below the ephemeral range, where the drivers' own connections (and their TIME_WAIT) live.
   local port=$((20000 + RANDOM % 12000))
-  nats-server -a 127.0.0.1 -p "$port" >"$work/nats.log" 2>&1 &
+  "${server_pin[@]}" nats-server -a 127.0.0.1 -p "$port" >"$work/nats.log" 2>&1 &
   local pid=$!
   pids+=("$pid")
   for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.1; done
-  timeout 120 "$work/nats_rooms" --url "nats://127.0.0.1:$port" --rooms "$rooms" \
+  "${driver_pin[@]}" timeout 120 "$work/nats_rooms" --url "nats://127.0.0.1:$port" --rooms "$rooms" \
     --seats "$seats" --rate "$1" --seconds "$seconds" --payload "$payload" --threads "$threads"
   kill -TERM "$pid"
   wait "$pid" || true

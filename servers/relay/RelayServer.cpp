@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -27,6 +28,8 @@
 
 #include "platform/net/RoomCodec.h"
 #include "platform/net/RoomCore.h"
+#include "servers/relay/NetworkLoop.h"
+#include "servers/relay/RoomAffinity.h"
 
 namespace servers::relay {
 
@@ -65,7 +68,8 @@ std::string CountersJson(const RelayCounters& c) {
       {"resume_expired", c.resumeExpired},
       {"replayed", c.replayed},
       {"replay_buffer_bytes", c.replayBufferBytes},
-      {"away", c.away}};
+      {"away", c.away},
+      {"loops", {{"moved", c.movedToRoomLoop}, {"queued_across", c.queuedAcrossLoops}}}};
   return j.dump();
 }
 
@@ -199,6 +203,8 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
     c.replayed = counters_.replayed;
     c.replayBufferBytes = static_cast<uint64_t>(std::max<int64_t>(0, replayBytes_.load()));
     c.away = parked_.size();
+    c.movedToRoomLoop = counters_.movedToRoomLoop;
+    c.queuedAcrossLoops = counters_.queuedAcrossLoops;
     return c;
   }
 
@@ -208,7 +214,7 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   struct Resumable;
 
  private:
-  struct Loop;
+  using Loop = NetworkLoop;
   friend class SessionBase;
   template <bool Tls>
   friend class Session;
@@ -272,31 +278,9 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
   Loop* NextLoop();
   // Lets the own loops run out once their work is done.
   void ReleaseLoops();
-
-  // An event loop of the server's own, on its own thread. One thread per io_context keeps the
-  // loops from contending for a shared queue; a device's handlers all run on its loop.
-  //
-  // Writes are gathered per loop: a receiver that has something new is marked, and one drain
-  // per loop, queued behind the reads that loop already has in hand, starts the writes of every
-  // marked receiver. So what several senders have for one device in the meantime leaves in one
-  // write, and a busy relay makes fewer, larger writes instead of one per message.
-  struct Loop {
-    asio::io_context io{1};
-    std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work;
-    std::thread thread;
-    std::mutex dirtyMutex;
-    std::vector<std::shared_ptr<SessionBase>> dirty;
-    bool drainPosted = false;
-    // The loop's thread only: a drain follows the last one by at least `gather`, so that a busy
-    // receiver gets fewer, fuller sends; one after a quiet spell goes at once.
-    asio::steady_timer gatherTimer{io};
-    Clock::time_point lastDrain{};
-    std::chrono::microseconds gather{0};
-
-    void MarkDirty(std::shared_ptr<SessionBase> session);
-    void ScheduleDrain();
-    void Drain();
-  };
+  // Where device `self`, just entered into `room`, is best handled; null to stay. Under the
+  // rules' lock.
+  Loop* RoomLoopFor(ClientId self, const std::string& room);
 
   asio::io_context& io_;
   RelayServerOptions options_;
@@ -336,6 +320,8 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
         resumeFailedOverflow{0}, resumeExpired{0}, replayed{0};
     // Cluster.
     std::atomic<uint64_t> redirected{0}, refusedDirectory{0}, roomsFenced{0};
+    // Room affinity.
+    std::atomic<uint64_t> movedToRoomLoop{0}, queuedAcrossLoops{0};
   } counters_;
   servers::metrics::LatencyHistogram delivery_;
   std::atomic<int64_t> replayBytes_{0};
@@ -374,6 +360,8 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
     size_t tooLargeBytes = 0;
     uint8_t tooLargeType = 0;
     std::vector<Outgoing> outgoing;
+    // The room the device being handled has entered in this pass, if it has.
+    std::string joinedRoom;
     // Receivers whose write must be started once the lock is released.
     std::vector<std::shared_ptr<SessionBase>> flushes;
     uint64_t queued = 0;
@@ -431,10 +419,17 @@ struct RelayServer::Impl::Resumable {
 // One device's connection. The relay's session map owns it; every pending operation holds it
 // too, so it lives until its last completion handler has run.
 //
-// Threads: the reading side (hello, rate, decoding, the silence clock) runs only on the
-// session's strand. The writing side (the queue, the write in flight, closing) is reached from
+// Threads: the reading side (hello, rate, decoding, the silence clock) runs only where the
+// session's handlers run: its strand on the given io_context, or the one of the server's own
+// loops it is on. The writing side (the queue, the write in flight, closing) is reached from
 // any thread that delivers to this device, so it is guarded by the session's own lock.
-class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<SessionBase> {
+//
+// A device on the server's own loops moves, once it has entered a room, to the loop most of the
+// room's other devices are on: their calls to each other are then queued and sent by that
+// loop's thread alone. It moves between two reads, once no write is in flight; whatever was
+// posted for it to the loop it left follows it to the new one.
+class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<SessionBase>,
+                                       public NetworkLoop::Writer {
  public:
   SessionBase(Impl& server, ClientId id, asio::any_io_executor strand, Loop* loop)
       : server_(server), id_(id), strand_(strand), loop_(loop), silenceTimer_(strand) {
@@ -523,11 +518,26 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   }
   // Starts the write that Queue left to the caller.
   void PostFlush() {
-    if (loop_)
-      loop_->MarkDirty(shared_from_this());
+    if (Loop* at = loop_.load())
+      at->MarkDirty(shared_from_this());
     else
       asio::post(strand_, [self = shared_from_this()] { self->FlushImpl(); });
   }
+  // Runs `f` where the session's handlers run. Any thread.
+  template <typename F>
+  void Post(F f) {
+    if (Loop* at = loop_.load())
+      asio::post(at->io, [self = shared_from_this(), f = std::move(f)]() mutable {
+        self->OnLoop(std::move(f));
+      });
+    else
+      asio::post(strand_, std::move(f));
+  }
+  // The loop the device is on now; null when it runs on the given io_context.
+  Loop* CurrentLoop() const { return loop_.load(); }
+  // After the pass that took the device into a room: the loop it moves to once this frame is
+  // handled. Under the rules' lock, on the session's loop.
+  void MoveAfterFrame(Loop* to) { moveTo_ = to; }
   void QueueFrame(Bytes frame) {
     Lock lock(mutex_);
     if (dead_ || gone_ || closing_)
@@ -547,7 +557,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     closeReason_ = websocket::close_reason(code, reason);
     // The close itself goes from the strand, after the last queued frame.
     flushPosted_ = true;
-    asio::post(strand_, [self = shared_from_this()] { self->FlushImpl(); });
+    Post([self = shared_from_this()] { self->FlushImpl(); });
   }
 
   // Drops the connection at once, without waiting for anything queued. Never re-enters the room
@@ -596,11 +606,10 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
 
   // Starts the session; on its strand.
   virtual void Run() = 0;
-  // Starts the next write, or the close once everything queued has gone; on the strand.
-  void Flush();
+  // A loop's drain: starts the next write, or the close once everything queued has gone.
+  void Flush() override;
   // Closes the socket; on the strand.
   virtual void CloseSocket() = 0;
-  asio::any_io_executor Strand() const { return strand_; }
 
  protected:
   void KillLocked() {
@@ -609,11 +618,93 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
     dead_ = true;
     frames_.clear();
     queued_ = 0;
-    asio::post(strand_, [self = shared_from_this()] {
+    Post([self = shared_from_this()] {
       self->CloseSocket();
       self->Gone("dropped");
     });
   }
+
+  // Runs `f` if the calling thread is the session's loop, or sends it on to that loop (the
+  // device moved after `f` was posted).
+  template <typename F>
+  void OnLoop(F f) {
+    Loop* at = loop_.load();
+    if (Loop::Current() != at) {
+      asio::post(at->io, [self = shared_from_this(), f = std::move(f)]() mutable {
+        self->OnLoop(std::move(f));
+      });
+      return;
+    }
+    f();
+  }
+
+  // After a whole frame: the next read, or first the move to the room's loop. On the strand,
+  // with no read pending.
+  void ReadOrMove() {
+    Loop* to = std::exchange(moveTo_, nullptr);
+    if (!to || to == loop_.load())
+      return Read();
+    {
+      Lock lock(mutex_);
+      // A connection that is closing stays where it is: its close has begun there.
+      if (dead_ || gone_ || closing_) {
+        lock.unlock();
+        return Read();
+      }
+      moving_ = true;
+      if (writing_) {
+        moveTarget_ = to;  // the write's completion moves it
+        return;
+      }
+    }
+    FinishMove(to);
+  }
+
+  // With no read and no write in flight: the connection is handled on `to` from now on. What
+  // other threads queue for it meanwhile waits in its queue; what they post for it is sent on.
+  void FinishMove(Loop* to) {
+    {
+      Lock lock(mutex_);
+      moveTarget_ = nullptr;
+      if (dead_ || gone_) {
+        moving_ = false;
+        return;  // its end is under way here
+      }
+    }
+    ++silenceGen_;
+    silenceTimer_.cancel();
+    if (!Rehome(*to)) {
+      // Nothing lost: it stays on this loop, which works as well, only at more cost.
+      server_.Log({{"event", "move_failed"}, {"client", Id()}});
+      {
+        Lock lock(mutex_);
+        moving_ = false;
+      }
+      GoOn();
+      return;
+    }
+    silenceTimer_ = asio::steady_timer(to->io);
+    loop_.store(to);
+    ++server_.counters_.movedToRoomLoop;
+    asio::post(to->io, [self = shared_from_this()] {
+      {
+        Lock lock(self->mutex_);
+        self->moving_ = false;
+      }
+      self->GoOn();
+    });
+  }
+  // What a moved session does on its new loop: the silence clock, the next read, and whatever
+  // was queued for it during the move.
+  void GoOn() {
+    ArmSilence();
+    Read();
+    FlushImpl();
+  }
+  // Puts the connection's socket on `to`; false when it stays where it is. No operation of the
+  // connection may be in flight.
+  virtual bool Rehome(Loop& to) = 0;
+  virtual void Read() = 0;
 
   double Burst() const { return std::max<double>(server_.options_.maxRate, kRelayMinBurst); }
   // Token buckets, refilled together: maxRate messages and maxByteRate bytes a second on
@@ -777,6 +868,8 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       for (auto& message : messages_)
         server_.core_.Handle(Id(), std::move(message));
       server_.core_.FlushLobby(LobbyNow());
+      if (!d.joinedRoom.empty())
+        MoveAfterFrame(server_.RoomLoopFor(Id(), d.joinedRoom));
     }
     d.Run(server_);
     server_.delivery_.Observe(Clock::now() - arrived);
@@ -909,13 +1002,14 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       return;
     flushPosted_ = true;
     // Posted, so every message produced meanwhile goes out in the same write.
-    asio::post(strand_, [self = shared_from_this()] { self->FlushImpl(); });
+    Post([self = shared_from_this()] { self->FlushImpl(); });
   }
 
   void FlushImpl() {
     Lock lock(mutex_);
     flushPosted_ = false;
-    if (writing_ || dead_ || gone_)
+    // A moving connection is flushed once it is on its new loop.
+    if (writing_ || dead_ || gone_ || moving_)
       return;
     if (frames_.empty()) {
       if (closing_ && !closeSent_) {
@@ -934,15 +1028,19 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   }
 
   void OnWritten(beast::error_code ec) {
+    Loop* moveTo = nullptr;
     {
       Lock lock(mutex_);
       writing_ = false;
-      // What came in meanwhile goes with the loop's next drain, with whatever else comes by
-      // then; a close still goes from here.
-      if (!ec && loop_ && !frames_.empty() && !flushPosted_ && !dead_ && !gone_) {
+      Loop* at = loop_.load();
+      if (!ec && moving_) {
+        moveTo = moveTarget_;
+      } else if (!ec && at && !frames_.empty() && !flushPosted_ && !dead_ && !gone_) {
+        // What came in meanwhile goes with the loop's next drain, with whatever else comes by
+        // then; a close still goes from here.
         flushPosted_ = true;
         lock.unlock();
-        loop_->MarkDirty(shared_from_this());
+        at->MarkDirty(shared_from_this());
         return;
       }
     }
@@ -950,6 +1048,8 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       Gone(ec.message());
       return;
     }
+    if (moveTo)
+      return FinishMove(moveTo);
     FlushImpl();
   }
 
@@ -965,15 +1065,17 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   // see pings that arrive while a read is pending, so the relay keeps its own clock).
   void ArmSilence() {
     silenceTimer_.expires_at(LastHeard() + server_.options_.silence);
-    silenceTimer_.async_wait([self = shared_from_this()](beast::error_code ec) {
-      if (ec)
-        return;
-      if (Clock::now() - self->LastHeard() < self->server_.options_.silence)
-        return self->ArmSilence();
-      ++self->server_.counters_.droppedSilent;
-      self->CloseSocket();
-      self->Gone("silent for too long");
-    });
+    silenceTimer_.async_wait(
+        [self = shared_from_this(), generation = silenceGen_.load()](beast::error_code ec) {
+          // A wait of the loop the device has left (its expiry can beat the cancel) is over.
+          if (ec || generation != self->silenceGen_.load())
+            return;
+          if (Clock::now() - self->LastHeard() < self->server_.options_.silence)
+            return self->ArmSilence();
+          ++self->server_.counters_.droppedSilent;
+          self->CloseSocket();
+          self->Gone("silent for too long");
+        });
   }
 
   void OnRead(beast::error_code ec, bool binary, std::span<const uint8_t> data) {
@@ -1004,8 +1106,8 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   Impl& server_;
   // Changes once at most, when the connection takes an away session up (before it is joined).
   std::atomic<ClientId> id_;
-  asio::any_io_executor strand_;
-  Loop* const loop_;  // null when the device runs on the given io_context
+  asio::any_io_executor strand_;  // the given io_context's strand, when loop_ is null
+  std::atomic<Loop*> loop_;       // null when the device runs on the given io_context
   std::atomic<bool> joined_{false};
   std::shared_ptr<Resumable> resumable_;
   std::atomic<bool> superseded_{false};
@@ -1022,7 +1124,10 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   Clock::time_point lastRefill_;
   std::vector<std::span<const uint8_t>> parts_;
   std::vector<ClientMessage> messages_;
+  Loop* moveTo_ = nullptr;
   asio::steady_timer silenceTimer_;
+  // Bumped by each move, so a wait armed before it does nothing.
+  std::atomic<uint32_t> silenceGen_{0};
   std::atomic<Clock::rep> lastHeard_{0};
 
   // Writing side: under mutex_.
@@ -1033,6 +1138,10 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   bool writing_ = false;
   bool flushPosted_ = false;
   bool closeSent_ = false;
+  // Between the frame that took the device into a room and its first handler on the room's
+  // loop; with the write that has to end before it goes.
+  bool moving_ = false;
+  Loop* moveTarget_ = nullptr;
   std::deque<Bytes> frames_;
   // The last queued frame takes more room messages (numbered from backNext_ in a session that
   // may resume).
@@ -1044,6 +1153,11 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
 };
 
 void RelayServer::Impl::SessionBase::Flush() {
+  Loop* at = loop_.load();
+  if (at && Loop::Current() != at) {
+    at->MarkDirty(shared_from_this());  // marked on the loop it has left
+    return;
+  }
   FlushImpl();
 }
 
@@ -1107,15 +1221,40 @@ class RelayServer::Impl::Session final : public RelayServer::Impl::SessionBase {
     });
   }
 
-  void Read() {
+  void Read() override {
     ws_.async_read(buffer_, [self = Self()](beast::error_code ec, size_t) {
       const auto data = self->buffer_.cdata();
       self->OnRead(ec, self->ws_.got_binary(),
                    std::span<const uint8_t>(static_cast<const uint8_t*>(data.data()), data.size()));
       self->buffer_.consume(self->buffer_.size());
       if (!ec)
-        self->Read();
+        self->ReadOrMove();
     });
+  }
+
+  // The stream keeps its state (what it has read ahead, TLS included); only the socket under it
+  // changes loops, and with it every operation started from now on.
+  bool Rehome(Loop& to) override {
+    auto& socket = beast::get_lowest_layer(ws_).socket();
+    beast::error_code ec;
+    const auto protocol = socket.local_endpoint(ec).protocol();
+    if (ec)
+      return false;
+    tcp::socket moved(to.io);
+    const auto fd = socket.release(ec);
+    if (ec)
+      return false;
+    moved.assign(protocol, fd, ec);
+    if (ec) {
+      // Registered nowhere now: back where it was, or the connection ends.
+      beast::error_code back;
+      socket.assign(protocol, fd, back);
+      if (back)
+        ::close(fd);
+      return false;
+    }
+    socket = std::move(moved);
+    return true;
   }
 
   void AsyncWrite() override {
@@ -1204,11 +1343,8 @@ bool RelayServer::Impl::Start(std::string* error) {
   }
   running_.emplace(asio::make_work_guard(io_));
   for (unsigned i = 1; i < std::max(1u, options_.threads); ++i) {
-    auto loop = std::make_unique<Loop>();
-    loop->gather = options_.gather;
-    loop->work.emplace(asio::make_work_guard(loop->io));
-    loop->thread = std::thread([io = &loop->io] { io->run(); });
-    loops_.push_back(std::move(loop));
+    loops_.push_back(std::make_unique<Loop>(options_.gather));
+    loops_.back()->Start();
   }
   asio::post(control_, [self = shared_from_this()] { self->Accept(); });
   asio::post(control_, [self = shared_from_this()] {
@@ -1253,7 +1389,7 @@ void RelayServer::Impl::Accept() {
             self->sessions_[id] = session;
           }
           ++self->counters_.accepted;
-          asio::post(session->Strand(), [session] { session->Run(); });
+          session->Post([session] { session->Run(); });
         }
         self->Accept();
       });
@@ -1290,45 +1426,24 @@ auto RelayServer::Impl::NextLoop() -> Loop* {
   return loops_[nextLoop_++ % loops_.size()].get();
 }
 
-void RelayServer::Impl::Loop::MarkDirty(std::shared_ptr<SessionBase> session) {
-  {
-    std::lock_guard lock(dirtyMutex);
-    dirty.push_back(std::move(session));
-    if (drainPosted)
-      return;
-    drainPosted = true;
-  }
-  asio::post(io, [this] { ScheduleDrain(); });
-}
-
-void RelayServer::Impl::Loop::ScheduleDrain() {
-  const auto due = lastDrain + gather;
-  if (Clock::now() >= due)
-    return Drain();
-  gatherTimer.expires_at(due);
-  gatherTimer.async_wait([this](beast::error_code ec) {
-    if (!ec)
-      Drain();
-  });
-}
-
-void RelayServer::Impl::Loop::Drain() {
-  lastDrain = Clock::now();
-  std::vector<std::shared_ptr<SessionBase>> now;
-  {
-    std::lock_guard lock(dirtyMutex);
-    now.swap(dirty);
-    drainPosted = false;
-  }
-  // A flush may mark receivers again (a close after the last frame); those go in the next drain.
-  for (auto& s : now)
-    s->Flush();
+auto RelayServer::Impl::RoomLoopFor(ClientId self, const std::string& room) -> Loop* {
+  if (!options_.roomAffinity || loops_.size() < 2)
+    return nullptr;
+  auto me = sessions_.find(self);
+  if (me == sessions_.end())
+    return nullptr;
+  std::vector<Loop*> others;
+  for (ClientId id : core_.ClientsIn(room))
+    if (id != self)
+      if (auto it = sessions_.find(id); it != sessions_.end())
+        others.push_back(it->second->CurrentLoop());
+  return RoomAffinity::Target(me->second->CurrentLoop(), others);
 }
 
 void RelayServer::Impl::ReleaseLoops() {
   std::lock_guard lock(loopsMutex_);
   for (auto& loop : loops_)
-    loop->work.reset();
+    loop->Release();
 }
 
 void RelayServer::Impl::EndLoops() {
@@ -1339,12 +1454,9 @@ void RelayServer::Impl::EndLoops() {
   }
   if (loops_.empty())
     return;  // everything is on the caller's io_context, which the caller ends
-  for (auto& loop : loops_) {
-    // A server destroyed while devices are still connected stops their loops where they are.
-    loop->io.stop();
-    if (loop->thread.joinable())
-      loop->thread.join();
-  }
+  // A server destroyed while devices are still connected stops their loops where they are.
+  for (auto& loop : loops_)
+    loop->Stop();
   std::unordered_map<ClientId, std::shared_ptr<SessionBase>> open;
   {
     RulesWrite core(coreMutex_);
@@ -1417,6 +1529,9 @@ void RelayServer::Impl::Deliver(ClientId to, ServiceMessage message) {
   } else if (!it->second->Joined() && !it->second->Resumes()) {
     return;
   }
+  if (to == d->actor)
+    if (const auto* joined = std::get_if<JoinedRoom>(&message))
+      d->joinedRoom = joined->name;
   auto encoded = EncodeShared(*d, message);
   if (encoded->size() > kRelayMaxMessage) {
     // Reported once the pass is over: to the operator, and to the sender when there is one.
@@ -1459,10 +1574,17 @@ void RelayServer::Impl::Dispatch::Run(Impl& impl) {
     tooLarge = 0;
     tooLargeBytes = 0;
   }
+  Loop* const here = Loop::Current();
+  uint64_t across = 0;
   for (auto& o : outgoing)
-    if (o.to ? o.to->Queue(o.encoded, &flushes) : impl.Keep(*o.away, o.encoded, &flushes))
+    if (o.to ? o.to->Queue(o.encoded, &flushes) : impl.Keep(*o.away, o.encoded, &flushes)) {
       ++queued;
+      if (o.to && o.to->CurrentLoop() != here)
+        ++across;
+    }
   outgoing.clear();
+  if (across)
+    impl.counters_.queuedAcrossLoops += across;
   for (auto& s : flushes)
     s->PostFlush();
   flushes.clear();
@@ -1643,7 +1765,7 @@ std::optional<std::string> RelayServer::Impl::ResumeLocked(const std::shared_ptr
   if (old) {
     // The relay had not yet seen the old link go (its traffic was held, not cut).
     old->Supersede();
-    asio::post(old->Strand(), [old] {
+    old->Post([old] {
       old->CloseSocket();
       old->Gone("replaced by a resumed connection");
     });
@@ -1696,7 +1818,7 @@ void RelayServer::Impl::EndLocked(const std::shared_ptr<Resumable>& r, const cha
     auto it = sessions_.find(r->id);
     if (it != sessions_.end() && it->second == conn)
       sessions_.erase(it);
-    asio::post(conn->Strand(), [conn] {
+    conn->Post([conn] {
       conn->CloseSocket();
       conn->Gone("its session ended");
     });
@@ -1711,6 +1833,13 @@ void RelayServer::Impl::ArmSweep() {
     if (ec)
       return;
     self->Sweep();
+    {
+      // A wait that ended just before a stop's cancel must not start another: the process would
+      // never run out of work and exit.
+      RulesRead core(self->coreMutex_);
+      if (self->stopping_)
+        return;
+    }
     self->ArmSweep();
   });
 }
@@ -1861,7 +1990,7 @@ void RelayServer::Impl::ArmGrace() {
         left.push_back(s);
     }
     for (auto& s : left)
-      asio::post(s->Strand(), [s] {
+      s->Post([s] {
         s->CloseSocket();
         s->Gone("did not answer the close in time");
       });

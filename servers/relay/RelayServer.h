@@ -69,6 +69,9 @@ struct RelayServerOptions {
   // each run an event loop of their own, started by Start and owned by the server. Devices are
   // spread over all of them.
   unsigned threads = 1;
+  // A device that enters a room moves to the loop most of the room's other devices are on, so
+  // that the room's traffic stays on one thread. Off: devices stay where they were placed.
+  bool roomAffinity = true;
   // The key private tables' deals are signed with; one made in memory when not given.
   std::optional<platform::net::PrivateDealKey> dealKey;
   // Set when the node is one of several serving one lobby: where rooms live. Unset, the relay
@@ -126,6 +129,10 @@ struct RelayCounters {
   uint64_t replayed = 0;              // messages sent again on a resume
   uint64_t replayBufferBytes = 0;     // held for devices now
   uint64_t away = 0;                  // sessions waiting for their device now
+  // Room affinity: devices moved to their room's network loop, and room messages queued for a
+  // receiver by a thread other than its loop's (the cost affinity saves).
+  uint64_t movedToRoomLoop = 0;
+  uint64_t queuedAcrossLoops = 0;
 };
 
 std::string CountersJson(const RelayCounters& c);

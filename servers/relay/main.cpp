@@ -180,6 +180,9 @@ int main(int argc, char** argv) {
   cli.add_option("--threads", threads, "network threads (the room rules are shared by all)")
       ->check(CLI::Range(1u, 256u))
       ->capture_default_str();
+  cli.add_option("--room-affinity", options.roomAffinity,
+                 "move a device that enters a room to the network thread of the room's others")
+      ->capture_default_str();
   ClusterFlags cluster;
   cli.add_option("--nats", cluster.nats,
                  "join a cluster through these NATS servers (nats://HOST:PORT, comma-separated)")

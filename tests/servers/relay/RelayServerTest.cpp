@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -449,6 +450,60 @@ TEST(RelayServerTest, AJoinerHearsItJoinedBeforeAnyCallInTheRoom) {
     t.join();
   EXPECT_EQ(callFirst, 0) << "of " << joins << " joins";
   EXPECT_GT(relay.Counters().messagesIn, 1000u);  // the senders really were sending meanwhile
+}
+
+// Six devices spread over four loops of the relay's own enter one room and all call the room at
+// once. With room affinity the joiners move to the room's loop and no call is queued by another
+// loop's thread; without it most are. Either way each receiver gets every call, each sender's in
+// the order sent.
+TEST(RelayServerTest, ARoomsCallsStayOnItsLoopAndKeepEachSendersOrder) {
+  constexpr int kDevices = 6, kFrames = 10, kPerFrame = 5;
+  for (const bool affinity : {true, false}) {
+    SCOPED_TRACE(affinity ? "affinity" : "no affinity");
+    RelayServerOptions options;
+    options.maxRate = 1000000;
+    options.threads = 5;
+    options.roomAffinity = affinity;
+    RunningRelay relay(options);
+    std::vector<std::unique_ptr<RawClient>> devices;
+    for (int i = 0; i < kDevices; ++i) {
+      devices.push_back(std::make_unique<RawClient>(relay.Port()));
+      devices.back()->Join();
+      devices.back()->SendMessages({i == 0 ? ClientMessage{CreateRoomRequest{"R", {}}}
+                                           : ClientMessage{JoinRoomRequest{"R"}}});
+      for (int n = 0; n < (i == 0 ? 2 : 1); ++n)  // (CreatedRoom,) JoinedRoom
+        ASSERT_TRUE(devices.back()->NextMessage());
+      for (int j = 0; j < i; ++j)
+        ASSERT_TRUE(devices[static_cast<size_t>(j)]->NextMessage());  // PlayerEntered
+    }
+    // Placed in turn on loops 0 1 2 3 0 1, the room's creator on 0: four joiners move.
+    const uint64_t wantMoved = affinity ? 4 : 0;
+    ASSERT_TRUE(WaitFor([&] { return relay.Counters().movedToRoomLoop == wantMoved; }));
+    const uint64_t acrossBefore = relay.Counters().queuedAcrossLoops;
+    for (int f = 0; f < kFrames; ++f)
+      for (int i = 0; i < kDevices; ++i) {
+        std::vector<ClientMessage> frame;
+        for (int k = 0; k < kPerFrame; ++k)
+          frame.push_back(Call(kViewIdsPerActor * (i + 1) + 1, f * kPerFrame + k));
+        devices[static_cast<size_t>(i)]->SendMessages(frame);
+      }
+    for (int i = 0; i < kDevices; ++i) {
+      std::map<ActorNumber, int32_t> next;
+      for (int n = 0; n < (kDevices - 1) * kFrames * kPerFrame; ++n) {
+        auto m = devices[static_cast<size_t>(i)]->NextMessage();
+        ASSERT_TRUE(m) << "device " << i << " after " << n << " calls";
+        const auto* call = std::get_if<RemoteCallArrived>(&*m);
+        ASSERT_TRUE(call);
+        const int32_t value = std::get<int32_t>(call->call->args[0]);
+        EXPECT_EQ(value, next[call->call->senderActor]++) << "from " << call->call->senderActor;
+      }
+    }
+    const uint64_t across = relay.Counters().queuedAcrossLoops - acrossBefore;
+    if (affinity)
+      EXPECT_EQ(across, 0u);
+    else
+      EXPECT_GT(across, 0u);
+  }
 }
 
 // Large calls within the message rate are stopped by the byte rate, with a notice; a deal start

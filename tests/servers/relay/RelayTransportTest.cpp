@@ -88,6 +88,47 @@ TEST(RelayTransportTest, WssIsVerifiedAgainstTheTrustedAuthorityAndTheName) {
   }
 }
 
+// A wss:// device that joins a room on another of the relay's loops moves there with its TLS
+// session, and both devices go on hearing each other's calls in order.
+TEST(RelayTransportTest, AWssDeviceMovesToItsRoomsLoopAndKeepsTalking) {
+  TestCertificate certificate;
+  RelayServerOptions options;
+  options.tlsCert = certificate.cert;
+  options.tlsKey = certificate.key;
+  RunningRelay relay(options);
+  RelayTransportOptions o;
+  o.url = "wss://localhost:" + std::to_string(relay.Port());
+  o.caFile = certificate.cert;
+  RelayTransport host(o), guest(o);
+  host.Send(ConnectRequest{});
+  host.Send(CreateRoomRequest{"R", {}});
+  ASSERT_EQ(Drain(host, 3).size(), 3u);  // connected, created, joined
+  guest.Send(ConnectRequest{});
+  guest.Send(JoinRoomRequest{"R"});
+  ASSERT_EQ(Drain(guest, 2).size(), 2u);  // connected, joined
+  ASSERT_EQ(Drain(host, 1).size(), 1u);   // entered
+  ASSERT_TRUE(WaitFor([&] { return relay.Counters().movedToRoomLoop == 1; }));
+  constexpr int kCalls = 200;
+  for (int n = 0; n < kCalls; ++n)
+    for (auto* t : {&host, &guest}) {
+      auto call = std::make_shared<RemoteCall>();
+      call->viewId = (t == &host ? 1 : 2) * kViewIdsPerActor + 1;
+      call->name = "Ping";
+      call->args = {n};
+      t->Send(RemoteCallRequest{call});
+    }
+  for (auto* t : {&host, &guest}) {
+    auto got = Drain(*t, kCalls);
+    ASSERT_EQ(got.size(), static_cast<size_t>(kCalls));
+    for (int n = 0; n < kCalls; ++n) {
+      const auto* call = std::get_if<RemoteCallArrived>(&got[static_cast<size_t>(n)]);
+      ASSERT_TRUE(call);
+      EXPECT_EQ(std::get<int32_t>(call->call->args[0]), n);
+    }
+  }
+  EXPECT_EQ(relay.Counters().movedToRoomLoop, 1u);
+}
+
 TEST(RelayTransportTest, ALostConnectionIsTheServicesDisconnectAndTheNextConnectTriesAgain) {
   RelayTransportOptions o;
   {

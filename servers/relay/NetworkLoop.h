@@ -1,0 +1,67 @@
+#pragma once
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace servers::relay {
+
+// One of the relay's own event loops, on its own thread. One thread per io_context keeps the
+// loops from contending for a shared queue; a device's handlers all run on the loop it is on.
+//
+// Writes are gathered per loop: a receiver that has something new is marked, and one drain per
+// loop, queued behind the reads that loop already has in hand, starts the writes of every marked
+// receiver. So what several senders have for one device in the meantime leaves in one write,
+// and a busy relay makes fewer, larger writes instead of one per message.
+class NetworkLoop {
+ public:
+  // What a drain starts: the writes of one connection.
+  class Writer {
+   public:
+    virtual ~Writer() = default;
+    virtual void Flush() = 0;
+  };
+
+  explicit NetworkLoop(std::chrono::microseconds gather);
+  ~NetworkLoop();
+  NetworkLoop(const NetworkLoop&) = delete;
+  NetworkLoop& operator=(const NetworkLoop&) = delete;
+
+  // Starts the thread; the loop runs until Release and the end of its work, or Stop.
+  void Start();
+  // Lets the loop run out once its work is done.
+  void Release();
+  // Stops the loop where it is and waits for its thread.
+  void Stop();
+
+  // Any thread: `writer` is flushed in the loop's next drain.
+  void MarkDirty(std::shared_ptr<Writer> writer);
+
+  // The loop whose thread is calling, or null on any other thread.
+  static NetworkLoop* Current();
+
+  boost::asio::io_context io{1};
+
+ private:
+  void ScheduleDrain();
+  void Drain();
+
+  std::optional<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> work_;
+  std::thread thread_;
+  std::mutex dirtyMutex_;
+  std::vector<std::shared_ptr<Writer>> dirty_;
+  bool drainPosted_ = false;
+  // The loop's thread only: a drain follows the last one by at least `gather_`, so that a busy
+  // receiver gets fewer, fuller sends; one after a quiet spell goes at once.
+  boost::asio::steady_timer gatherTimer_{io};
+  std::chrono::steady_clock::time_point lastDrain_{};
+  const std::chrono::microseconds gather_;
+};
+
+}  // namespace servers::relay
