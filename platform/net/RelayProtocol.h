@@ -32,17 +32,24 @@
 //   received from the device; every message after the device's number follows, in order.
 // - NotResumed (relay): why not (window passed, buffer overflowed, token unknown); the relay then
 //   closes, and the device is a newcomer on its next connection.
+//
+// From version 4, on a node of a cluster:
+// - Claim (relay, before its answer to a create or join of a room it holds): the room and the
+//   revision at which the node claimed it. A later holder's claim always has a higher revision,
+//   so a device that has seen a higher one for that room is talking to a node that lost it.
 namespace platform::net {
 
 // The version this build speaks, and the oldest one a relay still serves. Version 1 devices get
 // the lobby's room list whole in one message (cut to what fits a frame); version 2 devices get
 // it in pages and then as changes.
-inline constexpr uint16_t kRelayProtocolVersion = 3;
+inline constexpr uint16_t kRelayProtocolVersion = 4;
 // Devices from this version on may sit at private tables, where the relay deals.
 inline constexpr uint16_t kRelayPrivateVersion = 3;
 inline constexpr uint16_t kRelayOldestProtocolVersion = 1;
 // The first version whose sessions carry sequence numbers and resume after a dropped link.
 inline constexpr uint16_t kRelayResumeVersion = 3;
+// The first version told the claim revision of the rooms it enters.
+inline constexpr uint16_t kRelayClaimVersion = 4;
 // Bytes of a resume token: random, unguessable, and never logged.
 inline constexpr size_t kRelayResumeTokenBytes = 16;
 // How long after the relay last heard from a device it may still resume its session: the same
@@ -77,6 +84,8 @@ enum class RelayFrameKind : uint8_t {
   Resumed = 7,
   NotResumed = 8,
   Sequenced = 9,
+  // Rooms held by one node of several
+  Claim = 16,
 };
 
 struct RelayHello {
@@ -119,6 +128,12 @@ struct RelayRedirect {
   bool operator==(const RelayRedirect&) const = default;
 };
 
+struct RelayClaim {
+  std::string room;
+  uint64_t revision = 0;  // never 0 on the wire
+  bool operator==(const RelayClaim&) const = default;
+};
+
 class RelayProtocol {
  public:
   static Bytes Encode(const RelayHello& m);
@@ -128,6 +143,7 @@ class RelayProtocol {
   static Bytes Encode(const RelayResume& m);
   static Bytes Encode(const RelayResumed& m);
   static Bytes Encode(const RelayNotResumed& m);
+  static Bytes Encode(const RelayClaim& m);
 
   // A Messages frame is built by starting it and appending room messages.
   static void BeginMessages(Bytes& out);
@@ -155,6 +171,7 @@ class RelayProtocol {
                      std::string* error = nullptr);
   static bool Decode(std::span<const uint8_t> frame, RelayNotResumed& out,
                      std::string* error = nullptr);
+  static bool Decode(std::span<const uint8_t> frame, RelayClaim& out, std::string* error = nullptr);
   // Splits a Messages frame into its room messages (not decoded). False if the frame is not a
   // well-formed Messages frame; `out` then holds nothing.
   static bool SplitMessages(std::span<const uint8_t> frame,

@@ -88,6 +88,9 @@ struct RelayServerOptions {
   // back: a lost link is then a departure at once, as for the versions before, and a device that
   // tries to resume is told the table went on without it.
   bool resume = false;
+  // The newest protocol version this node accepts: a fleet being upgraded can hold its new
+  // nodes at the version the old ones speak.
+  uint16_t newestVersion = platform::net::kRelayProtocolVersion;
 };
 
 // What the relay has done so far; one JSON line of these is logged periodically and at exit.

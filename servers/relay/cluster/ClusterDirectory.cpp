@@ -193,7 +193,7 @@ RoomDirectory::Placement ClusterDirectory::PlaceNewRoom(const std::string& room)
     ++won_;
     Log("claimed", room, "revision " + std::to_string(w.revision));
     std::lock_guard lock(mutex_);
-    claims_[room] = Claim{w.revision, sentAt, sentAt};
+    claims_[room] = Claim{w.revision, w.revision, sentAt, sentAt};
     LowerFenceAt(sentAt);
     return {Kind::Here, "", ""};
   }
@@ -333,6 +333,12 @@ uint64_t ClusterDirectory::RevisionOf(const std::string& room) const {
   std::lock_guard lock(mutex_);
   auto it = claims_.find(room);
   return it == claims_.end() ? 0 : it->second.revision;
+}
+
+uint64_t ClusterDirectory::ClaimToken(const std::string& room) const {
+  std::lock_guard lock(mutex_);
+  auto it = claims_.find(room);
+  return it == claims_.end() ? 0 : it->second.token;
 }
 
 void WriteClusterMetrics(const ClusterCounters& c, servers::metrics::PrometheusText& out) {

@@ -84,6 +84,7 @@ class ClusterDirectory final : public RoomDirectory {
   void Detach() override;
   void ListingsChanged(const std::vector<platform::net::RoomInfo>& entries) override;
   void CheckFences() override;
+  uint64_t ClaimToken(const std::string& room) const override;
 
   ClusterCounters Counters() const;
   // The revision this node holds `room`'s claim at, or 0.
@@ -98,6 +99,10 @@ class ClusterDirectory final : public RoomDirectory {
   using Clock = std::chrono::steady_clock;
   struct Claim {
     uint64_t revision = 0;
+    // The revision it was won at. Renewals raise `revision` while the holder stays; whoever
+    // claims the name after this node is above every revision of this claim, so the first one
+    // orders holders and stays the same for the room's whole life here.
+    uint64_t token = 0;
     Clock::time_point confirmedAt;  // when the last acknowledged write of it was sent
     Clock::time_point claimedAt;
   };

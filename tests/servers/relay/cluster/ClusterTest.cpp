@@ -285,6 +285,41 @@ TEST(ClusterTest, ANodeEndsARoomAsSoonAsItsClaimIsTakenOrCannotBeRenewed) {
   EXPECT_EQ(a.relay->Counters().refusedDirectory, 1u);
 }
 
+// The revision a device of the claim version is told ahead of the answer to its create.
+uint64_t ToldClaim(uint16_t port, const std::string& room) {
+  RawClient c(port);
+  c.Join(kRelayClaimVersion);
+  c.SendMessages({CreateRoomRequest{room, {}}});
+  while (auto frame = c.Read()) {
+    RelayClaim claim;
+    if (RelayProtocol::Decode(*frame, claim) && claim.room == room)
+      return claim.revision;
+  }
+  return 0;
+}
+
+// The revision devices are told is the one the claim was won at, kept through renewals; the
+// node that claims the name next is told a higher one than any the first ever wrote.
+TEST(ClusterTest, TheNextHolderOfARoomIsToldAHigherRevisionThanAnyOfTheLast) {
+  NatsServer nats;
+  auto a = std::make_unique<ClusterNode>(nats, "a");
+  auto holder = std::make_unique<RawClient>(a->relay->Port());
+  holder->Join(kRelayClaimVersion);
+  holder->SendMessages({CreateRoomRequest{"Moving", {}}});
+  const uint64_t told = ToldClaim(a->relay->Port(), "Moving");  // joins as the create is refused
+  ASSERT_GT(told, 0u);
+  EXPECT_EQ(told, a->directory->ClaimToken("Moving"));
+  ASSERT_TRUE(WaitFor([&] { return a->directory->RevisionOf("Moving") > told; }));
+  EXPECT_EQ(a->directory->ClaimToken("Moving"), told);
+  const uint64_t last = a->directory->RevisionOf("Moving");
+  holder.reset();
+  a->relay->Stop();
+  a->directory->Detach();
+
+  ClusterNode b(nats, "b");
+  EXPECT_GT(ToldClaim(b.relay->Port(), "Moving"), last);
+}
+
 // A node whose renewals never come (paused, or its renewer starved) ends the room by the fence
 // as soon as it serves anything, not later.
 TEST(ClusterTest, ServingPastTheFenceEndsTheRoomFirst) {
