@@ -304,9 +304,24 @@ void ClusterDirectory::RenewOne(const std::string& room, Claim claim,
     return;
   }
   ++renewalFailures_;
-  if (w.outcome == NatsBucket::Outcome::Refused)
-    End(room, w.error, false);  // another revision is there: the claim is no longer ours
-  // Unknown: tried again at the next renewal; the fence ends the room if none gets through.
+  if (w.outcome != NatsBucket::Outcome::Refused)
+    return;  // Unknown: tried again at the next renewal; the fence ends the room if none does
+  // Another revision is there. It may be our own renewal whose answer never came (the servers
+  // stored it, then lost their leader before saying so): then the name is still ours at that
+  // revision. The fence still counts from the last renewal we saw acknowledged.
+  std::string error;
+  const auto entry = bucket_.Get(key, &error);
+  if (entry && entry->revision > claim.revision && Parse(*entry).node == options_.nodeId) {
+    std::lock_guard lock(mutex_);
+    auto it = claims_.find(room);
+    if (it != claims_.end() && it->second.revision == claim.revision)
+      it->second.revision = entry->revision;
+    Log("renewal_recovered", room, "revision " + std::to_string(entry->revision));
+    return;
+  }
+  if (!entry && !error.empty())
+    return;                   // cannot tell now: the next renewal asks again, the fence still holds
+  End(room, w.error, false);  // someone else's: the claim is no longer ours
 }
 
 ClusterCounters ClusterDirectory::Counters() const {

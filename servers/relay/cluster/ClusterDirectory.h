@@ -34,7 +34,10 @@ struct ClusterOptions {
   // stops serving a room once lease * kFenceShare has passed since the last renewal the servers
   // acknowledged (counted from when that renewal was sent), so a room is served by nobody
   // rather than by two nodes: another can only claim it once the lease has run out.
-  std::chrono::milliseconds lease{10000};
+  // Long enough that the fence outlasts the NATS servers choosing a new leader for the bucket
+  // when the old one dies (4 to 9 s for nats-server 2.9): a shorter lease ends every room of
+  // every node whenever that happens.
+  std::chrono::milliseconds lease{20000};
   std::chrono::milliseconds requestTimeout{1000};
   // A claim whose room is not (yet) on this node is kept this long before it is let go: the
   // create that follows the claim may still be on its way.

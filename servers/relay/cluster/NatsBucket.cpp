@@ -1,5 +1,7 @@
 #include "servers/relay/cluster/NatsBucket.h"
 
+#include <algorithm>
+
 #include <nats/nats.h>
 
 namespace servers::relay::cluster {
@@ -64,6 +66,14 @@ bool NatsBucket::Open(const Options& o, std::string* error) {
     s = natsOptions_SetMaxReconnect(opts, -1);
   if (s == NATS_OK)
     s = natsOptions_SetReconnectWait(opts, 250);
+  // A server that is cut off (not closed) is only noticed by pings that go unanswered; by the
+  // client's default that takes minutes, while every claim on the connection goes unrenewed and
+  // its rooms end at the fence. Two missed pings a request time-out apart move the node to
+  // another server long before that.
+  if (s == NATS_OK)
+    s = natsOptions_SetPingInterval(opts, std::max<int64_t>(250, o.requestTimeoutMs));
+  if (s == NATS_OK)
+    s = natsOptions_SetMaxPingsOut(opts, 2);
   if (s == NATS_OK)
     s = natsConnection_Connect(&nc_, opts);
   natsOptions_Destroy(opts);

@@ -255,6 +255,17 @@ TEST(ClusterTest, ANodeEndsARoomAsSoonAsItsClaimIsTakenOrCannotBeRenewed) {
   o.ttlMs = 2000;
   std::string error;
   ASSERT_TRUE(other.Open(o, &error)) << error;
+  // A renewal of node a's own that the servers stored without answering (their leader died)
+  // moves the revision behind the node's back: the next renewal is refused, but the name is
+  // still the node's, and the room lives on.
+  const auto orphaned = ClusterDirectory::KeyOf("Orphaned");
+  const auto mine = other.Get(orphaned, &error);
+  ASSERT_TRUE(mine);
+  const auto stored = other.Update(orphaned, mine->value, mine->revision);
+  ASSERT_EQ(stored.outcome, NatsBucket::Outcome::Done);
+  ASSERT_TRUE(WaitFor([&] { return a.directory->RevisionOf("Orphaned") > stored.revision; }));
+  EXPECT_EQ(a.directory->Counters().claimsLost, 0u);
+
   const auto key = ClusterDirectory::KeyOf("Taken");
   const auto entry = other.Get(key, &error);
   ASSERT_TRUE(entry);
