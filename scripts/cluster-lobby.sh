@@ -10,12 +10,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tables=${1:-10000}
 build=${BUILD:-build/default}
+for b in servers/relay/threecard-relay bench/cluster_phones bench/relay_load; do
+  [ -x "$build/$b" ] || { echo "cluster-lobby: build $b first" >&2; exit 1; }
+done
 work=$(mktemp -d)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  rm -rf "$work"
+  [ -n "${KEEP:-}" ] && echo "cluster-lobby: files kept in $work" >&2 || rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
 # A hard bound on the whole run.
