@@ -308,9 +308,10 @@ void ClusterDirectory::RenewOne(const std::string& room, Claim claim,
     return;  // Unknown: tried again at the next renewal; the fence ends the room if none does
   // Another revision is there. It may be our own renewal whose answer never came (the servers
   // stored it, then lost their leader before saying so): then the name is still ours at that
-  // revision. The fence still counts from the last renewal we saw acknowledged.
+  // revision. Asked of the leader: a copy that is behind would show the old revision and end a
+  // room that is still ours. The fence still counts from the last renewal we saw acknowledged.
   std::string error;
-  const auto entry = bucket_.Get(key, &error);
+  const auto entry = bucket_.GetLatest(key, &error);
   if (entry && entry->revision > claim.revision && Parse(*entry).node == options_.nodeId) {
     std::lock_guard lock(mutex_);
     auto it = claims_.find(room);

@@ -269,6 +269,14 @@ TEST(ClusterTest, ANodeEndsARoomAsSoonAsItsClaimIsTakenOrCannotBeRenewed) {
   const auto key = ClusterDirectory::KeyOf("Taken");
   const auto entry = other.Get(key, &error);
   ASSERT_TRUE(entry);
+  // The leader's answer is the same entry (renewals write the same value), and none for a
+  // key nobody holds, without an error.
+  const auto latest = other.GetLatest(key, &error);
+  ASSERT_TRUE(latest) << error;
+  EXPECT_EQ(latest->value, entry->value);
+  EXPECT_GE(latest->revision, entry->revision);
+  EXPECT_FALSE(other.GetLatest(ClusterDirectory::KeyOf("Nobody's"), &error));
+  EXPECT_TRUE(error.empty()) << error;
   ASSERT_EQ(other.Update(key, R"({"node":"z","url":"ws://z"})", entry->revision).outcome,
             NatsBucket::Outcome::Done);
   const auto ended = Await<Disconnected>(*first);
