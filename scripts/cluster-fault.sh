@@ -317,6 +317,8 @@ print(json.dumps({"rounds": len(rows), "faults": by, "failed_rounds": sum(not r[
                   "sittings": sum(r["sittings"] for r in rows),
                   "sittings_ended": sum(r["ended"] for r in rows),
                   "tables_books_checked": sum(r["tables_checked"] for r in rows),
+                  # rounds in which no table could sit down at all (no claim could be made)
+                  "rounds_without_play": sum(r["tables_checked"] == 0 for r in rows),
                   "transfers": sum(r["transfers"] for r in rows),
                   "partitioned_relay_stopped_within_s_max": max(fenced) if fenced else None}))
 PY
