@@ -165,6 +165,12 @@ Bytes RelayProtocol::Encode(const RelayNotResumed& m) {
   PutString(m.reason, out);
   return out;
 }
+Bytes RelayProtocol::Encode(const RelayClaim& m) {
+  Bytes out = Start(RelayFrameKind::Claim);
+  PutString(m.room, out);
+  PutU64(m.revision, out);
+  return out;
+}
 Bytes RelayProtocol::Encode(const RelayRefusal& m) {
   Bytes out = Start(RelayFrameKind::Refusal);
   PutString(m.reason, out);
@@ -255,6 +261,14 @@ bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayNotResumed& out,
                            std::string* error) {
   return DecodeFrame(frame, RelayFrameKind::NotResumed, error,
                      [&](Reader& r) { out.reason = r.String(); });
+}
+bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayClaim& out, std::string* error) {
+  return DecodeFrame(frame, RelayFrameKind::Claim, error, [&](Reader& r) {
+    out.room = r.String();
+    out.revision = r.U64();
+    if (r.ok() && out.revision == 0)
+      r.Fail("a claim revision is never 0");
+  });
 }
 bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayRefusal& out, std::string* error) {
   return DecodeFrame(frame, RelayFrameKind::Refusal, error,

@@ -32,6 +32,11 @@
 //   received from the device; every message after the device's number follows, in order.
 // - NotResumed (relay): why not (window passed, buffer overflowed, token unknown); the relay then
 //   closes, and the device is a newcomer on its next connection.
+//
+// From version 4, on a node of a cluster:
+// - Claim (relay, before its answer to a create or join of a room it holds): the room and the
+//   revision at which the node claimed it. A later holder's claim always has a higher revision,
+//   so a device that has seen a higher one for that room is talking to a node that lost it.
 namespace platform::net {
 
 // The version this build speaks, and the oldest one a relay still serves. Version 1 devices get
@@ -47,6 +52,8 @@ inline constexpr uint16_t kRelayHandProofVersion = 4;
 inline constexpr uint16_t kRelayOldestProtocolVersion = 1;
 // The first version whose sessions carry sequence numbers and resume after a dropped link.
 inline constexpr uint16_t kRelayResumeVersion = 3;
+// The first version told the claim revision of the rooms it enters.
+inline constexpr uint16_t kRelayClaimVersion = 4;
 // Bytes of a resume token: random, unguessable, and never logged.
 inline constexpr size_t kRelayResumeTokenBytes = 16;
 // How long after the relay last heard from a device it may still resume its session: the same
@@ -87,6 +94,8 @@ enum class RelayFrameKind : uint8_t {
   Resumed = 7,
   NotResumed = 8,
   Sequenced = 9,
+  // Rooms held by one node of several
+  Claim = 16,
 };
 
 struct RelayHello {
@@ -129,6 +138,12 @@ struct RelayRedirect {
   bool operator==(const RelayRedirect&) const = default;
 };
 
+struct RelayClaim {
+  std::string room;
+  uint64_t revision = 0;  // never 0 on the wire
+  bool operator==(const RelayClaim&) const = default;
+};
+
 class RelayProtocol {
  public:
   static Bytes Encode(const RelayHello& m);
@@ -138,6 +153,7 @@ class RelayProtocol {
   static Bytes Encode(const RelayResume& m);
   static Bytes Encode(const RelayResumed& m);
   static Bytes Encode(const RelayNotResumed& m);
+  static Bytes Encode(const RelayClaim& m);
 
   // A Messages frame is built by starting it and appending room messages.
   static void BeginMessages(Bytes& out);
@@ -165,6 +181,7 @@ class RelayProtocol {
                      std::string* error = nullptr);
   static bool Decode(std::span<const uint8_t> frame, RelayNotResumed& out,
                      std::string* error = nullptr);
+  static bool Decode(std::span<const uint8_t> frame, RelayClaim& out, std::string* error = nullptr);
   // Splits a Messages frame into its room messages (not decoded). False if the frame is not a
   // well-formed Messages frame; `out` then holds nothing.
   static bool SplitMessages(std::span<const uint8_t> frame,

@@ -400,6 +400,7 @@ struct RelayServer::Impl::Resumable {
   Clock::time_point lastHeard{};  // while away: when its link dropped (the window counts from it)
   Clock::time_point awaySince{};
   bool masterPassed = false;
+  uint16_t version = 0;  // what the device said in its hello
   // Under `mutex`, which is taken before its connection's own lock, never after.
   std::mutex mutex;
   ReplayBuffer buffer;
@@ -600,6 +601,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   void TakeSession(ClientId id, std::shared_ptr<Resumable> r) {
     id_ = id;
     resumable_ = std::move(r);
+    version_ = resumable_->version;
     helloDone_ = true;
     joined_ = true;
   }
@@ -749,21 +751,24 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
                          websocket::close_code::policy_error);
         return;
       }
-      if (hello.version < kRelayOldestProtocolVersion || hello.version > kRelayProtocolVersion) {
+      const uint16_t newest = server_.options_.newestVersion;
+      if (hello.version < kRelayOldestProtocolVersion || hello.version > newest) {
         ++server_.counters_.refusedVersion;
         RefuseConnection("Protocol version " + std::to_string(hello.version) +
                              " is not supported; this relay speaks versions " +
                              std::to_string(kRelayOldestProtocolVersion) + " to " +
-                             std::to_string(kRelayProtocolVersion) + ".",
+                             std::to_string(newest) + ".",
                          websocket::close_code::policy_error);
         return;
       }
       helloDone_ = true;
+      version_ = hello.version;
       std::shared_ptr<Resumable> resumable;
       if (hello.version >= kRelayResumeVersion) {
         resumable = std::make_shared<Resumable>(Id(), server_.options_.replayMessages,
                                                 server_.options_.replayBytes);
         resumable->token = NewToken();
+        resumable->version = hello.version;
       }
       QueueFrame(RelayProtocol::Encode(
           RelayWelcome{hello.version, resumable ? resumable->token : std::string()}));
@@ -900,16 +905,20 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
           RulesRead core(server_.coreMutex_);
           here = server_.core_.HasRoom(room);
         }
-        if (here)
+        if (here) {
+          StampClaim(room);
           continue;
+        }
         placement = directory.Locate(room);
         if (placement.kind != Kind::Elsewhere)
           continue;  // nobody holds it: the rules refuse the join as they always have
       } else {
         continue;
       }
-      if (placement.kind == Kind::Here)
+      if (placement.kind == Kind::Here) {
+        StampClaim(room);
         continue;
+      }
       if (placement.kind == Kind::Elsewhere) {
         ++server_.counters_.redirected;
         server_.Log(
@@ -926,6 +935,15 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       messages_.erase(messages_.begin() + static_cast<std::ptrdiff_t>(i));
       --i;
     }
+  }
+
+  // Ahead of the answer to a device entering `room`, the revision this node holds it at, for
+  // devices that know the frame; none when the node holds no claim.
+  void StampClaim(const std::string& room) {
+    if (version_ < kRelayClaimVersion)
+      return;
+    if (const uint64_t token = server_.options_.directory->ClaimToken(room))
+      QueueFrame(RelayProtocol::Encode(RelayClaim{room, token}));
   }
 
   // A numbered frame from a device that may resume: its acknowledgement frees what the relay
@@ -1116,6 +1134,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
 
   // Reading side: the strand only.
   bool helloDone_ = false;
+  uint16_t version_ = 0;  // the hello's
   double tokens_ = 0;
   double byteTokens_ = 0;
   double noticeTokens_ = 0;

@@ -87,9 +87,13 @@ struct RelayServerOptions {
   size_t replayMessages = kRelayReplayMessages;
   size_t replayBytes = kRelayReplayBytes;
   std::chrono::milliseconds masterGrace{3000};
-  // Off: a lost link is a departure at once, as for the versions before, and a device that
-  // tries to resume is told the table went on without it.
+  // On: a device whose link drops keeps its seat for the resume window. Off: a lost link is a
+  // departure at once, as for the versions before, and a device that tries to resume is told
+  // the table went on without it.
   bool resume = true;
+  // The newest protocol version this node accepts: a fleet being upgraded can hold its new
+  // nodes at the version the old ones speak.
+  uint16_t newestVersion = platform::net::kRelayProtocolVersion;
 };
 
 // What the relay has done so far; one JSON line of these is logged periodically and at exit.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ class RoomDirectory {
   // (the node was paused, or its renewals are late), so nothing of such a room is delivered
   // even before the directory's own clock would have ended it. Cheap when nothing is late.
   virtual void CheckFences() {}
+  // The revision at which this node claimed `room`, which it tells the devices that enter the
+  // room so they can refuse a node that lost it; 0 when it holds no claim.
+  virtual uint64_t ClaimToken(const std::string& /*room*/) const { return 0; }
   // This node's own lobby entries that changed, for the other nodes. Called under the room
   // rules' lock: it must not wait.
   virtual void ListingsChanged(const std::vector<platform::net::RoomInfo>& /*entries*/) {}

@@ -13,8 +13,10 @@
 #include <optional>
 #include <random>
 #include <type_traits>
+#include <utility>
 
 #include "platform/net/RoomCodec.h"
+#include "platform/net/relay/ClaimWatch.h"
 
 namespace platform::net {
 
@@ -355,7 +357,12 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   // Away: the link went while the session could resume; a new connection is tried from
   // nextAttempt_. Resuming: that connection is open or opening and has sent its resume.
   enum class State { Closed, Opening, Open, Away, Resuming };
-  uint16_t welcomedVersion_ = 0;  // the version of the node's last welcome
+  uint16_t welcomedVersion_ = 0;                   // the version of the node's last welcome
+  uint16_t helloVersion_ = kRelayProtocolVersion;  // what the current connection said
+  bool olderRelay_ = false;  // the current connection's relay refused that version
+  // Across every node and session of this device, so a node that lost a room is refused even
+  // after the device has moved on and come back.
+  ClaimWatch claims_;
 
   // One room message the device sends, under its number when the session numbers them.
   struct Outbound {
@@ -418,7 +425,8 @@ class RelayTransport::Impl final : private RelayConnection::Events {
     token_.clear();
     numbered_ = false;
     state_ = State::Opening;
-    Connect(RelayProtocol::Encode(RelayHello{}), options_);
+    helloVersion_ = kRelayProtocolVersion;
+    Connect(RelayProtocol::Encode(RelayHello{helloVersion_}), options_);
   }
 
   void StartResume() {
@@ -579,8 +587,12 @@ class RelayTransport::Impl final : private RelayConnection::Events {
       }
       case RelayFrameKind::Refusal: {
         RelayRefusal refusal;
-        if (RelayProtocol::Decode(frame, refusal, &error))
+        if (RelayProtocol::Decode(frame, refusal, &error)) {
           refusal_ = refusal.reason;  // the close that follows carries it to the device
+          // A relay older than this device turns its version down in these words.
+          olderRelay_ = state_ == State::Opening && helloVersion_ > kRelayResumeVersion &&
+                        refusal.reason.rfind("Protocol version ", 0) == 0;
+        }
         return;
       }
       case RelayFrameKind::Redirect: {
@@ -588,6 +600,22 @@ class RelayTransport::Impl final : private RelayConnection::Events {
         if (!RelayProtocol::Decode(frame, redirect, &error))
           return Lose(generation, "The relay sent a bad redirect.");
         return FollowRedirect(redirect);
+      }
+      case RelayFrameKind::Claim: {
+        RelayClaim claim;
+        if (!RelayProtocol::Decode(frame, claim, &error)) {
+          Warn("relay: dropped a malformed claim: " + error);
+          return;
+        }
+        if (claims_.Accept(claim.room, claim.revision))
+          return;
+        // Another node has served this room since this one claimed it: whatever this one
+        // sends for it now is from a holder that lost it. Nothing more is taken from it, and
+        // the game looks for a table afresh.
+        Warn("relay: " + currentUrl_ + " no longer holds room " + claim.room + " (revision " +
+             std::to_string(claim.revision) + ", seen " +
+             std::to_string(claims_.Newest(claim.room)) + ")");
+        return GiveUp(kStaleTable);
       }
       case RelayFrameKind::Messages: {
         if (numbered_) {
@@ -708,6 +736,13 @@ class RelayTransport::Impl final : private RelayConnection::Events {
       return;
     if (connection_)
       connection_->Abort();
+    if (std::exchange(olderRelay_, false) && state_ == State::Opening) {
+      // Hello again in the newest version every older relay speaks; what the device queued
+      // waits for that welcome.
+      helloVersion_ = kRelayResumeVersion;
+      Connect(RelayProtocol::Encode(RelayHello{helloVersion_}), options_);
+      return;
+    }
     // A session that may resume waits for a new link; the game sees nothing of it. A refusal
     // is the relay's answer, not a lost link.
     if (numbered_ && !token_.empty() && refusal_.empty() &&

@@ -38,6 +38,8 @@ struct RelayResumeStats {
 
 // What the device says when its seat could not be taken up again.
 inline constexpr const char* kTableWentOn = kRelayTableWentOn;
+// What the device says when a relay offers a table that another relay has taken over since.
+inline constexpr const char* kStaleTable = "That table has moved to another server.";
 // What a device keeps to send while its link is down (and sent, until the relay has it).
 inline constexpr size_t kRelayAwayMessages = 4096;
 inline constexpr size_t kRelayAwayBytes = 1u << 20;

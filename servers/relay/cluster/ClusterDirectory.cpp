@@ -193,7 +193,7 @@ RoomDirectory::Placement ClusterDirectory::PlaceNewRoom(const std::string& room)
     ++won_;
     Log("claimed", room, "revision " + std::to_string(w.revision));
     std::lock_guard lock(mutex_);
-    claims_[room] = Claim{w.revision, sentAt, sentAt};
+    claims_[room] = Claim{w.revision, w.revision, sentAt, sentAt};
     LowerFenceAt(sentAt);
     return {Kind::Here, "", ""};
   }
@@ -304,9 +304,25 @@ void ClusterDirectory::RenewOne(const std::string& room, Claim claim,
     return;
   }
   ++renewalFailures_;
-  if (w.outcome == NatsBucket::Outcome::Refused)
-    End(room, w.error, false);  // another revision is there: the claim is no longer ours
-  // Unknown: tried again at the next renewal; the fence ends the room if none gets through.
+  if (w.outcome != NatsBucket::Outcome::Refused)
+    return;  // Unknown: tried again at the next renewal; the fence ends the room if none does
+  // Another revision is there. It may be our own renewal whose answer never came (the servers
+  // stored it, then lost their leader before saying so): then the name is still ours at that
+  // revision. Asked of the leader: a copy that is behind would show the old revision and end a
+  // room that is still ours. The fence still counts from the last renewal we saw acknowledged.
+  std::string error;
+  const auto entry = bucket_.GetLatest(key, &error);
+  if (entry && entry->revision > claim.revision && Parse(*entry).node == options_.nodeId) {
+    std::lock_guard lock(mutex_);
+    auto it = claims_.find(room);
+    if (it != claims_.end() && it->second.revision == claim.revision)
+      it->second.revision = entry->revision;
+    Log("renewal_recovered", room, "revision " + std::to_string(entry->revision));
+    return;
+  }
+  if (!entry && !error.empty())
+    return;                   // cannot tell now: the next renewal asks again, the fence still holds
+  End(room, w.error, false);  // someone else's: the claim is no longer ours
 }
 
 ClusterCounters ClusterDirectory::Counters() const {
@@ -333,6 +349,12 @@ uint64_t ClusterDirectory::RevisionOf(const std::string& room) const {
   std::lock_guard lock(mutex_);
   auto it = claims_.find(room);
   return it == claims_.end() ? 0 : it->second.revision;
+}
+
+uint64_t ClusterDirectory::ClaimToken(const std::string& room) const {
+  std::lock_guard lock(mutex_);
+  auto it = claims_.find(room);
+  return it == claims_.end() ? 0 : it->second.token;
 }
 
 void WriteClusterMetrics(const ClusterCounters& c, servers::metrics::PrometheusText& out) {

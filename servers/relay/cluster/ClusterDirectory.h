@@ -34,7 +34,10 @@ struct ClusterOptions {
   // stops serving a room once lease * kFenceShare has passed since the last renewal the servers
   // acknowledged (counted from when that renewal was sent), so a room is served by nobody
   // rather than by two nodes: another can only claim it once the lease has run out.
-  std::chrono::milliseconds lease{10000};
+  // Long enough that the fence outlasts the NATS servers choosing a new leader for the bucket
+  // when the old one dies (4 to 9 s for nats-server 2.9): a shorter lease ends every room of
+  // every node whenever that happens.
+  std::chrono::milliseconds lease{20000};
   std::chrono::milliseconds requestTimeout{1000};
   // A claim whose room is not (yet) on this node is kept this long before it is let go: the
   // create that follows the claim may still be on its way.
@@ -84,6 +87,7 @@ class ClusterDirectory final : public RoomDirectory {
   void Detach() override;
   void ListingsChanged(const std::vector<platform::net::RoomInfo>& entries) override;
   void CheckFences() override;
+  uint64_t ClaimToken(const std::string& room) const override;
 
   ClusterCounters Counters() const;
   // The revision this node holds `room`'s claim at, or 0.
@@ -98,6 +102,10 @@ class ClusterDirectory final : public RoomDirectory {
   using Clock = std::chrono::steady_clock;
   struct Claim {
     uint64_t revision = 0;
+    // The revision it was won at. Renewals raise `revision` while the holder stays; whoever
+    // claims the name after this node is above every revision of this claim, so the first one
+    // orders holders and stays the same for the room's whole life here.
+    uint64_t token = 0;
     Clock::time_point confirmedAt;  // when the last acknowledged write of it was sent
     Clock::time_point claimedAt;
   };

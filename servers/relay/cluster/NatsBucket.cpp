@@ -1,5 +1,8 @@
 #include "servers/relay/cluster/NatsBucket.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include <nats/nats.h>
 
 namespace servers::relay::cluster {
@@ -64,6 +67,14 @@ bool NatsBucket::Open(const Options& o, std::string* error) {
     s = natsOptions_SetMaxReconnect(opts, -1);
   if (s == NATS_OK)
     s = natsOptions_SetReconnectWait(opts, 250);
+  // A server that is cut off (not closed) is only noticed by pings that go unanswered; by the
+  // client's default that takes minutes, while every claim on the connection goes unrenewed and
+  // its rooms end at the fence. Two missed pings a request time-out apart move the node to
+  // another server long before that.
+  if (s == NATS_OK)
+    s = natsOptions_SetPingInterval(opts, std::max<int64_t>(250, o.requestTimeoutMs));
+  if (s == NATS_OK)
+    s = natsOptions_SetMaxPingsOut(opts, 2);
   if (s == NATS_OK)
     s = natsConnection_Connect(&nc_, opts);
   natsOptions_Destroy(opts);
@@ -77,6 +88,7 @@ bool NatsBucket::Open(const Options& o, std::string* error) {
     return fail("cannot reach JetStream", s);
   kvConfig cfg;
   kvConfig_Init(&cfg);
+  bucket_ = o.bucket;
   cfg.Bucket = o.bucket.c_str();
   cfg.Description = "threecard room claims";
   cfg.History = 1;
@@ -145,6 +157,32 @@ std::optional<NatsBucket::Entry> NatsBucket::Get(const std::string& key, std::st
   const auto op = kvEntry_Operation(e);
   out.deleted = op == kvOp_Delete || op == kvOp_Purge;
   kvEntry_Destroy(e);
+  return out;
+}
+
+std::optional<NatsBucket::Entry> NatsBucket::GetLatest(const std::string& key, std::string* error) {
+  // A key's entries are messages of the bucket's stream on the key's subject; the stream's
+  // message API (unlike a direct get) is answered by its leader.
+  const std::string stream = "KV_" + bucket_;
+  const std::string subject = "$KV." + bucket_ + "." + key;
+  natsMsg* m = nullptr;
+  jsErrCode code = static_cast<jsErrCode>(0);
+  const natsStatus s = js_GetLastMsg(&m, js_, stream.c_str(), subject.c_str(), nullptr, &code);
+  if (s == NATS_NOT_FOUND)
+    return std::nullopt;
+  if (s != NATS_OK) {
+    if (error)
+      *error = Describe(s);
+    return std::nullopt;
+  }
+  Entry out;
+  if (const char* data = natsMsg_GetData(m))
+    out.value.assign(data, static_cast<size_t>(natsMsg_GetDataLength(m)));
+  out.revision = natsMsg_GetSequence(m);
+  const char* op = nullptr;
+  if (natsMsgHeader_Get(m, "KV-Operation", &op) == NATS_OK && op)
+    out.deleted = std::string_view(op) == "DEL" || std::string_view(op) == "PURGE";
+  natsMsg_Destroy(m);
   return out;
 }
 

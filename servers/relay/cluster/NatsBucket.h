@@ -58,6 +58,9 @@ class NatsBucket {
   // The key's last entry; nothing when it has none; `error` set (and nothing) when the server
   // could not be asked.
   std::optional<Entry> Get(const std::string& key, std::string* error);
+  // The same, asked of the servers' current leader for the bucket: Get may be answered by any
+  // copy, and one that is behind a write still shows what was there before it.
+  std::optional<Entry> GetLatest(const std::string& key, std::string* error);
   // The bucket's configured age limit in milliseconds, as the server holds it; -1 if unknown.
   int64_t ServerTtlMs();
 
@@ -67,6 +70,7 @@ class NatsBucket {
   __natsConnection* nc_ = nullptr;
   __jsCtx* js_ = nullptr;
   __kvStore* kv_ = nullptr;
+  std::string bucket_;
 };
 
 }  // namespace servers::relay::cluster

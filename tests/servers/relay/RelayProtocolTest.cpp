@@ -32,6 +32,20 @@ TEST(RelayProtocolTest, ControlFramesRoundTripAndRejectAnythingElse) {
   }
 }
 
+TEST(RelayProtocolTest, AClaimFrameRoundTripsAndNeverNamesRevisionZero) {
+  const RelayClaim claim{"MyRoom 12", uint64_t{1} << 40};
+  RelayClaim back;
+  ASSERT_TRUE(RelayProtocol::Decode(RelayProtocol::Encode(claim), back));
+  EXPECT_EQ(back, claim);
+  std::string error;
+  EXPECT_FALSE(
+      RelayProtocol::Decode(RelayProtocol::Encode(RelayClaim{"MyRoom 12", 0}), back, &error));
+  EXPECT_EQ(error, "a claim revision is never 0");
+  Bytes cut = RelayProtocol::Encode(claim);
+  cut.pop_back();
+  EXPECT_FALSE(RelayProtocol::Decode(cut, back));
+}
+
 TEST(RelayProtocolTest, AMessagesFrameCarriesABurstAndRefusesBrokenLengths) {
   Bytes frame;
   RelayProtocol::BeginMessages(frame);

@@ -255,9 +255,28 @@ TEST(ClusterTest, ANodeEndsARoomAsSoonAsItsClaimIsTakenOrCannotBeRenewed) {
   o.ttlMs = 2000;
   std::string error;
   ASSERT_TRUE(other.Open(o, &error)) << error;
+  // A renewal of node a's own that the servers stored without answering (their leader died)
+  // moves the revision behind the node's back: the next renewal is refused, but the name is
+  // still the node's, and the room lives on.
+  const auto orphaned = ClusterDirectory::KeyOf("Orphaned");
+  const auto mine = other.Get(orphaned, &error);
+  ASSERT_TRUE(mine);
+  const auto stored = other.Update(orphaned, mine->value, mine->revision);
+  ASSERT_EQ(stored.outcome, NatsBucket::Outcome::Done);
+  ASSERT_TRUE(WaitFor([&] { return a.directory->RevisionOf("Orphaned") > stored.revision; }));
+  EXPECT_EQ(a.directory->Counters().claimsLost, 0u);
+
   const auto key = ClusterDirectory::KeyOf("Taken");
   const auto entry = other.Get(key, &error);
   ASSERT_TRUE(entry);
+  // The leader's answer is the same entry (renewals write the same value), and none for a
+  // key nobody holds, without an error.
+  const auto latest = other.GetLatest(key, &error);
+  ASSERT_TRUE(latest) << error;
+  EXPECT_EQ(latest->value, entry->value);
+  EXPECT_GE(latest->revision, entry->revision);
+  EXPECT_FALSE(other.GetLatest(ClusterDirectory::KeyOf("Nobody's"), &error));
+  EXPECT_TRUE(error.empty()) << error;
   ASSERT_EQ(other.Update(key, R"({"node":"z","url":"ws://z"})", entry->revision).outcome,
             NatsBucket::Outcome::Done);
   const auto ended = Await<Disconnected>(*first);
@@ -283,6 +302,41 @@ TEST(ClusterTest, ANodeEndsARoomAsSoonAsItsClaimIsTakenOrCannotBeRenewed) {
             "The table directory cannot be reached right now; try again shortly.");
   EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
   EXPECT_EQ(a.relay->Counters().refusedDirectory, 1u);
+}
+
+// The revision a device of the claim version is told ahead of the answer to its create.
+uint64_t ToldClaim(uint16_t port, const std::string& room) {
+  RawClient c(port);
+  c.Join(kRelayClaimVersion);
+  c.SendMessages({CreateRoomRequest{room, {}}});
+  while (auto frame = c.Read()) {
+    RelayClaim claim;
+    if (RelayProtocol::Decode(*frame, claim) && claim.room == room)
+      return claim.revision;
+  }
+  return 0;
+}
+
+// The revision devices are told is the one the claim was won at, kept through renewals; the
+// node that claims the name next is told a higher one than any the first ever wrote.
+TEST(ClusterTest, TheNextHolderOfARoomIsToldAHigherRevisionThanAnyOfTheLast) {
+  NatsServer nats;
+  auto a = std::make_unique<ClusterNode>(nats, "a");
+  auto holder = std::make_unique<RawClient>(a->relay->Port());
+  holder->Join(kRelayClaimVersion);
+  holder->SendMessages({CreateRoomRequest{"Moving", {}}});
+  const uint64_t told = ToldClaim(a->relay->Port(), "Moving");  // joins as the create is refused
+  ASSERT_GT(told, 0u);
+  EXPECT_EQ(told, a->directory->ClaimToken("Moving"));
+  ASSERT_TRUE(WaitFor([&] { return a->directory->RevisionOf("Moving") > told; }));
+  EXPECT_EQ(a->directory->ClaimToken("Moving"), told);
+  const uint64_t last = a->directory->RevisionOf("Moving");
+  holder.reset();
+  a->relay->Stop();
+  a->directory->Detach();
+
+  ClusterNode b(nats, "b");
+  EXPECT_GT(ToldClaim(b.relay->Port(), "Moving"), last);
 }
 
 // A node whose renewals never come (paused, or its renewer starved) ends the room by the fence
