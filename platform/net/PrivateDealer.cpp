@@ -136,12 +136,15 @@ void PrivateDealer::DealCards(const Room& room) {
     }
   d.order = cards::DealShuffle::Order(d.dealerSeed, seeds, 52);
   if (tamper_ && tamper_->first < d.order.size()) {
-    // Swap so the deck stays a deck: only the seeds' check can tell. A card already in place is
-    // swapped with its neighbour instead, so the deck always changes.
+    // Swap so the deck stays a deck: only the seeds' check can tell. The card comes from the
+    // undealt rest of the deck when the one asked for is dealt (in place, or in another hand),
+    // so exactly one hand changes, and always.
     const auto at = d.order.begin() + static_cast<std::ptrdiff_t>(tamper_->first);
+    const auto undealt = d.order.begin() + static_cast<std::ptrdiff_t>(
+                                               std::min(d.order.size() - 1, 3 * d.dealt.size()));
     auto other = std::find(d.order.begin(), d.order.end(), tamper_->second);
-    if (other == at)
-      other = at + 1 == d.order.end() ? d.order.begin() : at + 1;
+    if (other < undealt)
+      other = undealt;
     std::iter_swap(at, other);
     tamper_.reset();
   }

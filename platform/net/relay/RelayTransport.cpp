@@ -770,11 +770,15 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   }
 
   // The session is over for good: the game hears that its connection has gone.
-  void GiveUp(const std::string& reason) { Close(reason); }
+  // A link that is still up is closed with the relay told, so it lets the seat go at once: a
+  // device that gives its session up is not coming back, and its table should not wait out
+  // the resume window for it.
+  void GiveUp(const std::string& reason) { Close(reason, /*tellRelay=*/true); }
 
-  void Close(std::string reason) {
+  void Close(std::string reason, bool tellRelay = false) {
     if (state_ == State::Closed)
       return;
+    const bool linkUp = socketOpen_;
     state_ = State::Closed;
     socketOpen_ = helloSent_ = writing_ = false;
     outFrames_.clear();
@@ -785,7 +789,11 @@ class RelayTransport::Impl final : private RelayConnection::Events {
     hops_ = 0;
     attempt_ = 0;
     catchingUp_ = false;
-    if (connection_)
+    // The close goes out as the game goes on polling (it does until it drops the transport,
+    // which then cuts the socket as before).
+    if (connection_ && tellRelay && linkUp)
+      connection_->Close();
+    else if (connection_)
       connection_->Abort();
     held_.clear();
     inbox_.push_back(Disconnected{std::move(reason)});

@@ -130,9 +130,12 @@ TEST(ClaimStampTest, ADeviceThatSawTheNewHolderRefusesTheNodeThatLostTheRoom) {
   EXPECT_EQ(device->RedirectsFollowed(), 1u);
   for (const auto& m : seen)
     EXPECT_FALSE(std::holds_alternative<JoinedRoom>(m)) << "took the stale node's answer";
-  // Its seat on the stale node goes with the connection; the table there never notices more.
+  // Its seat on the stale node goes with the connection at once (the device says it is not
+  // coming back, as it goes on being polled); the table there never notices more.
   ServiceMessage m;
   EXPECT_TRUE(WaitFor([&] {
+    while (device->Receive(m)) {
+    }
     while (local->Receive(m))
       if (std::holds_alternative<PlayerLeft>(m))
         return true;
