@@ -1973,6 +1973,8 @@ void RelayServer::Impl::Stop(const std::string& reason) {
     // Under the lock, so no departure's counters line can come before it.
     Log({{"event", "stopping"}, {"reason", reason}, {"sessions", open.size()}});
   }
+  if (options_.directory)
+    options_.directory->Leaving();
   const bool none = open.empty();
   asio::post(control_, [self = shared_from_this(), none] {
     beast::error_code ec;

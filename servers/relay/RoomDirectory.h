@@ -45,6 +45,9 @@ class RoomDirectory {
   virtual Placement PlaceNewRoom(const std::string& room) = 0;
   // A device asks to join `room`, which this node does not hold.
   virtual Placement Locate(const std::string& room) = 0;
+  // Once, as the relay starts to stop, before its devices are closed: other nodes stop listing
+  // this node's tables now rather than when it is gone.
+  virtual void Leaving() {}
   // Once, as the relay stops: this node's claims are let go.
   virtual void Detach() = 0;
   // Before a device's frame is served: ends at once every room whose claim may have run out

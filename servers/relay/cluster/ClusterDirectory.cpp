@@ -145,6 +145,11 @@ void ClusterDirectory::Detach() {
     bucket_.Update(KeyOf(room), "", claim.revision);
 }
 
+void ClusterDirectory::Leaving() {
+  if (lobby_)
+    lobby_->Leave();
+}
+
 RoomDirectory::Placement ClusterDirectory::PlaceNewRoom(const std::string& room) {
   using Kind = Placement::Kind;
   {

@@ -84,6 +84,7 @@ class ClusterDirectory final : public RoomDirectory {
   void Attach(Host host) override;
   Placement PlaceNewRoom(const std::string& room) override;
   Placement Locate(const std::string& room) override;
+  void Leaving() override;
   void Detach() override;
   void ListingsChanged(const std::vector<platform::net::RoomInfo>& entries) override;
   void CheckFences() override;

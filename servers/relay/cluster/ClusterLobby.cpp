@@ -105,6 +105,16 @@ void ClusterLobby::Stop() {
   for (auto* sub : subs_)
     natsSubscription_Destroy(sub);
   subs_.clear();
+  Leave();
+}
+
+void ClusterLobby::Leave() {
+  {
+    std::lock_guard lock(mutex_);
+    if (leaving_)
+      return;
+    leaving_ = true;
+  }
   const std::string gone = std::string(kSubjectPrefix) + "gone";
   const std::string me = Framed(options_.nodeId, "");
   natsConnection_Publish(nc_, gone.c_str(), me.data(), static_cast<int>(me.size()));
@@ -125,6 +135,11 @@ void ClusterLobby::Send(const std::string& subject, const Entries& entries) {
 }
 
 void ClusterLobby::Publish(const Entries& entries) {
+  {
+    std::lock_guard lock(mutex_);
+    if (leaving_)
+      return;
+  }
   std::map<std::string, Entries> bySubject;
   for (const auto& e : entries)
     bySubject[SubjectOf(e)].push_back(e);

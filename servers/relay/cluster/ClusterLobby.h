@@ -46,6 +46,9 @@ class ClusterLobby {
   bool Start(std::function<void(Entries)> merge, std::function<Entries()> own, std::string* error);
   // This node's changed entries; never waits.
   void Publish(const Entries& entries);
+  // Takes this node's tables off the other nodes' lists at once; nothing of this node is listed
+  // after it (its rooms closing one by one would otherwise list them again).
+  void Leave();
   // Takes this node's tables off the other nodes' lists and stops.
   void Stop();
   // Other nodes heard from within the silence limit, and the rooms listed for them.
@@ -71,6 +74,7 @@ class ClusterLobby {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   bool stopping_ = false;
+  bool leaving_ = false;
   int inFlight_ = 0;  // messages being handled on NATS's thread; Stop waits for them
   struct Peer {
     std::chrono::steady_clock::time_point heard;
