@@ -84,7 +84,8 @@ TEST_P(AwaySeat, PotPaidOnceOrFiledAndBooksBalance) {
     }
   }
   ASSERT_TRUE(sim.RunDeals(1, 40)) << Where(sim);
-  const DealRecord& d = sim.Deals()[0];
+  // A copy: the table goes on below, and the next deals' records may move this one.
+  const DealRecord d = sim.Deals()[0];
   EXPECT_EQ(d.winner, winner);
   EXPECT_EQ(d.results, 1);
   EXPECT_EQ(d.payouts, 1) << "paid by the host in charge, and only by it";
