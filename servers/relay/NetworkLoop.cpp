@@ -34,6 +34,16 @@ void NetworkLoop::Stop() {
     thread_.join();
 }
 
+void NetworkLoop::Abandon() {
+  std::vector<std::shared_ptr<Writer>> dirty;
+  {
+    std::lock_guard lock(dirtyMutex_);
+    dirty.swap(dirty_);
+  }
+  dirty.clear();
+  io.DropWork();
+}
+
 NetworkLoop* NetworkLoop::Current() {
   return current;
 }

@@ -46,7 +46,18 @@ class NetworkLoop {
   // The loop whose thread is calling, or null on any other thread.
   static NetworkLoop* Current();
 
-  boost::asio::io_context io{1};
+  // Once every loop has stopped, and before any is destroyed: lets go of the devices this loop
+  // still holds (queued handlers, marked writers). A device that moved here from another loop
+  // keeps timers of that loop's, which must still be there when it closes.
+  void Abandon();
+
+  // An io_context whose queued work can be let go of before it is destroyed.
+  class Context : public boost::asio::io_context {
+   public:
+    using boost::asio::io_context::io_context;
+    void DropWork() { shutdown(); }
+  };
+  Context io{1};
 
  private:
   void ScheduleDrain();

@@ -1492,7 +1492,10 @@ void RelayServer::Impl::EndLoops() {
     byToken_.clear();
     parked_.clear();
   }
-  // What is still queued on the loops holds this server; destroying the loops lets it go.
+  // What is still queued on the loops holds this server and its devices. Every loop lets go of
+  // them before any loop is destroyed: a device moved between loops closes timers of both.
+  for (auto& loop : loops_)
+    loop->Abandon();
   loops_.clear();
 }
 
