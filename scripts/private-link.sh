@@ -104,13 +104,13 @@ held() {
   local s=$1 mode=$2
   [ -n "$s" ] && [ "$(field "$s" deals)" = "$deals" ] && [ "$(field "$s" conserved)" = true ] &&
     [ "$(field "$s" divergences)" = 0 ] && [ "$(field "$s" stalls)" = 0 ] || return 1
-  [ "$mode" = spec ] || { [ "$(field "$s" failed_checks)" = 0 ] && [ -n "$(field "$s" verified_checks)" ]; }
+  [ "$mode" = hostdealt ] || { [ "$(field "$s" failed_checks)" = 0 ] && [ -n "$(field "$s" verified_checks)" ]; }
 }
 status=0
 run=()
 for phase in $phases; do
   where=$([ "$phase" = loopback ] && echo relay || echo p1)
-  for mode in spec private; do
+  for mode in hostdealt private; do
     flag=$([ "$mode" = private ] && echo --private || true)
     on "$where" "$root/$build/app/threecard" sim --relay ws://10.232.0.1:7000 --seats "$seats" \
       --deals "$deals" --seed 3 $flag >"$work/$phase-$mode.out" 2>"$work/$phase-$mode.err" &
@@ -120,7 +120,7 @@ for phase in $phases; do
   for p in "${run[@]}"; do wait "$p" || true; done
   run=()
   declare -A rate=()
-  for mode in spec private; do
+  for mode in hostdealt private; do
     summary=$(grep '"summary"' "$work/$phase-$mode.out" | tail -1 || true)
     echo "{\"phase\":\"$phase\",\"mode\":\"$mode\",\"summary\":${summary:-null}}"
     done_deals=$(field "$summary" deals)
@@ -133,8 +133,8 @@ for phase in $phases; do
     rate[$mode]=$(awk -v d="${done_deals:-0}" -v w="${wall:-0}" 'BEGIN{printf "%.5f", (w > 0 ? d / w : 0)}')
   done
   wait_ms=$(field "$(grep '"summary"' "$work/$phase-private.out" | tail -1)" dealer_wait_ms_per_deal)
-  ratio=$(awk -v p="${rate[private]}" -v s="${rate[spec]}" 'BEGIN{printf "%.3f", (s > 0 ? p / s : 0)}')
-  echo "{\"phase\":\"$phase\",\"deals_per_second_spec\":${rate[spec]},\"deals_per_second_private\":${rate[private]},\"private_over_spec\":$ratio,\"dealer_wait_ms_per_deal\":${wait_ms:-null}}"
+  ratio=$(awk -v p="${rate[private]}" -v s="${rate[hostdealt]}" 'BEGIN{printf "%.3f", (s > 0 ? p / s : 0)}')
+  echo "{\"phase\":\"$phase\",\"deals_per_second_host_dealt\":${rate[hostdealt]},\"deals_per_second_private\":${rate[private]},\"private_over_host_dealt\":$ratio,\"dealer_wait_ms_per_deal\":${wait_ms:-null}}"
 done
 echo "{\"private_link\":$([ $status = 0 ] && echo '"passed"' || echo '"failed"')}"
 exit $status
