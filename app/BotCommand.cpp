@@ -197,7 +197,8 @@ const bool registered = RegisterCommand({
           ->check(CLI::Range(int64_t{1}, int64_t{100000000}));
       sub.add_option("--seed", o->seed,
                      "Seed of the bots' choices and of the deck when a bot deals (default: no "
-                     "seed, and the cryptographic shuffle; for tests only)");
+                     "seed, and the cryptographic shuffle; for tests only)")
+          ->check(platform::cli::WholeNumber<uint64_t>());
       sub.add_option("--phone-start", o->phoneStart,
                      "Phone of the first bot's account; the others count up from it. The "
                      "accounts must exist (threecard-sandbox create-user)")
@@ -217,7 +218,7 @@ const bool registered = RegisterCommand({
         std::string why;
         if (!scenes::IsRelayUrl(o->relay, &why))
           return usage("--relay: " + why);
-        if (o->apiBaseUrl.rfind("http://", 0) != 0 && o->apiBaseUrl.rfind("https://", 0) != 0)
+        if (!IsBackendUrl(o->apiBaseUrl))
           return usage("--api-base-url must start with http:// or https://: " + o->apiBaseUrl);
         if (std::find(lobby::scene::kTableStakes.begin(), lobby::scene::kTableStakes.end(),
                       o->stake) == lobby::scene::kTableStakes.end())

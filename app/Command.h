@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/cli/CliMain.h"
+
 namespace app {
 
 // One subcommand of the threecard executable. `setup` adds the subcommand's options to `sub`
@@ -21,5 +23,11 @@ struct Command {
 // so adding a command never touches main.cpp.
 std::vector<Command>& Commands();
 bool RegisterCommand(Command command);
+
+// A backend address the HTTP client can reach: a scheme and a host (a trailing slash or a bare
+// host would only fail later, as an unreachable backend).
+inline bool IsBackendUrl(const std::string& url) {
+  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
 
 }  // namespace app

@@ -55,7 +55,8 @@ const bool registered = RegisterCommand({
       sub.add_option("--db", o->db,
                      "The sandbox's database file, kept after the demo (default: a temporary "
                      "one)");
-      sub.add_option("--seed", o->seed, "Seed of everything random (default 1)");
+      sub.add_option("--seed", o->seed, "Seed of everything random (default 1)")
+          ->check(platform::cli::WholeNumber<uint64_t>());
       sub.add_flag("--headless", o->headless,
                    "No window: the demo account's phone is played by a bot too and the table "
                    "is told as text (also what happens without a display)");

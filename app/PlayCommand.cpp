@@ -44,8 +44,13 @@ int RunPlay(const PlayOptions& options) {
     std::cerr << "error: --relay: " << why << '\n';
     return 2;
   }
-  if (options.apiBaseUrl.empty())
+  if (options.apiBaseUrl.empty()) {
     std::cerr << "warning: no --api-base-url: signing in cannot reach a backend\n";
+  } else if (!IsBackendUrl(options.apiBaseUrl)) {
+    std::cerr << "error: --api-base-url must start with http:// or https://: " << options.apiBaseUrl
+              << '\n';
+    return 2;
+  }
   const std::filesystem::path dataDir =
       options.dataDir.empty() ? DefaultDataDir() : std::filesystem::path(options.dataDir);
   if (dataDir.empty()) {

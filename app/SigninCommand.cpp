@@ -61,6 +61,11 @@ struct BannerState {
 };
 
 int RunSignin(SigninOptions options) {
+  if (!IsBackendUrl(options.apiBaseUrl)) {
+    std::cerr << "error: --api-base-url must start with http:// or https://: " << options.apiBaseUrl
+              << '\n';
+    return platform::cli::kExitUsage;
+  }
   if (options.password == "-") {
     // Read from standard input so the password need not sit on the command line. Only the one
     // line end that `echo` or a CRLF file adds goes; every other byte is the password's.

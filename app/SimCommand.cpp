@@ -110,7 +110,8 @@ const bool registered = RegisterCommand({
           ->check(CLI::Range(1, 10000000));
       sub.add_option("--chips", o->chips, "Every player's starting balance (default 100000)")
           ->check(CLI::Range(0, 2000000000));
-      sub.add_option("--seed", o->seed, "Seed of everything random (default 1)");
+      sub.add_option("--seed", o->seed, "Seed of everything random (default 1)")
+          ->check(platform::cli::WholeNumber<uint64_t>());
       sub.add_option("--latency-ms", o->latencyMs, "Link latency each way, ms (default 0)")
           ->check(CLI::Range(0.0, 10000.0));
       sub.add_option("--jitter-ms", o->jitterMs, "Extra random delay per message, ms (default 0)")

@@ -166,6 +166,7 @@ int main(int argc, char** argv) {
   rlim_t openFiles = 0;
   cli.add_option("--open-files", openFiles,
                  "descriptors the relay may hold; 0 for as many as the system allows")
+      ->check(platform::cli::WholeNumber<rlim_t>())
       ->capture_default_str();
   int metricsPort = -1;
   cli.add_option("--metrics-port", metricsPort,

@@ -39,9 +39,11 @@ struct CostOptions {
 
   void Add(CLI::App& sub) {
     sub.add_option("--pwhash-ops", ops, "argon2id passes (default: libsodium's interactive level)")
+        ->check(platform::cli::WholeNumber<unsigned long long>())
         ->capture_default_str();
     sub.add_option("--pwhash-mem-kib", memKib,
                    "argon2id memory in KiB (default: libsodium's interactive level)")
+        ->check(platform::cli::WholeNumber<size_t>())
         ->capture_default_str();
   }
   PasswordHasher::Cost Cost() const { return {ops, memKib * 1024}; }
@@ -255,7 +257,9 @@ int main(int argc, char** argv) {
         std::tuple{"reject-withdrawal", SandboxService::RequestKind::Withdrawal, false}}) {
     auto* sub = withDb(name, approve ? "Approve a pending request (by its id)"
                                      : "Reject a pending request (by its id)");
-    sub->add_option("id", *id, "Request id, as `pending` lists it")->required();
+    sub->add_option("id", *id, "Request id, as `pending` lists it")
+        ->required()
+        ->check(platform::cli::WholeNumber<int64_t>());
     sub->callback(run([id, kind = kind, approve = approve](SandboxService& svc) {
       return Report(svc.Decide(kind, *id, approve));
     }));

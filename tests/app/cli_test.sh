@@ -23,6 +23,27 @@ out=$("$bin" --help 2>"$err"); rc=$?
 check "help rc" 0 "$rc"
 case "$out" in *rank*compare*|*compare*rank*) ;; *) check "help lists the subcommands" "rank, compare" "$out" ;; esac
 
+# Bad usage of the subcommands: status 2 and the first line of standard error, before any of
+# them starts its job (no backend or relay runs here; none is reached).
+while IFS='|' read -r want args; do
+  read -r -a argv <<<"$args"
+  out=$("$bin" "${argv[@]}" 2>"$err" </dev/null); rc=$?
+  check "$args: rc" 2 "$rc"
+  check "$args: stderr" "$want" "$(head -n1 "$err")"
+done <<'CASES'
+error: --seats: Value 1 not in range 2 to 6|sim --seats 1 --deals 1
+error: --seed: -1 is not a whole number from 0 to 18446744073709551615|sim --seats 2 --deals 1 --seed -1
+error: --seed: -1 is not a whole number from 0 to 18446744073709551615|demo --headless --seed -1
+error: --relay: the relay address must start with ws:// or wss://: nope|sim --seats 2 --deals 1 --relay nope
+error: --count: 1 required INT:INT in [1 - 64] missing|bot --count
+error: --seed: -1 is not a whole number from 0 to 18446744073709551615|bot --relay ws://127.0.0.1:1 --api-base-url http://127.0.0.1:1 --count 1 --seed -1 --phone-start 01700000001 --password-file -
+error: --api-base-url must start with http:// or https://: nope|signin --api-base-url nope --phone 01700000001 --password abcd
+error: --api-base-url must start with http:// or https://: nope|play --api-base-url nope
+error: --width: Value 100 not in range 400 to 7680|play --width 100
+error: --size: expected WxH, e.g. 1600x900|shots --out /nonexistent --size 800x
+error: expected 3 cards, got 2|rank KH KD
+CASES
+
 rm -f "$err"
 [ "$fails" -eq 0 ] && echo "all app CLI checks passed"
 exit "$fails"

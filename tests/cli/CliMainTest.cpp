@@ -87,5 +87,51 @@ TEST(CliMainTest, EveryExecutableFollowsTheSameConventions) {
   }
 }
 
+// The library's own conversion would wrap -1 round to the largest unsigned number, cut a number
+// too large to the largest one and read 010 as eight; every one of those is a usage error.
+TEST(CliMainTest, WholeNumbersAreTakenOnlyAsTheyAreWritten) {
+  struct Case {
+    const char* text;
+    bool isSigned;
+    std::string value;  // what the option holds; empty: refused as bad usage
+  };
+  const Case cases[] = {
+      {"0", false, "0"},
+      {"7", false, "7"},
+      {"18446744073709551615", false, "18446744073709551615"},
+      {"-1", false, ""},
+      {"18446744073709551616", false, ""},
+      {"99999999999999999999", true, ""},
+      {"-9223372036854775808", true, "-9223372036854775808"},
+      {"-5", true, "-5"},
+      {"010", false, ""},
+      {"0x10", false, ""},
+      {"", false, ""},
+      {" 7", false, ""},
+      {"7s", true, ""},
+  };
+  for (const Case& c : cases) {
+    CLI::App cli{"a test program", "prog"};
+    uint64_t unsignedValue = 0;
+    int64_t signedValue = 0;
+    if (c.isSigned)
+      cli.add_option("--n", signedValue)->check(WholeNumber<int64_t>());
+    else
+      cli.add_option("--n", unsignedValue)->check(WholeNumber<uint64_t>());
+    const char* argv[] = {"prog", "--n", c.text};
+    std::ostringstream out, err;
+    const int status = RunCommandLine(cli, 3, argv, kExitOk, out, err);
+    if (c.value.empty()) {
+      EXPECT_EQ(status, kExitUsage) << c.text;
+      EXPECT_EQ(err.str().rfind(std::string("error: --n: ") + c.text + " is not a whole number", 0),
+                0u)
+          << c.text << ": " << err.str();
+    } else {
+      EXPECT_EQ(status, kExitOk) << c.text << ": " << err.str();
+      EXPECT_EQ(c.isSigned ? std::to_string(signedValue) : std::to_string(unsignedValue), c.value);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::cli

@@ -639,9 +639,11 @@ struct Run {
   int status = -1;
   std::string out;
 };
-Run RunRelay(const std::string& args) {
+// With `withErrors`, what it wrote on standard error comes first (it writes nothing else then).
+Run RunRelay(const std::string& args, bool withErrors = false) {
   Run r;
-  FILE* p = popen((RelayBinary() + " " + args + " 2>/dev/null").c_str(), "r");
+  FILE* p =
+      popen((RelayBinary() + " " + args + (withErrors ? " 2>&1" : " 2>/dev/null")).c_str(), "r");
   char buf[4096];
   size_t n;
   while ((n = fread(buf, 1, sizeof buf, p)) > 0)
@@ -650,14 +652,42 @@ Run RunRelay(const std::string& args) {
   return r;
 }
 
+// Every bad command line is a usage error, named on the first line, before anything starts.
 TEST(RelayServerTest, CommandLineConventions) {
   EXPECT_EQ(RunRelay("--help").status, 0);
   auto version = RunRelay("--version");
   EXPECT_EQ(version.status, 0);
   EXPECT_NE(version.out.find("threecard-relay"), std::string::npos);
-  EXPECT_EQ(RunRelay("--port nope").status, 2);
-  EXPECT_EQ(RunRelay("--max-frame 10").status, 2);
-  EXPECT_EQ(RunRelay("--tls-cert /dev/null").status, 2);  // a key is needed too
+  struct Case {
+    const char* args;
+    const char* errStart;
+  };
+  const Case usage[] = {
+      {"--bogus", "error: The following argument was not expected: --bogus"},
+      {"--port", "error: --port: 1 required"},
+      {"--port nope", "error: Could not convert: --port = nope"},
+      {"--port 70000", "error: Could not convert: --port = 70000"},
+      {"--max-frame 10", "error: --max-frame: Value 10 not in range"},
+      {"--threads 0", "error: --threads: Value 0 not in range"},
+      {"--tls-cert /dev/null", "error: --tls-cert and --tls-key go together"},
+      {"--room-affinity", "error: --room-affinity: 1 required"},
+      {"--room-affinity maybe", "error: Could not convert: --room-affinity = maybe"},
+      {"--no-resume=maybe", "error: Could not convert: --resume = maybe"},
+      {"--resume-window-ms -1", "error: --resume-window-ms: Value -1 not in range"},
+      {"--resume-window-ms", "error: --resume-window-ms: 1 required"},
+      {"--master-grace-ms 600001", "error: --master-grace-ms: Value 600001 not in range"},
+      {"--replay-bytes 10", "error: --replay-bytes: Value 10 not in range"},
+      // Read as it stands, it would wrap round to the largest number.
+      {"--open-files -1", "error: --open-files: -1 is not a whole number"},
+      {"--node-id a", "error: --node-id and --advertise go with --nats"},
+      {"--nats nats://127.0.0.1:1 --advertise ws://x:1", "error: --nats needs --node-id"},
+  };
+  for (const Case& c : usage) {
+    // A command line let through fails at its key instead of serving on.
+    const auto run = RunRelay(std::string("--deal-key /nonexistent/relay.key ") + c.args, true);
+    EXPECT_EQ(run.status, 2) << c.args;
+    EXPECT_EQ(run.out.rfind(c.errStart, 0), 0u) << c.args << ": " << run.out;
+  }
   EXPECT_EQ(RunRelay("--host not-an-address").status, 1);
 }
 

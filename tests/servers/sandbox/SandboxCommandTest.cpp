@@ -180,6 +180,11 @@ TEST_F(SandboxCommandTest, CommandLineConventions) {
       {"approve-deposit " + Db() + " seven", 2},
       {"reports", 2},  // no database
       {"create-user " + Db() + " --phone 017 --password abcd --name A --balance -5", 2},
+      {"serve " + Db() + " --port", 2},  // the port's value is missing
+      // Numbers the conversion would wrap round or cut to the largest one.
+      {"serve " + Db() + " --port 0 --pwhash-ops -1", 2},
+      {"create-user " + Db() + " --phone 017 --password abcd --name A --pwhash-mem-kib -1", 2},
+      {"reject-withdrawal " + Db() + " 99999999999999999999", 2},
       // Well formed, but the job fails.
       {"approve-deposit " + Db() + " 7", 1},
       {"create-user " + Db() + " --phone 017-12 --password abcd --name A", 1},
