@@ -1,124 +1,121 @@
 #include "platform/net/RelayProtocol.h"
 
 #include "platform/net/RoomCodec.h"
+#include "platform/net/WireReader.h"
 
 namespace platform::net {
 namespace {
 
-// Lengths use the same LEB128 form as the room codec.
-void PutLength(size_t n, Bytes& out) {
-  uint32_t v = static_cast<uint32_t>(n);
-  while (v >= 0x80) {
-    out.push_back(static_cast<uint8_t>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<uint8_t>(v));
-}
-
-void PutU64(uint64_t v, Bytes& out) {
-  while (v >= 0x80) {
-    out.push_back(static_cast<uint8_t>(v | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<uint8_t>(v));
-}
-
-void PutString(const std::string& s, Bytes& out) {
-  PutLength(s.size(), out);
-  out.insert(out.end(), s.begin(), s.end());
-}
-
-class Reader {
+// Lengths and sequence numbers use the same LEB128 form as the room codec; the protocol version
+// is two bytes, low first.
+class FrameWriter {
  public:
-  explicit Reader(std::span<const uint8_t> in) : in_(in) {}
-  bool ok() const { return ok_; }
-  bool AtEnd() const { return pos_ == in_.size(); }
-  const char* error() const { return error_; }
-  void Fail(const char* why) {
-    if (ok_)
-      error_ = why;
-    ok_ = false;
+  explicit FrameWriter(Bytes& out) : out_(out) {}
+  void operator()(uint16_t v) {
+    out_.push_back(static_cast<uint8_t>(v & 0xFF));
+    out_.push_back(static_cast<uint8_t>(v >> 8));
   }
-  uint8_t Byte() {
-    if (!ok_ || pos_ >= in_.size()) {
-      Fail("frame ends early");
-      return 0;
-    }
-    return in_[pos_++];
-  }
-  uint16_t U16() {
-    const uint16_t lo = Byte();
-    const uint16_t hi = Byte();
-    return static_cast<uint16_t>(lo | (hi << 8));
-  }
-  size_t Length() {
-    uint32_t v = 0;
-    for (int shift = 0; shift < 35; shift += 7) {
-      const uint8_t b = Byte();
-      if (!ok_)
-        return 0;
-      if (shift == 28 && (b & 0xF0) != 0)
-        break;
-      v |= static_cast<uint32_t>(b & 0x7F) << shift;
-      if ((b & 0x80) == 0) {
-        if (v > in_.size() - pos_) {
-          Fail("length exceeds the frame");
-          return 0;
-        }
-        return v;
-      }
-    }
-    Fail("length out of range");
-    return 0;
-  }
-  uint64_t U64() {
-    uint64_t v = 0;
-    for (int shift = 0; shift < 64; shift += 7) {
-      const uint8_t b = Byte();
-      if (!ok_)
-        return 0;
-      if (shift == 63 && (b & 0x7E) != 0)
-        break;
-      v |= static_cast<uint64_t>(b & 0x7F) << shift;
-      if ((b & 0x80) == 0)
-        return v;
-    }
-    Fail("sequence number out of range");
-    return 0;
-  }
-  std::span<const uint8_t> Span(size_t n) {
-    if (!ok_)
-      return {};
-    auto s = in_.subspan(pos_, n);  // Length() already checked n against what is left
-    pos_ += n;
-    return s;
-  }
-  std::string String() {
-    auto s = Span(Length());
-    return std::string(s.begin(), s.end());
+  void operator()(uint64_t v) { AppendVarint(v, out_); }
+  void operator()(const std::string& s) {
+    AppendVarint(static_cast<uint32_t>(s.size()), out_);
+    out_.insert(out_.end(), s.begin(), s.end());
   }
 
  private:
-  std::span<const uint8_t> in_;
-  size_t pos_ = 0;
-  bool ok_ = true;
-  const char* error_ = "";
+  Bytes& out_;
 };
 
-Bytes Start(RelayFrameKind kind) {
-  return Bytes{static_cast<uint8_t>(kind)};
+class FrameReader : public WireReader {
+ public:
+  using WireReader::WireReader;
+  void operator()(uint16_t& v) { v = Fixed16(); }
+  void operator()(uint64_t& v) { v = Varint64("sequence number out of range"); }
+  void operator()(std::string& s) {
+    auto bytes = Span(Length());
+    s.assign(bytes.begin(), bytes.end());
+  }
+};
+
+// The fields of each frame body in wire order, shared by the writer and the reader so the two
+// can never disagree.
+template <class A>
+void Fields(A& a, RelayHello& m) {
+  a(m.version);
+}
+template <class A>
+void Fields(A& a, RelayWelcome& m) {
+  a(m.version);
+  // Older devices read the version and nothing after it.
+  if (m.version >= kRelayResumeVersion)
+    a(m.token);
+}
+template <class A>
+void Fields(A& a, RelayResume& m) {
+  a(m.token), a(m.lastReceived);
+}
+template <class A>
+void Fields(A& a, RelayResumed& m) {
+  a(m.token), a(m.lastReceived), a(m.replaying);
+}
+template <class A>
+void Fields(A& a, RelayNotResumed& m) {
+  a(m.reason);
+}
+template <class A>
+void Fields(A& a, RelayClaim& m) {
+  a(m.room), a(m.revision);
+}
+template <class A>
+void Fields(A& a, RelayRefusal& m) {
+  a(m.reason);
+}
+template <class A>
+void Fields(A& a, RelayRedirect& m) {
+  a(m.url), a(m.room);
+}
+template <class A>
+void Fields(A& a, RelaySequence& m) {
+  a(m.first), a(m.ack);
 }
 
-void PutU16(uint16_t v, Bytes& out) {
-  out.push_back(static_cast<uint8_t>(v & 0xFF));
-  out.push_back(static_cast<uint8_t>(v >> 8));
+// What a well-formed body also has to be, past its fields' own forms.
+void Check(FrameReader&, const RelayHello&) {}
+void Check(FrameReader& r, const RelayWelcome& m) {
+  if (r.ok() && m.version >= kRelayResumeVersion && m.token.size() < kRelayResumeTokenBytes)
+    r.Fail("resume token too short");
+}
+void Check(FrameReader&, const RelayResume&) {}
+void Check(FrameReader& r, const RelayResumed& m) {
+  if (r.ok() && m.token.size() < kRelayResumeTokenBytes)
+    r.Fail("resume token too short");
+}
+void Check(FrameReader&, const RelayNotResumed&) {}
+void Check(FrameReader& r, const RelayClaim& m) {
+  if (r.ok() && m.revision == 0)
+    r.Fail("a claim revision is never 0");
+}
+void Check(FrameReader&, const RelayRefusal&) {}
+void Check(FrameReader&, const RelayRedirect&) {}
+
+template <class Frame>
+void WriteFields(const Frame& m, Bytes& out) {
+  FrameWriter w(out);
+  // The writer only reads; Fields takes a mutable reference so one list serves both sides.
+  Fields(w, const_cast<Frame&>(m));
+}
+
+template <class Frame>
+Bytes EncodeFrame(RelayFrameKind kind, const Frame& m) {
+  Bytes out{static_cast<uint8_t>(kind)};
+  WriteFields(m, out);
+  return out;
 }
 
 // Reads the kind byte, lets `body` read the rest, and insists on nothing left over.
 template <class Body>
 bool DecodeFrame(std::span<const uint8_t> frame, RelayFrameKind kind, std::string* error,
                  Body&& body) {
-  Reader r(frame);
+  FrameReader r(frame);
   if (r.Byte() != static_cast<uint8_t>(kind)) {
     if (error)
       *error = "unexpected frame kind";
@@ -132,55 +129,43 @@ bool DecodeFrame(std::span<const uint8_t> frame, RelayFrameKind kind, std::strin
   return r.ok();
 }
 
+// A frame of a single body. Every field of `out` is written, also when the frame is refused;
+// one the body does not carry (an old welcome's token) is left empty.
+template <class Frame>
+bool DecodeBody(std::span<const uint8_t> frame, RelayFrameKind kind, Frame& out,
+                std::string* error) {
+  return DecodeFrame(frame, kind, error, [&](FrameReader& r) {
+    out = Frame{};
+    Fields(r, out);
+    Check(r, out);
+  });
+}
+
 }  // namespace
 
 Bytes RelayProtocol::Encode(const RelayHello& m) {
-  Bytes out = Start(RelayFrameKind::Hello);
-  PutU16(m.version, out);
-  return out;
+  return EncodeFrame(RelayFrameKind::Hello, m);
 }
 Bytes RelayProtocol::Encode(const RelayWelcome& m) {
-  Bytes out = Start(RelayFrameKind::Welcome);
-  PutU16(m.version, out);
-  // Older devices read the version and nothing after it.
-  if (m.version >= kRelayResumeVersion)
-    PutString(m.token, out);
-  return out;
+  return EncodeFrame(RelayFrameKind::Welcome, m);
 }
 Bytes RelayProtocol::Encode(const RelayResume& m) {
-  Bytes out = Start(RelayFrameKind::Resume);
-  PutString(m.token, out);
-  PutU64(m.lastReceived, out);
-  return out;
+  return EncodeFrame(RelayFrameKind::Resume, m);
 }
 Bytes RelayProtocol::Encode(const RelayResumed& m) {
-  Bytes out = Start(RelayFrameKind::Resumed);
-  PutString(m.token, out);
-  PutU64(m.lastReceived, out);
-  PutU64(m.replaying, out);
-  return out;
+  return EncodeFrame(RelayFrameKind::Resumed, m);
 }
 Bytes RelayProtocol::Encode(const RelayNotResumed& m) {
-  Bytes out = Start(RelayFrameKind::NotResumed);
-  PutString(m.reason, out);
-  return out;
+  return EncodeFrame(RelayFrameKind::NotResumed, m);
 }
 Bytes RelayProtocol::Encode(const RelayClaim& m) {
-  Bytes out = Start(RelayFrameKind::Claim);
-  PutString(m.room, out);
-  PutU64(m.revision, out);
-  return out;
+  return EncodeFrame(RelayFrameKind::Claim, m);
 }
 Bytes RelayProtocol::Encode(const RelayRefusal& m) {
-  Bytes out = Start(RelayFrameKind::Refusal);
-  PutString(m.reason, out);
-  return out;
+  return EncodeFrame(RelayFrameKind::Refusal, m);
 }
 Bytes RelayProtocol::Encode(const RelayRedirect& m) {
-  Bytes out = Start(RelayFrameKind::Redirect);
-  PutString(m.url, out);
-  PutString(m.room, out);
-  return out;
+  return EncodeFrame(RelayFrameKind::Redirect, m);
 }
 
 void RelayProtocol::BeginMessages(Bytes& out) {
@@ -189,12 +174,11 @@ void RelayProtocol::BeginMessages(Bytes& out) {
 
 void RelayProtocol::BeginSequenced(const RelaySequence& head, Bytes& out) {
   out.push_back(static_cast<uint8_t>(RelayFrameKind::Sequenced));
-  PutU64(head.first, out);
-  PutU64(head.ack, out);
+  WriteFields(head, out);
 }
 
 void RelayProtocol::AppendEncoded(std::span<const uint8_t> encoded, Bytes& out) {
-  PutLength(encoded.size(), out);
+  AppendVarint(static_cast<uint32_t>(encoded.size()), out);
   out.insert(out.end(), encoded.begin(), encoded.end());
 }
 
@@ -228,61 +212,33 @@ uint8_t RelayProtocol::KindOf(std::span<const uint8_t> frame) {
 }
 
 bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayHello& out, std::string* error) {
-  return DecodeFrame(frame, RelayFrameKind::Hello, error,
-                     [&](Reader& r) { out.version = r.U16(); });
+  return DecodeBody(frame, RelayFrameKind::Hello, out, error);
 }
 bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayWelcome& out, std::string* error) {
-  return DecodeFrame(frame, RelayFrameKind::Welcome, error, [&](Reader& r) {
-    out.version = r.U16();
-    out.token.clear();
-    if (r.ok() && out.version >= kRelayResumeVersion) {
-      out.token = r.String();
-      if (r.ok() && out.token.size() < kRelayResumeTokenBytes)
-        r.Fail("resume token too short");
-    }
-  });
+  return DecodeBody(frame, RelayFrameKind::Welcome, out, error);
 }
 bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayResume& out, std::string* error) {
-  return DecodeFrame(frame, RelayFrameKind::Resume, error, [&](Reader& r) {
-    out.token = r.String();
-    out.lastReceived = r.U64();
-  });
+  return DecodeBody(frame, RelayFrameKind::Resume, out, error);
 }
 bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayResumed& out, std::string* error) {
-  return DecodeFrame(frame, RelayFrameKind::Resumed, error, [&](Reader& r) {
-    out.token = r.String();
-    out.lastReceived = r.U64();
-    out.replaying = r.U64();
-    if (r.ok() && out.token.size() < kRelayResumeTokenBytes)
-      r.Fail("resume token too short");
-  });
+  return DecodeBody(frame, RelayFrameKind::Resumed, out, error);
 }
 bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayNotResumed& out,
                            std::string* error) {
-  return DecodeFrame(frame, RelayFrameKind::NotResumed, error,
-                     [&](Reader& r) { out.reason = r.String(); });
+  return DecodeBody(frame, RelayFrameKind::NotResumed, out, error);
 }
 bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayClaim& out, std::string* error) {
-  return DecodeFrame(frame, RelayFrameKind::Claim, error, [&](Reader& r) {
-    out.room = r.String();
-    out.revision = r.U64();
-    if (r.ok() && out.revision == 0)
-      r.Fail("a claim revision is never 0");
-  });
+  return DecodeBody(frame, RelayFrameKind::Claim, out, error);
 }
 bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayRefusal& out, std::string* error) {
-  return DecodeFrame(frame, RelayFrameKind::Refusal, error,
-                     [&](Reader& r) { out.reason = r.String(); });
+  return DecodeBody(frame, RelayFrameKind::Refusal, out, error);
 }
 bool RelayProtocol::Decode(std::span<const uint8_t> frame, RelayRedirect& out, std::string* error) {
-  return DecodeFrame(frame, RelayFrameKind::Redirect, error, [&](Reader& r) {
-    out.url = r.String();
-    out.room = r.String();
-  });
+  return DecodeBody(frame, RelayFrameKind::Redirect, out, error);
 }
 
 namespace {
-void ReadParts(Reader& r, std::vector<std::span<const uint8_t>>& out) {
+void ReadParts(FrameReader& r, std::vector<std::span<const uint8_t>>& out) {
   while (r.ok() && !r.AtEnd()) {
     const size_t n = r.Length();
     if (r.ok() && n == 0)
@@ -297,9 +253,8 @@ void ReadParts(Reader& r, std::vector<std::span<const uint8_t>>& out) {
 bool RelayProtocol::SplitSequenced(std::span<const uint8_t> frame, RelaySequence& head,
                                    std::vector<std::span<const uint8_t>>& out, std::string* error) {
   out.clear();
-  const bool ok = DecodeFrame(frame, RelayFrameKind::Sequenced, error, [&](Reader& r) {
-    head.first = r.U64();
-    head.ack = r.U64();
+  const bool ok = DecodeFrame(frame, RelayFrameKind::Sequenced, error, [&](FrameReader& r) {
+    Fields(r, head);
     ReadParts(r, out);
     // Numbers start at 1 and the last one must still be a number.
     if (r.ok() && (head.first == 0 || head.first > UINT64_MAX - out.size()))
@@ -313,16 +268,8 @@ bool RelayProtocol::SplitSequenced(std::span<const uint8_t> frame, RelaySequence
 bool RelayProtocol::SplitMessages(std::span<const uint8_t> frame,
                                   std::vector<std::span<const uint8_t>>& out, std::string* error) {
   out.clear();
-  const bool ok = DecodeFrame(frame, RelayFrameKind::Messages, error, [&](Reader& r) {
-    while (r.ok() && !r.AtEnd()) {
-      const size_t n = r.Length();
-      if (r.ok() && n == 0)
-        r.Fail("empty room message");
-      auto part = r.Span(n);
-      if (r.ok())
-        out.push_back(part);
-    }
-  });
+  const bool ok = DecodeFrame(frame, RelayFrameKind::Messages, error,
+                              [&](FrameReader& r) { ReadParts(r, out); });
   if (!ok)
     out.clear();
   return ok;

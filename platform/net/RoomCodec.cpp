@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/net/WireReader.h"
+
 namespace platform::net {
 namespace {
 
@@ -29,14 +31,7 @@ class Writer {
   explicit Writer(Out& out) : out_(out) {}
 
   void Byte(uint8_t b) { out_.push_back(b); }
-  void Length(size_t n) {
-    uint32_t v = static_cast<uint32_t>(n);
-    while (v >= 0x80) {
-      out_.push_back(static_cast<uint8_t>(v | 0x80));
-      v >>= 7;
-    }
-    out_.push_back(static_cast<uint8_t>(v));
-  }
+  void Length(size_t n) { AppendVarint(static_cast<uint32_t>(n), out_); }
   void Fixed32(uint32_t v) {
     for (int i = 0; i < 4; ++i)
       out_.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -50,24 +45,11 @@ class Writer {
     Fixed32(bits);
   }
   void operator()(const RpcTarget& v) { Byte(static_cast<uint8_t>(v)); }
-  void operator()(const std::string& s) {
-    Length(s.size());
-    out_.insert(out_.end(), s.begin(), s.end());
-  }
-  void operator()(const Bytes& b) {
-    Length(b.size());
-    out_.insert(out_.end(), b.begin(), b.end());
-  }
+  void operator()(const std::string& s) { Run(s); }
+  void operator()(const Bytes& b) { Run(b); }
   void operator()(const WireScalar& v) {
     Byte(static_cast<uint8_t>(v.index()));
     std::visit([this](const auto& x) { (*this)(x); }, v);
-  }
-  void operator()(const WireDict& d) {
-    Length(d.entries.size());
-    for (const auto& [key, value] : d.entries) {
-      (*this)(key);
-      (*this)(value);
-    }
   }
   void operator()(const WireValue& v) {
     Byte(static_cast<uint8_t>(v.index()));
@@ -79,6 +61,11 @@ class Writer {
     for (const auto& item : items)
       (*this)(item);
   }
+  template <class K, class V>
+  void operator()(const std::pair<K, V>& entry) {
+    (*this)(entry.first);
+    (*this)(entry.second);
+  }
   void operator()(const std::array<float, 3>& a) {
     for (float f : a)
       (*this)(f);
@@ -89,67 +76,23 @@ class Writer {
   void operator()(const std::shared_ptr<T>& p);
 
  private:
+  // A length, then the bytes of a string or a byte array as they are.
+  template <class Sequence>
+  void Run(const Sequence& s) {
+    Length(s.size());
+    out_.insert(out_.end(), s.begin(), s.end());
+  }
+
   Out& out_;
 };
 
-class Reader {
+class Reader : public WireReader {
  public:
   // Counts are bounded by the frame's size already; the cap keeps a small frame of tiny items
   // from reserving a lot of memory up front.
   static constexpr size_t kReserveCap = 256;
 
-  explicit Reader(std::span<const uint8_t> in) : in_(in) {}
-
-  bool ok() const { return ok_; }
-  bool AtEnd() const { return pos_ == in_.size(); }
-  const std::string& error() const { return error_; }
-  void Fail(const char* why) {
-    if (ok_)
-      error_ = why;
-    ok_ = false;
-  }
-
-  uint8_t Byte() {
-    if (!ok_ || pos_ >= in_.size()) {
-      Fail("frame ends early");
-      return 0;
-    }
-    return in_[pos_++];
-  }
-  // A count or length; never more than the bytes left, since every item takes at least one.
-  size_t Length() {
-    uint32_t v = 0;
-    for (int shift = 0; shift < 35; shift += 7) {
-      const uint8_t b = Byte();
-      if (!ok_)
-        return 0;
-      if (shift == 28 && (b & 0xF0) != 0) {
-        Fail("length out of range");
-        return 0;
-      }
-      v |= static_cast<uint32_t>(b & 0x7F) << shift;
-      if ((b & 0x80) == 0) {
-        if (v > in_.size() - pos_) {
-          Fail("length exceeds the frame");
-          return 0;
-        }
-        return v;
-      }
-    }
-    Fail("length out of range");
-    return 0;
-  }
-  uint32_t Fixed32() {
-    if (!ok_ || in_.size() - pos_ < 4) {
-      Fail("frame ends early");
-      return 0;
-    }
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i)
-      v |= static_cast<uint32_t>(in_[pos_ + i]) << (8 * i);
-    pos_ += 4;
-    return v;
-  }
+  using WireReader::WireReader;
 
   void operator()(int32_t& v) { v = static_cast<int32_t>(Fixed32()); }
   void operator()(bool& v) {
@@ -168,21 +111,8 @@ class Reader {
       Fail("bad call target");
     v = static_cast<RpcTarget>(b);
   }
-  void operator()(std::string& s) {
-    const size_t n = Length();
-    if (!ok_)
-      return;
-    s.assign(reinterpret_cast<const char*>(in_.data() + pos_), n);
-    pos_ += n;
-  }
-  void operator()(Bytes& b) {
-    const size_t n = Length();
-    if (!ok_)
-      return;
-    b.assign(in_.begin() + static_cast<std::ptrdiff_t>(pos_),
-             in_.begin() + static_cast<std::ptrdiff_t>(pos_ + n));
-    pos_ += n;
-  }
+  void operator()(std::string& s) { Run(s); }
+  void operator()(Bytes& b) { Run(b); }
   template <class V>
   void Tagged(V& v, uint8_t tag) {
     switch (tag) {
@@ -213,23 +143,18 @@ class Reader {
   }
   void operator()(WireScalar& v) { Tagged(v, Byte()); }
   void operator()(WireValue& v) { Tagged(v, Byte()); }
-  void operator()(WireDict& d) {
-    const size_t n = Length();
-    d.entries.clear();
-    d.entries.reserve(std::min<size_t>(n, kReserveCap));
-    for (size_t i = 0; i < n && ok_; ++i) {
-      auto& [key, value] = d.entries.emplace_back();
-      (*this)(key);
-      (*this)(value);
-    }
-  }
   template <class T>
   void operator()(std::vector<T>& items) {
     const size_t n = Length();
     items.clear();
     items.reserve(std::min<size_t>(n, kReserveCap));
-    for (size_t i = 0; i < n && ok_; ++i)
+    for (size_t i = 0; i < n && ok(); ++i)
       (*this)(items.emplace_back());
+  }
+  template <class K, class V>
+  void operator()(std::pair<K, V>& entry) {
+    (*this)(entry.first);
+    (*this)(entry.second);
   }
   void operator()(std::array<float, 3>& a) {
     for (float& f : a)
@@ -247,29 +172,28 @@ class Reader {
     (*this)(value);
     v = std::move(value);
   }
-
-  std::span<const uint8_t> in_;
-  size_t pos_ = 0;
-  bool ok_ = true;
-  std::string error_;
+  // A string or a byte array: its length, then its bytes. One that does not fit is left as it
+  // was.
+  template <class Sequence>
+  void Run(Sequence& s) {
+    const size_t n = Length();
+    if (!ok())
+      return;
+    const auto bytes = Span(n);
+    s.assign(bytes.begin(), bytes.end());
+  }
 };
 
 // The fields of every record and message, in wire order; shared by the writer and the reader so
 // the two can never disagree. Messages without fields need no entry.
+template <class A, class T>
+requires std::is_empty_v<T>
+void Fields(A&, T&) {}
+
 template <class A>
-void Fields(A&, ConnectRequest&) {}
-template <class A>
-void Fields(A&, DisconnectRequest&) {}
-template <class A>
-void Fields(A&, JoinLobbyRequest&) {}
-template <class A>
-void Fields(A&, LeaveRoomRequest&) {}
-template <class A>
-void Fields(A&, ConnectedToMaster&) {}
-template <class A>
-void Fields(A&, JoinedLobby&) {}
-template <class A>
-void Fields(A&, LeftRoom&) {}
+void Fields(A& a, WireDict& d) {
+  a(d.entries);
+}
 
 template <class A>
 void Fields(A& a, RoomOptions& m) {
@@ -486,9 +410,9 @@ void Reader::operator()(std::shared_ptr<T>& p) {
   p = std::move(value);
 }
 
-template <class Variant>
-void EncodeVariant(const Variant& message, Bytes& out) {
-  Writer<Bytes> w(out);
+// A message is its type code, then its fields.
+template <class Out, class Variant>
+void WriteMessage(Writer<Out>& w, const Variant& message) {
   std::visit(
       [&w](const auto& m) {
         w.Byte(std::decay_t<decltype(m)>::kType);
@@ -531,10 +455,12 @@ bool DecodeVariant(std::span<const uint8_t> frame, Variant& out, std::string* er
 }  // namespace
 
 void RoomCodec::Encode(const ClientMessage& message, Bytes& out) {
-  EncodeVariant(message, out);
+  Writer<Bytes> w(out);
+  WriteMessage(w, message);
 }
 void RoomCodec::Encode(const ServiceMessage& message, Bytes& out) {
-  EncodeVariant(message, out);
+  Writer<Bytes> w(out);
+  WriteMessage(w, message);
 }
 
 namespace {
@@ -550,12 +476,7 @@ size_t CountBytes(const T& value) {
 size_t RoomCodec::EncodedSize(const ServiceMessage& message) {
   ByteCount count;
   Writer<ByteCount> w(count);
-  std::visit(
-      [&w](const auto& m) {
-        w.Byte(std::decay_t<decltype(m)>::kType);
-        w(m);
-      },
-      message);
+  WriteMessage(w, message);
   return count.n;
 }
 size_t RoomCodec::EncodedSize(const RoomInfo& entry) {
