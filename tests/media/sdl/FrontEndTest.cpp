@@ -172,6 +172,31 @@ class FrontEndTest : public ::testing::Test {
     Click(b.x + b.w / 2, b.y + b.h / 2);
   }
 
+  // A table where the demo account's phone is played by the test's clicks, not by a bot.
+  static sim::FullFlowOptions PersonPlays(uint64_t seed) {
+    sim::FullFlowOptions options;
+    options.seed = seed;
+    options.humanDemo = [](Device&) {};
+    return options;
+  }
+  // The person signs in through the window: once the sign-in screen is up, its phone and
+  // password typed and the button clicked; until the main menu is up.
+  void SignInByClicks(sim::FullFlowSim& sim, sim::FullFlowSim::Player& person) {
+    Device& d = *person.device;
+    ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, SignInScene::kBuildIndex); }, 5));
+    sim.Run(0.2);
+    d.Events().Type(SignInScene::kPhone, person.phone);
+    d.Events().Type(SignInScene::kPassword, person.password);
+    ASSERT_TRUE(ClickCentre(d, SignInScene::kSignIn));
+    ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, scenes::MainMenuScene::kBuildIndex); }, 20));
+  }
+  // The person clicks the main menu's button of `stake`; until the table's scene is up.
+  void PickStakeByClick(sim::FullFlowSim& sim, Device& d, int32_t stake) {
+    ASSERT_TRUE(ClickCentre(d, std::string(scenes::MainMenuScene::kStakeButtons) + "/" +
+                                   scenes::StakeButtonName(stake)));
+    ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, scenes::GamePaths::kBuildIndex); }, 60));
+  }
+
   Device device;
   HeadlessMedia media;
   std::filesystem::path dir;
@@ -666,26 +691,16 @@ TEST_F(FrontEndTest, OnlyFramesThatChangeAreDrawn) {
 TEST_F(FrontEndTest, APersonPlaysTheDemoSeatWithClicks) {
   namespace paths = scenes::GamePaths;
   OpenWindow({1280, 720});
-  sim::FullFlowOptions options;
-  options.seed = 5;
-  options.humanDemo = [](Device&) {};
-  sim::FullFlowSim sim(options);
+  sim::FullFlowSim sim(PersonPlays(5));
   ASSERT_TRUE(sim.Ok());
   auto& person = sim.AddDemoPlayer(10);
   ASSERT_EQ(person.bot, nullptr);
   Device& d = *person.device;
-  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, SignInScene::kBuildIndex); }, 5));
-  sim.Run(0.2);
-  d.Events().Type(SignInScene::kPhone, person.phone);
-  d.Events().Type(SignInScene::kPassword, person.password);
-  ASSERT_TRUE(ClickCentre(d, SignInScene::kSignIn));
-  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, scenes::MainMenuScene::kBuildIndex); }, 20));
+  ASSERT_NO_FATAL_FAILURE(SignInByClicks(sim, person));
   // A bot is at the table already when the person picks its stake.
   sim.AddPlayer("Rahim", 10000, 10);
   sim.Run(12);
-  ASSERT_TRUE(ClickCentre(
-      d, std::string(scenes::MainMenuScene::kStakeButtons) + "/" + scenes::StakeButtonName(10)));
-  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, paths::kBuildIndex); }, 60));
+  ASSERT_NO_FATAL_FAILURE(PickStakeByClick(sim, d, 10));
   ASSERT_TRUE(sim.RunUntil(
       [&] { return scenes::OwnSeat(d) && scenes::OwnSeat(d)->isTurn && Shown(d, paths::kCall); },
       120));
@@ -824,24 +839,14 @@ TEST_F(FrontEndTest, ChipsAndCardsFlyBetweenSeatsPotAndDealerOnTheTablesClock) {
   namespace paths = scenes::GamePaths;
   OpenWindow({1280, 720});
   Renderer().SetHints(std::make_shared<scenes::PlayerScreenHints>());
-  sim::FullFlowOptions options;
-  options.seed = 7;
-  options.humanDemo = [](Device&) {};
-  sim::FullFlowSim sim(options);
+  sim::FullFlowSim sim(PersonPlays(7));
   ASSERT_TRUE(sim.Ok());
   auto& person = sim.AddDemoPlayer(10);
   Device& d = *person.device;
-  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, SignInScene::kBuildIndex); }, 5));
-  sim.Run(0.2);
-  d.Events().Type(SignInScene::kPhone, person.phone);
-  d.Events().Type(SignInScene::kPassword, person.password);
-  ASSERT_TRUE(ClickCentre(d, SignInScene::kSignIn));
-  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, scenes::MainMenuScene::kBuildIndex); }, 20));
+  ASSERT_NO_FATAL_FAILURE(SignInByClicks(sim, person));
   sim.AddPlayer("Rahim", 10000, 10);
   sim.Run(2);
-  ASSERT_TRUE(ClickCentre(
-      d, std::string(scenes::MainMenuScene::kStakeButtons) + "/" + scenes::StakeButtonName(10)));
-  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, paths::kBuildIndex); }, 60));
+  ASSERT_NO_FATAL_FAILURE(PickStakeByClick(sim, d, 10));
 
   struct Middle {
     float x, y;
@@ -978,10 +983,7 @@ TEST_F(FrontEndTest, ChipsAndCardsFlyBetweenSeatsPotAndDealerOnTheTablesClock) {
 // phone's sound sink, and set against what the table did within a quarter of a second of it.
 TEST_F(FrontEndTest, TheEightCuesPlayAtTheirMomentsInTheDemo) {
   namespace paths = scenes::GamePaths;
-  sim::FullFlowOptions options;
-  options.seed = 11;
-  options.humanDemo = [](Device&) {};
-  sim::FullFlowSim sim(options);
+  sim::FullFlowSim sim(PersonPlays(11));
   ASSERT_TRUE(sim.Ok());
   auto& person = sim.AddDemoPlayer(10);
   Device& d = *person.device;
@@ -1129,25 +1131,15 @@ TEST_F(FrontEndTest, APersonReadsCostsPotSeatsAndResultsAtTheTable) {
   using scenes::PlayerScreenHints;
   OpenWindow({1280, 720});
   Renderer().SetHints(std::make_shared<PlayerScreenHints>());
-  sim::FullFlowOptions options;
-  options.seed = 7;
-  options.humanDemo = [](Device&) {};
-  sim::FullFlowSim sim(options);
+  sim::FullFlowSim sim(PersonPlays(7));
   ASSERT_TRUE(sim.Ok());
   auto& person = sim.AddDemoPlayer(10);
   Device& d = *person.device;
-  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, SignInScene::kBuildIndex); }, 5));
-  sim.Run(0.2);
-  d.Events().Type(SignInScene::kPhone, person.phone);
-  d.Events().Type(SignInScene::kPassword, person.password);
-  ASSERT_TRUE(ClickCentre(d, SignInScene::kSignIn));
-  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, scenes::MainMenuScene::kBuildIndex); }, 20));
+  ASSERT_NO_FATAL_FAILURE(SignInByClicks(sim, person));
   sim.AddPlayer("Rahim", 10000, 10);
   sim.AddPlayer("Karim", 10000, 10);
   sim.Run(12);
-  ASSERT_TRUE(ClickCentre(
-      d, std::string(scenes::MainMenuScene::kStakeButtons) + "/" + scenes::StakeButtonName(10)));
-  ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, paths::kBuildIndex); }, 60));
+  ASSERT_NO_FATAL_FAILURE(PickStakeByClick(sim, d, 10));
 
   auto layoutText = [&](const char* path) -> std::string {
     Renderer().Relayout(d);
@@ -1330,19 +1322,11 @@ TEST_F(FrontEndTest, ATableThatWentOnWithoutThePlayerSaysSoOnTheMainMenu) {
   Renderer().SetHints(std::make_shared<scenes::PlayerScreenHints>());
   for (const bool leaving : {false, true}) {
     SCOPED_TRACE(leaving ? "cut while leaving" : "cut mid-deal");
-    sim::FullFlowOptions options;
-    options.seed = 11;
-    options.humanDemo = [](Device&) {};
-    sim::FullFlowSim sim(options);
+    sim::FullFlowSim sim(PersonPlays(11));
     ASSERT_TRUE(sim.Ok());
     auto& person = sim.AddDemoPlayer(10);
     Device& d = *person.device;
-    ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, SignInScene::kBuildIndex); }, 5));
-    sim.Run(0.2);
-    d.Events().Type(SignInScene::kPhone, person.phone);
-    d.Events().Type(SignInScene::kPassword, person.password);
-    ASSERT_TRUE(ClickCentre(d, SignInScene::kSignIn));
-    ASSERT_TRUE(sim.RunUntil([&] { return SceneUp(d, MainMenuScene::kBuildIndex); }, 20));
+    ASSERT_NO_FATAL_FAILURE(SignInByClicks(sim, person));
     sim.AddPlayer("Rahim", 10000, 10);
     sim.Run(4);
     ASSERT_TRUE(ClickCentre(
