@@ -10,6 +10,7 @@
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
+#include "RelayFixtures.h"
 #include "RelayTestKit.h"
 #include "servers/metrics/MetricsEndpoint.h"
 #include "servers/metrics/PrometheusText.h"
@@ -126,29 +127,11 @@ TEST(PrometheusTextTest, HistogramBucketsAreCumulativeAndLabelsEscaped) {
 }
 
 TEST(RelayMetricsTest, TheRelayProcessCountsWhatItsDevicesDo) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    close(out[0]);
-    execl(THREECARD_RELAY_BINARY, "threecard-relay", "--port", "0", "--metrics-port", "0", nullptr);
-    _exit(127);
-  }
-  close(out[1]);
-  std::string first;
-  char ch;
-  while (read(out[0], &ch, 1) == 1 && ch != '\n')
-    first.push_back(ch);
-  close(out[0]);
-  const auto line = nlohmann::json::parse(first);
-  const auto url = line.at("listening").get<std::string>();
-  const auto metricsUrl = line.at("metrics").get<std::string>();
-  ASSERT_EQ(metricsUrl.rfind("http://127.0.0.1:", 0), 0u) << first;
-  const auto port = static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
-  const auto metricsPort =
-      static_cast<uint16_t>(std::stoi(metricsUrl.substr(metricsUrl.rfind(':') + 1)));
+  RelayProcess relay({"--metrics-port", "0"});
+  const auto metricsUrl = relay.Announce().at("metrics").get<std::string>();
+  ASSERT_EQ(metricsUrl.rfind("http://127.0.0.1:", 0), 0u) << relay.Announce();
+  const uint16_t port = relay.Port();
+  const uint16_t metricsPort = RelayProcess::PortOf(metricsUrl);
 
   RawClient host(port), guest(port), watcher(port), old(port);
   host.Join();
@@ -182,10 +165,7 @@ TEST(RelayMetricsTest, TheRelayProcessCountsWhatItsDevicesDo) {
   // The devices' port is not the operators'.
   EXPECT_NE(Request(port, "/metrics").status, 200);
 
-  kill(pid, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(relay.Terminate(), 0);
 }
 
 // Cluster and metrics flags that cannot work are refused before anything starts.

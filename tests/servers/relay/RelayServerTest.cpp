@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "RelayFixtures.h"
 #include "RelayTestKit.h"
 
 namespace servers::relay {
@@ -35,18 +36,6 @@ RemoteCallRequest Call(ViewId view, int32_t value, size_t padding = 0) {
   call->name = "Ping";
   call->args = {value, std::string(padding, 'x')};
   return RemoteCallRequest{call};
-}
-
-// Two raw devices in room "R": `a` (actor 1) created it, `b` (actor 2) joined.
-void EnterRoom(RawClient& a, RawClient& b) {
-  a.Join();
-  a.SendMessages({CreateRoomRequest{"R", {}}});
-  for (int i = 0; i < 2; ++i)
-    ASSERT_TRUE(a.NextMessage());  // CreatedRoom, JoinedRoom
-  b.Join();
-  b.SendMessages({JoinRoomRequest{"R"}});
-  ASSERT_TRUE(b.NextMessage());  // JoinedRoom
-  ASSERT_TRUE(a.NextMessage());  // PlayerEntered
 }
 
 TEST(RelayServerTest, HelloIsWelcomedAndAnotherVersionIsRefusedWithAReason) {
@@ -763,25 +752,9 @@ long ResidentKiB(pid_t pid) {
 // Devices that fill the object cache with large creations pin no more than its byte caps, and
 // the relay gives the memory back once they have gone.
 TEST(RelayServerTest, HostileCachingDevicesPinLittleAndTheMemoryComesBack) {
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    const int null = open("/tmp/resume_hostile.log", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(null, 2);
-    close(out[0]);
-    execl(THREECARD_RELAY_BINARY, "threecard-relay", "--port", "0", nullptr);
-    _exit(127);
-  }
-  close(out[1]);
-  std::string first;
-  char ch;
-  while (read(out[0], &ch, 1) == 1 && ch != '\n')
-    first.push_back(ch);
-  const auto url = nlohmann::json::parse(first).at("listening").get<std::string>();
-  const auto port = static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+  RelayProcess relay({});
+  const pid_t pid = relay.Pid();
+  const uint16_t port = relay.Port();
 
   auto large = [](ViewId view) {
     auto creation = std::make_shared<NetworkCreation>();
@@ -838,34 +811,12 @@ TEST(RelayServerTest, HostileCachingDevicesPinLittleAndTheMemoryComesBack) {
       break;
   }
   EXPECT_LE(after, start + start / 10) << "start " << start << " KiB, after " << after << " KiB";
-  kill(pid, SIGTERM);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  close(out[0]);
 }
 
 TEST(RelayServerTest, SigtermClosesEverySessionWithAReasonAndExitsZero) {
-  int out[2], err[2];
-  ASSERT_EQ(pipe(out), 0);
-  ASSERT_EQ(pipe(err), 0);
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    close(out[0]);
-    close(err[0]);
-    execl(THREECARD_RELAY_BINARY, "threecard-relay", "--port", "0", nullptr);
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  std::string first;
-  char ch;
-  while (read(out[0], &ch, 1) == 1 && ch != '\n')
-    first.push_back(ch);
-  const auto url = nlohmann::json::parse(first).at("listening").get<std::string>();
-  ASSERT_EQ(url.rfind("ws://127.0.0.1:", 0), 0u) << first;
+  RelayProcess relay({});
+  const auto url = relay.Url();
+  ASSERT_EQ(url.rfind("ws://127.0.0.1:", 0), 0u) << relay.Announce();
 
   RelayTransportOptions t;
   t.url = url;
@@ -875,96 +826,17 @@ TEST(RelayServerTest, SigtermClosesEverySessionWithAReasonAndExitsZero) {
   ASSERT_TRUE(WaitFor([&] { return device.Receive(m); }));
   EXPECT_TRUE(std::holds_alternative<ConnectedToMaster>(m));
 
-  kill(pid, SIGTERM);
+  kill(relay.Pid(), SIGTERM);
   ASSERT_TRUE(WaitFor([&] { return device.Receive(m); }));
   ASSERT_TRUE(std::holds_alternative<Disconnected>(m));
   EXPECT_EQ(std::get<Disconnected>(m).reason, "The relay is shutting down.");
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::string logs;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(err[0], buf, sizeof buf)) > 0)
-    logs.append(buf, static_cast<size_t>(n));
-  close(out[0]);
-  close(err[0]);
+  EXPECT_EQ(relay.Wait(), 0);
+  const std::string logs = relay.Log();
   const auto last = logs.substr(logs.rfind('\n', logs.size() - 2) + 1);
   const auto counters = nlohmann::json::parse(last);
   EXPECT_EQ(counters["counters"]["accepted"], 1);
   EXPECT_EQ(counters["counters"]["messages_in"], 1);
 }
-
-// The relay executable with its log in a file, stopped (SIGTERM) when the test ends.
-class RelayProcess {
- public:
-  explicit RelayProcess(std::vector<std::string> args) {
-    char dir[] = "/tmp/relay-test-XXXXXX";
-    EXPECT_NE(mkdtemp(dir), nullptr);
-    logPath_ = std::string(dir) + "/relay.err";
-    int out[2];
-    EXPECT_EQ(pipe(out), 0);
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(out[1], 1);
-      const int err = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(err, 2);
-      close(out[0]);
-      std::vector<char*> argv{const_cast<char*>("threecard-relay")};
-      args.insert(args.begin(), {"--port", "0"});
-      for (auto& a : args)
-        argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(THREECARD_RELAY_BINARY, argv.data());
-      _exit(127);
-    }
-    close(out[1]);
-    std::string first;
-    char ch;
-    while (read(out[0], &ch, 1) == 1 && ch != '\n')
-      first.push_back(ch);
-    close(out[0]);
-    const auto url = nlohmann::json::parse(first).at("listening").get<std::string>();
-    port_ = static_cast<uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
-  }
-  ~RelayProcess() {
-    if (pid_ > 0)
-      Terminate();
-    std::filesystem::remove_all(std::filesystem::path(logPath_).parent_path());
-  }
-  uint16_t Port() const { return port_; }
-  pid_t Pid() const { return pid_; }
-  // SIGTERM, then the exit status.
-  int Terminate() {
-    kill(pid_, SIGTERM);
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  std::string Log() const {
-    std::ifstream in(logPath_);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  // Processor time used so far, user and system, in seconds.
-  double CpuSeconds() const {
-    std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), {});
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    double ticks = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-      if (i >= 14)
-        ticks += std::stod(field);
-    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-  }
-
- private:
-  std::string logPath_;
-  pid_t pid_ = -1;
-  uint16_t port_ = 0;
-};
 
 std::vector<nlohmann::json> LogLines(const std::string& log) {
   std::vector<nlohmann::json> lines;

@@ -31,6 +31,17 @@ std::vector<std::string> Names(const std::vector<ServiceMessage>& messages) {
   return out;
 }
 
+// `host` creates room "R" and `guest` joins it, each through its own transport.
+void EnterRoomThrough(RelayTransport& host, RelayTransport& guest) {
+  host.Send(ConnectRequest{});
+  host.Send(CreateRoomRequest{"R", {}});
+  ASSERT_EQ(Drain(host, 3).size(), 3u);  // connected, created, joined
+  guest.Send(ConnectRequest{});
+  guest.Send(JoinRoomRequest{"R"});
+  ASSERT_EQ(Drain(guest, 2).size(), 2u);  // connected, joined
+  ASSERT_EQ(Names(Drain(host, 1)), std::vector<std::string>{"PlayerEntered"});
+}
+
 // A certificate for "localhost", made for the test by the openssl tool.
 struct TestCertificate {
   std::filesystem::path dir;
@@ -100,13 +111,7 @@ TEST(RelayTransportTest, AWssDeviceMovesToItsRoomsLoopAndKeepsTalking) {
   o.url = "wss://localhost:" + std::to_string(relay.Port());
   o.caFile = certificate.cert;
   RelayTransport host(o), guest(o);
-  host.Send(ConnectRequest{});
-  host.Send(CreateRoomRequest{"R", {}});
-  ASSERT_EQ(Drain(host, 3).size(), 3u);  // connected, created, joined
-  guest.Send(ConnectRequest{});
-  guest.Send(JoinRoomRequest{"R"});
-  ASSERT_EQ(Drain(guest, 2).size(), 2u);  // connected, joined
-  ASSERT_EQ(Drain(host, 1).size(), 1u);   // entered
+  ASSERT_NO_FATAL_FAILURE(EnterRoomThrough(host, guest));
   ASSERT_TRUE(WaitFor([&] { return relay.Counters().movedToRoomLoop == 1; }));
   constexpr int kCalls = 200;
   for (int n = 0; n < kCalls; ++n)
@@ -287,13 +292,7 @@ TEST(RelayTransportTest, ALostLinkIsTakenUpAgainAndTheGameSeesNothingOfIt) {
     RelayTransportOptions o;
     o.url = relay.Url();
     RelayTransport host(o), guest(o);
-    host.Send(ConnectRequest{});
-    host.Send(CreateRoomRequest{"R", {}});
-    ASSERT_EQ(Drain(host, 3).size(), 3u);
-    guest.Send(ConnectRequest{});
-    guest.Send(JoinRoomRequest{"R"});
-    ASSERT_EQ(Drain(guest, 2).size(), 2u);
-    ASSERT_EQ(Names(Drain(host, 1)), std::vector<std::string>{"PlayerEntered"});
+    ASSERT_NO_FATAL_FAILURE(EnterRoomThrough(host, guest));
 
     host.Send(Ping(1));
     ASSERT_EQ(Values(Drain(guest, 1)), Range(1, 1));
@@ -325,13 +324,7 @@ TEST(RelayTransportTest, AFailedResumeIsADisconnectThatSaysTheTableWentOn) {
   RelayTransportOptions o;
   o.url = relay.Url();
   RelayTransport host(o), guest(o);
-  host.Send(ConnectRequest{});
-  host.Send(CreateRoomRequest{"R", {}});
-  ASSERT_EQ(Drain(host, 3).size(), 3u);
-  guest.Send(ConnectRequest{});
-  guest.Send(JoinRoomRequest{"R"});
-  ASSERT_EQ(Drain(guest, 2).size(), 2u);
-  ASSERT_EQ(Drain(host, 1).size(), 1u);
+  ASSERT_NO_FATAL_FAILURE(EnterRoomThrough(host, guest));
   guest.DropLink();
   EXPECT_EQ(Names(Drain(host, 1)), std::vector<std::string>{"PlayerLeft"});
   std::this_thread::sleep_for(std::chrono::milliseconds(400));  // the guest's frames stall

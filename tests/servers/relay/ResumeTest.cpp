@@ -3,6 +3,7 @@
 #include <memory>
 #include <thread>
 
+#include "RelayFixtures.h"
 #include "RelayTestKit.h"
 #include "servers/relay/ReplayBuffer.h"
 
@@ -33,18 +34,6 @@ RelayServerOptions Short() {
   o.resumeWindow = std::chrono::milliseconds(1500);
   o.masterGrace = std::chrono::milliseconds(60000);
   return o;
-}
-
-// `a` (actor 1) created room "R", `b` (actor 2) joined; both speak the resume version.
-void EnterRoom(RawClient& a, RawClient& b) {
-  a.Join();
-  a.SendMessages({CreateRoomRequest{"R", {}}});
-  for (int i = 0; i < 2; ++i)
-    ASSERT_TRUE(a.NextMessage());  // CreatedRoom, JoinedRoom
-  b.Join();
-  b.SendMessages({JoinRoomRequest{"R"}});
-  ASSERT_TRUE(b.NextMessage());  // JoinedRoom
-  ASSERT_TRUE(a.NextMessage());  // PlayerEntered
 }
 
 // Nothing but `want` calls arrive, in order, at `c`; PlayerLeft or anything else fails.
