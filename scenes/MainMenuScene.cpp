@@ -26,6 +26,7 @@
 #include "platform/engine/RichText.h"
 #include "platform/engine/Text.h"
 #include "scenes/MenuStakeControls.h"
+#include "scenes/SceneWidgets.h"
 #include "ui/AudioController.h"
 #include "ui/AvaiableBlanceCounter.h"
 #include "ui/CueClips.h"
@@ -64,26 +65,9 @@ Text& Label(Device& d, GameObject& parent, const char* name, std::string text = 
   return label;
 }
 
-InputField& Field(Device& d, GameObject& parent, const char* name,
-                  InputField::ContentType type = InputField::ContentType::Standard) {
-  auto& field = d.CreateObject(name, &parent).AddComponent<InputField>();
-  field.contentType = type;
-  return field;
-}
-
-Button& MakeButton(Device& d, GameObject& parent, const char* name, const char* caption) {
-  GameObject& object = d.CreateObject(name, &parent);
-  auto& button = object.AddComponent<Button>();
-  Label(d, object, "Caption", caption);
-  return button;
-}
-
-GameObject& MakePanel(Device& d, GameObject& parent, const char* name, bool active) {
-  GameObject& panel = d.CreateObject(name, &parent);
-  panel.AddComponent<platform::Panel>();
-  panel.SetActive(active);
-  return panel;
-}
+using widgets::Field;
+using widgets::MakeButton;
+using widgets::MakePanel;
 
 // Presses of `button` call `action` on `target` while it lives.
 template <class T>

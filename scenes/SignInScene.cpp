@@ -17,6 +17,7 @@
 #include "platform/engine/Toggle.h"
 #include "scenes/CodeStep.h"
 #include "scenes/MenuStakeControls.h"
+#include "scenes/SceneWidgets.h"
 #include "ui/AudioController.h"
 #include "ui/CueClips.h"
 #include "ui/LogInStatuts.h"
@@ -32,26 +33,9 @@ using platform::Ref;
 
 namespace {
 
-InputField& Field(Device& d, GameObject& parent, const char* name,
-                  InputField::ContentType type = InputField::ContentType::Standard) {
-  auto& field = d.CreateObject(name, &parent).AddComponent<InputField>();
-  field.contentType = type;
-  return field;
-}
-
-Button& MakeButton(Device& d, GameObject& parent, const char* name, const char* caption) {
-  GameObject& object = d.CreateObject(name, &parent);
-  auto& button = object.AddComponent<Button>();
-  d.CreateObject("Caption", &object).AddComponent<platform::Text>().text = caption;
-  return button;
-}
-
-GameObject& MakePanel(Device& d, GameObject& canvas, const char* name, bool active) {
-  GameObject& panel = d.CreateObject(name, &canvas);
-  panel.AddComponent<platform::Panel>();
-  panel.SetActive(active);
-  return panel;
-}
+using widgets::Field;
+using widgets::MakeButton;
+using widgets::MakePanel;
 
 // The last message goes with the screen it was about: a new dialog never opens under an old
 // error.
