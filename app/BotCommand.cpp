@@ -218,8 +218,8 @@ const bool registered = RegisterCommand({
         std::string why;
         if (!scenes::IsRelayUrl(o->relay, &why))
           return usage("--relay: " + why);
-        if (!IsBackendUrl(o->apiBaseUrl))
-          return usage("--api-base-url must start with http:// or https://: " + o->apiBaseUrl);
+        if (const std::string bad = BackendUrlError(o->apiBaseUrl); !bad.empty())
+          return usage(bad);
         if (std::find(lobby::scene::kTableStakes.begin(), lobby::scene::kTableStakes.end(),
                       o->stake) == lobby::scene::kTableStakes.end())
           return usage("--stake " + std::to_string(o->stake) + " has no button on the main menu");

@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -24,10 +26,22 @@ struct Command {
 std::vector<Command>& Commands();
 bool RegisterCommand(Command command);
 
-// A backend address the HTTP client can reach: a scheme and a host (a trailing slash or a bare
-// host would only fail later, as an unreachable backend).
-inline bool IsBackendUrl(const std::string& url) {
-  return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+// What is wrong with --api-base-url, or nothing: the HTTP client needs a scheme and a host, and
+// without them the sign-in would only fail later, as if the backend were down.
+inline std::string BackendUrlError(const std::string& url) {
+  if (url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0)
+    return {};
+  return "--api-base-url must start with http:// or https://: " + url;
+}
+
+// Where a phone keeps its settings and credentials when no --data-dir is given; empty when the
+// environment names no home.
+inline std::filesystem::path DefaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
+    return std::filesystem::path(xdg) / "threecard";
+  if (const char* home = std::getenv("HOME"); home && *home)
+    return std::filesystem::path(home) / ".local" / "share" / "threecard";
+  return {};
 }
 
 }  // namespace app

@@ -30,14 +30,6 @@ struct PlayOptions {
   int height = 720;
 };
 
-std::filesystem::path DefaultDataDir() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-    return std::filesystem::path(xdg) / "threecard";
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return std::filesystem::path(home) / ".local" / "share" / "threecard";
-  return {};
-}
-
 int RunPlay(const PlayOptions& options) {
   const auto started = std::chrono::steady_clock::now();
   if (std::string why; !options.relay.empty() && !scenes::IsRelayUrl(options.relay, &why)) {
@@ -46,9 +38,8 @@ int RunPlay(const PlayOptions& options) {
   }
   if (options.apiBaseUrl.empty()) {
     std::cerr << "warning: no --api-base-url: signing in cannot reach a backend\n";
-  } else if (!IsBackendUrl(options.apiBaseUrl)) {
-    std::cerr << "error: --api-base-url must start with http:// or https://: " << options.apiBaseUrl
-              << '\n';
+  } else if (const std::string bad = BackendUrlError(options.apiBaseUrl); !bad.empty()) {
+    std::cerr << "error: " << bad << '\n';
     return 2;
   }
   const std::filesystem::path dataDir =

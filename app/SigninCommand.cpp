@@ -36,14 +36,6 @@ struct SigninOptions {
   std::string dataDir;
 };
 
-std::filesystem::path DefaultDataDir() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-    return std::filesystem::path(xdg) / "threecard";
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return std::filesystem::path(home) / ".local" / "share" / "threecard";
-  return {};
-}
-
 // What the status banner shows; kept from frame to frame because the banner goes with the
 // sign-in screen once the main menu loads.
 struct BannerState {
@@ -61,9 +53,8 @@ struct BannerState {
 };
 
 int RunSignin(SigninOptions options) {
-  if (!IsBackendUrl(options.apiBaseUrl)) {
-    std::cerr << "error: --api-base-url must start with http:// or https://: " << options.apiBaseUrl
-              << '\n';
+  if (const std::string bad = BackendUrlError(options.apiBaseUrl); !bad.empty()) {
+    std::cerr << "error: " << bad << '\n';
     return platform::cli::kExitUsage;
   }
   if (options.password == "-") {
