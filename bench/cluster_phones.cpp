@@ -35,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/relay_load_ledger.h"
 #include "platform/net/relay/RelayTransport.h"
 
 using namespace platform::net;
@@ -67,9 +68,7 @@ struct Settings {
 struct Phone {
   std::unique_ptr<RelayTransport> link;
   enum class State { Off, Connecting, Asking, Seated, Gone } state = State::Off;
-  ActorNumber actor = 0;
-  std::set<ActorNumber> others;
-  std::map<ActorNumber, int64_t> book;      // each actor's net chips, as this phone saw them
+  bench::SeatLedger seat;                   // who sits there, and their chips as seen here
   std::map<ActorNumber, int32_t> lastFrom;  // the last transfer number seen from each actor
   int32_t sent = 0;
   int64_t gaps = 0;
@@ -131,14 +130,14 @@ class Table {
           return End(now, ReasonOf(m));
       // Transfers start once every seat is taken, so every phone books all of them.
       if (p.state == Phone::State::Seated && sit.seatedAll && sending && now >= p.nextSend &&
-          !p.others.empty())
+          !p.seat.Others().empty())
         Send(p, now);
     }
     if (!sit.seatedAll) {
       bool all = true;
       for (auto& p : phones_)
         all = all && p.state == Phone::State::Seated &&
-              (!s_.Split() || p.others.size() + 1 >= static_cast<size_t>(s_.seats));
+              (!s_.Split() || p.seat.Others().size() + 1 >= static_cast<size_t>(s_.seats));
       sit.seatedAll = all;
       if (all)
         sit.seatedMs = WallMs();
@@ -177,18 +176,17 @@ class Table {
         bool agree = true;
         int64_t missing = 0, gaps = 0, sum = 0, transfers = 0;
         for (const auto& p : phones_) {
-          agree = agree && p.book == phones_.front().book;
+          agree = agree && p.seat.Net() == phones_.front().seat.Net();
           gaps += p.gaps;
           transfers += p.sent;
           for (const auto& q : phones_)
             if (&q != &p) {
-              auto it = p.lastFrom.find(q.actor);
+              auto it = p.lastFrom.find(q.seat.Self());
               const int32_t seen = it == p.lastFrom.end() ? 0 : it->second;
               missing += q.sent - seen;
             }
         }
-        for (const auto& [actor, net] : phones_.front().book)
-          sum += net;
+        sum = phones_.front().seat.Sum();
         j["books_agree"] = agree;
         j["missing"] = missing;
         j["gaps"] = gaps;
@@ -207,7 +205,7 @@ class Table {
       const auto& p = phones_[i];
       nlohmann::ordered_json book = nlohmann::ordered_json::object(),
                              last = nlohmann::ordered_json::object();
-      for (const auto& [actor, net] : p.book)
+      for (const auto& [actor, net] : p.seat.Net())
         book[std::to_string(actor)] = net;
       for (const auto& [actor, n] : p.lastFrom)
         last[std::to_string(actor)] = n;
@@ -221,7 +219,7 @@ class Table {
       nlohmann::ordered_json j{{"table", index_},
                                {"room", sit.room},
                                {"seat", s_.firstSeat + static_cast<int>(i)},
-                               {"actor", p.actor},
+                               {"actor", p.seat.Self()},
                                {"state", state},
                                {"seated_all", sit.seatedAll},
                                {"sent", p.sent},
@@ -285,7 +283,7 @@ class Table {
       // A player leaving is part of the table's play; a phone's own loss ends only that phone.
       if (const auto* l = std::get_if<PlayerLeft>(&m)) {
         (playing_ ? p.departed : p.leftAtEnd).push_back(l->actor);
-        p.others.erase(l->actor);
+        p.seat.Take(m);
         return true;
       }
       if (std::holds_alternative<Disconnected>(m) || std::holds_alternative<CreateRoomFailed>(m) ||
@@ -310,12 +308,9 @@ class Table {
       } else {
         p.link->Send(JoinRoomRequest{sit.room});
       }
-    } else if (auto* j = std::get_if<JoinedRoom>(&m)) {
+    } else if (std::holds_alternative<JoinedRoom>(m)) {
       p.state = Phone::State::Seated;
-      p.actor = j->localActor;
-      for (const auto& pl : j->players)
-        if (pl.actor != p.actor)
-          p.others.insert(pl.actor);
+      p.seat.Take(m);
       p.node = p.link->CurrentUrl();
       sit.nodes.insert(p.node);
       p.nextSend = now + 0.2;
@@ -323,8 +318,8 @@ class Table {
       if (i == 0 && s_.firstSeat == 0)
         for (size_t k = 1; k < phones_.size(); ++k)
           Connect(k);
-    } else if (auto* e = std::get_if<PlayerEntered>(&m)) {
-      p.others.insert(e->player.actor);
+    } else if (std::holds_alternative<PlayerEntered>(m)) {
+      p.seat.Take(m);
     } else if (auto* c = std::get_if<RemoteCallArrived>(&m)) {
       const auto& call = *c->call;
       if (call.name != "T" || call.args.size() != 3)
@@ -334,7 +329,7 @@ class Table {
       const auto* number = std::get_if<int32_t>(&call.args[2]);
       if (!to || !amount || !number)
         return true;
-      Book(p, call.senderActor, *to, *amount);
+      p.seat.Transfer(call.senderActor, *to, *amount);
       auto it = p.lastFrom.emplace(call.senderActor, 0).first;
       if (*number != it->second + 1)
         ++p.gaps;
@@ -343,22 +338,17 @@ class Table {
     return true;
   }
 
-  static void Book(Phone& p, ActorNumber from, ActorNumber to, int32_t amount) {
-    p.book[from] -= amount;
-    p.book[to] += amount;
-  }
-
   void Send(Phone& p, double now) {
     auto call = std::make_shared<RemoteCall>();
-    call->viewId = p.actor * kViewIdsPerActor + 1;
+    call->viewId = p.seat.Self() * kViewIdsPerActor + 1;
     call->name = "T";
-    std::vector<ActorNumber> others(p.others.begin(), p.others.end());
+    const auto& others = p.seat.Others();
     const ActorNumber to =
         others[std::uniform_int_distribution<size_t>(0, others.size() - 1)(rng_)];
     const int32_t amount = std::uniform_int_distribution<int32_t>(1, 50)(rng_);
     call->args = {to, amount, ++p.sent};
     call->target = RpcTarget::Others;
-    Book(p, p.actor, to, amount);
+    p.seat.Transfer(p.seat.Self(), to, amount);
     p.link->Send(RemoteCallRequest{call});
     p.nextSend = now + 1.0 / s_.rate;
   }
