@@ -217,8 +217,10 @@ for k, cut in enumerate(cuts):
             agree = list(phones.values())
             if away["state"] != "seated":
                 why.append(f"the cut phone is {away['state']}: {away.get('reason', '')}")
-            if away["resume"]["resumed"] < 1:
-                why.append("the cut phone never resumed (its link was never lost?)")
+            if away["resume"]["drops"] < 1:
+                why.append("the cut phone's link was never lost: the cut did not reach it")
+            elif away["resume"]["resumed"] < 1:
+                why.append("the cut phone did not resume")
             for p in phones.values():
                 if p["departed"]:
                     why.append(f"seat {p['seat']} saw players {p['departed']} leave")
