@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Network namespaces for the fault and link scripts: hosts joined by a bridge, each link plain
 # or delayed, links cut and healed, and everything made here removed at exit, whatever happens.
 # Sourced, not run:
@@ -22,7 +23,6 @@ NETNS_HOSTS=()      # in the order made
 NETNS_PIDS=()       # stopped at exit
 declare -A NETNS_ADDR=()
 _netns_links=0
-_netns_hooks=()
 
 # Installs any of the Debian packages named that is missing.
 netns_need() {
@@ -44,9 +44,6 @@ netns_begin() {
   netns_on net ip link set br0 up
   netns_on net ip link set lo up
 }
-
-# netns_on_exit COMMAND...: run at clean-up, before the namespaces go (last added, first run).
-netns_on_exit() { _netns_hooks=("$*" "${_netns_hooks[@]}"); }
 
 netns_track() { NETNS_PIDS+=("$@"); }
 
@@ -128,8 +125,7 @@ netns_heal() { netns_on "$1" nft delete table inet netnscut; }
 
 netns_cleanup() {
   set +e
-  local p h ns c
-  for c in "${_netns_hooks[@]}"; do eval "$c"; done
+  local p h ns
   for p in "${NETNS_PIDS[@]}"; do kill "$p" 2>/dev/null; done
   # Everything started inside a namespace, and every rule made there, goes with it.
   for h in "${NETNS_HOSTS[@]}" net; do
