@@ -4,7 +4,7 @@
 # Sourced, not run:
 #
 #   source scripts/lib/netns.sh
-#   netns_begin tcf                  # namespaces tcf<pid>-*, a work folder, clean-up at exit
+#   netns_begin tcf                  # namespaces tcf<random>-*, a work folder, clean-up at exit
 #   netns_host relay 10.231.0.1      # a host on the bridge
 #   netns_host p1 10.231.0.2 40 15   # a host whose link is delayed 40 ± 15 ms each way
 #   netns_neighbours                 # static neighbours between every pair of hosts
@@ -34,12 +34,20 @@ netns_need() {
 }
 
 # netns_begin PREFIX: the shared bridge (in a namespace of its own), a work folder, and the
-# clean-up on exit, interrupt and termination.
+# clean-up on exit, interrupt and termination. The namespaces are named PREFIX and a random
+# suffix: a process number is not unique where several machines' runs (containers with process
+# numbers of their own) share one set of namespaces.
 netns_begin() {
-  NETNS_TAG=$1$$
+  trap netns_cleanup EXIT
+  trap 'exit 1' INT TERM
   NETNS_WORK=$(mktemp -d)
-  trap netns_cleanup EXIT INT TERM
-  ip netns add "$NETNS_TAG-net"
+  local _
+  for _ in 1 2 3 4 5 6 7 8; do
+    NETNS_TAG=$1$(od -An -N3 -tx1 /dev/urandom | tr -d ' \n')
+    ip netns add "$NETNS_TAG-net" 2>/dev/null && break
+    NETNS_TAG=""
+  done
+  [ -n "$NETNS_TAG" ] || { echo "netns: cannot make a network namespace" >&2; return 1; }
   netns_on net ip link add br0 type bridge
   netns_on net ip link set br0 up
   netns_on net ip link set lo up
@@ -128,7 +136,9 @@ netns_cleanup() {
   local p h ns
   for p in "${NETNS_PIDS[@]}"; do kill "$p" 2>/dev/null; done
   # Everything started inside a namespace, and every rule made there, goes with it.
+  [ -n "$NETNS_TAG" ] || NETNS_HOSTS=()
   for h in "${NETNS_HOSTS[@]}" net; do
+    [ -n "$NETNS_TAG" ] || break  # nothing was made
     ns=$NETNS_TAG-$h
     if ip netns list | grep -q "^$ns\b"; then
       for p in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$p" 2>/dev/null; done
