@@ -11,6 +11,14 @@
 // phone's books must agree and no transfer may be missing; and the phones of one sitting must
 // all have been served by one node.
 //
+// Split tables (--first-seat K, --phones N): this process runs only seats K..K+N-1 of each table,
+// the others are other processes' (phones in other network namespaces, whose links a fault test
+// cuts). Phones of seat 0 create the tables; the rest join. A table is never sat down again: a
+// phone whose player leaves books it and plays on with the rest, and a phone whose connection
+// goes says so and stops. At the end one JSON line per phone (its books, the last transfer seen
+// from each player, the departures it saw, its link's drops and resumes), for the caller to set
+// beside the other processes' lines, and a summary.
+//
 // Lobby mode (--lobby-expect N): one phone in the lobby of --urls' first node; prints the
 // wall-clock millisecond at which it first lists N rooms named --prefix..., and at which it
 // lists none again, then exits.
@@ -27,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/relay_load_ledger.h"
 #include "platform/net/relay/RelayTransport.h"
 
 using namespace platform::net;
@@ -51,20 +60,26 @@ struct Settings {
   double drain = 1.5;
   int lobbyExpect = 0;
   double lobbyTimeout = 60;
+  int firstSeat = 0;  // split tables: the first seat this process runs
+  int phones = 0;     // split tables: seats this process runs (0: the rest)
+  bool Split() const { return firstSeat > 0 || phones < seats; }
 };
 
 struct Phone {
   std::unique_ptr<RelayTransport> link;
   enum class State { Off, Connecting, Asking, Seated, Gone } state = State::Off;
-  ActorNumber actor = 0;
-  std::set<ActorNumber> others;
-  std::map<ActorNumber, int64_t> book;      // each actor's net chips, as this phone saw them
+  bench::SeatLedger seat;                   // who sits there, and their chips as seen here
   std::map<ActorNumber, int32_t> lastFrom;  // the last transfer number seen from each actor
   int32_t sent = 0;
   int64_t gaps = 0;
   std::string node;
   double nextSend = 0;
   int refusals = 0;
+  // Split tables: players seen to leave, and why this phone's own connection went.
+  std::vector<ActorNumber> departed;
+  std::vector<ActorNumber> leftAtEnd;  // after this phone stopped sending: others ending their runs
+  std::string goneReason;
+  RelayResumeStats resume;
 };
 
 struct Sitting {
@@ -79,7 +94,7 @@ struct Sitting {
 class Table {
  public:
   Table(const Settings& s, int index, std::mt19937_64& rng)
-      : s_(s), index_(index), rng_(rng), phones_(static_cast<size_t>(s.seats)) {}
+      : s_(s), index_(index), rng_(rng), phones_(static_cast<size_t>(s.phones)) {}
 
   void Start(double now) {
     sittings_.push_back({});
@@ -90,12 +105,15 @@ class Table {
     sit.startedMs = WallMs();
     for (auto& p : phones_)
       p = Phone{};
-    Connect(0);
+    // Joiners of a table another process creates ask at once; the script starts them after it.
+    for (size_t i = 0; i < (s_.firstSeat > 0 ? phones_.size() : 1); ++i)
+      Connect(i);
     restartAt_ = -1;
     (void)now;
   }
 
   void Step(double now, bool sending) {
+    playing_ = sending;
     if (restartAt_ >= 0) {
       if (now >= restartAt_)
         Start(now);
@@ -112,13 +130,14 @@ class Table {
           return End(now, ReasonOf(m));
       // Transfers start once every seat is taken, so every phone books all of them.
       if (p.state == Phone::State::Seated && sit.seatedAll && sending && now >= p.nextSend &&
-          !p.others.empty())
+          !p.seat.Others().empty())
         Send(p, now);
     }
     if (!sit.seatedAll) {
       bool all = true;
       for (auto& p : phones_)
-        all = all && p.state == Phone::State::Seated;
+        all = all && p.state == Phone::State::Seated &&
+              (!s_.Split() || p.seat.Others().size() + 1 >= static_cast<size_t>(s_.seats));
       sit.seatedAll = all;
       if (all)
         sit.seatedMs = WallMs();
@@ -126,6 +145,7 @@ class Table {
   }
 
   void Drain() {
+    playing_ = false;
     for (size_t i = 0; i < phones_.size(); ++i) {
       ServiceMessage m;
       while (phones_[i].link && phones_[i].link->Receive(m))
@@ -156,24 +176,66 @@ class Table {
         bool agree = true;
         int64_t missing = 0, gaps = 0, sum = 0, transfers = 0;
         for (const auto& p : phones_) {
-          agree = agree && p.book == phones_.front().book;
+          agree = agree && p.seat.Net() == phones_.front().seat.Net();
           gaps += p.gaps;
           transfers += p.sent;
           for (const auto& q : phones_)
             if (&q != &p) {
-              auto it = p.lastFrom.find(q.actor);
+              auto it = p.lastFrom.find(q.seat.Self());
               const int32_t seen = it == p.lastFrom.end() ? 0 : it->second;
               missing += q.sent - seen;
             }
         }
-        for (const auto& [actor, net] : phones_.front().book)
-          sum += net;
+        sum = phones_.front().seat.Sum();
         j["books_agree"] = agree;
         j["missing"] = missing;
         j["gaps"] = gaps;
         j["chips_sum"] = sum;
         j["transfers"] = transfers;
       }
+      out.push_back(j);
+    }
+    return out;
+  }
+  // Split tables: each phone's own line.
+  nlohmann::ordered_json PhoneReport() const {
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
+    const auto& sit = sittings_.back();
+    for (size_t i = 0; i < phones_.size(); ++i) {
+      const auto& p = phones_[i];
+      nlohmann::ordered_json book = nlohmann::ordered_json::object(),
+                             last = nlohmann::ordered_json::object();
+      for (const auto& [actor, net] : p.seat.Net())
+        book[std::to_string(actor)] = net;
+      for (const auto& [actor, n] : p.lastFrom)
+        last[std::to_string(actor)] = n;
+      const auto resume = p.link ? p.link->ResumeStats() : p.resume;
+      double catchUp = 0;
+      for (double c : resume.catchUpSeconds)
+        catchUp = std::max(catchUp, c);
+      const char* state = p.state == Phone::State::Seated ? "seated"
+                          : p.state == Phone::State::Gone ? "gone"
+                                                          : "unseated";
+      nlohmann::ordered_json j{{"table", index_},
+                               {"room", sit.room},
+                               {"seat", s_.firstSeat + static_cast<int>(i)},
+                               {"actor", p.seat.Self()},
+                               {"state", state},
+                               {"seated_all", sit.seatedAll},
+                               {"sent", p.sent},
+                               {"gaps", p.gaps},
+                               {"book", book},
+                               {"last_from", last},
+                               {"departed", p.departed},
+                               {"left_at_end", p.leftAtEnd},
+                               {"resume",
+                                {{"drops", resume.drops},
+                                 {"resumed", resume.resumed},
+                                 {"not_resumed", resume.notResumed},
+                                 {"replayed", resume.replayed},
+                                 {"catch_up_ms_max", catchUp * 1000}}}};
+      if (!p.goneReason.empty())
+        j["reason"] = p.goneReason;
       out.push_back(j);
     }
     return out;
@@ -217,34 +279,47 @@ class Table {
   bool Take(size_t i, const ServiceMessage& m, double now) {
     auto& p = phones_[i];
     auto& sit = sittings_.back();
+    if (s_.Split()) {
+      // A player leaving is part of the table's play; a phone's own loss ends only that phone.
+      if (const auto* l = std::get_if<PlayerLeft>(&m)) {
+        (playing_ ? p.departed : p.leftAtEnd).push_back(l->actor);
+        p.seat.Take(m);
+        return true;
+      }
+      if (std::holds_alternative<Disconnected>(m) || std::holds_alternative<CreateRoomFailed>(m) ||
+          std::holds_alternative<JoinRoomFailed>(m) || std::holds_alternative<LeftRoom>(m)) {
+        p.goneReason = ReasonOf(m);
+        p.resume = p.link->ResumeStats();
+        p.link.reset();
+        p.state = Phone::State::Gone;
+        return true;
+      }
+    }
     if (std::holds_alternative<Disconnected>(m) || std::holds_alternative<CreateRoomFailed>(m) ||
         std::holds_alternative<JoinRoomFailed>(m) || std::holds_alternative<LeftRoom>(m) ||
         std::holds_alternative<PlayerLeft>(m))
       return false;
     if (std::holds_alternative<ConnectedToMaster>(m) && p.state == Phone::State::Connecting) {
       p.state = Phone::State::Asking;
-      if (i == 0) {
+      if (i == 0 && s_.firstSeat == 0) {
         RoomOptions o;
         o.maxPlayers = s_.seats;
         p.link->Send(CreateRoomRequest{sit.room, o});
       } else {
         p.link->Send(JoinRoomRequest{sit.room});
       }
-    } else if (auto* j = std::get_if<JoinedRoom>(&m)) {
+    } else if (std::holds_alternative<JoinedRoom>(m)) {
       p.state = Phone::State::Seated;
-      p.actor = j->localActor;
-      for (const auto& pl : j->players)
-        if (pl.actor != p.actor)
-          p.others.insert(pl.actor);
+      p.seat.Take(m);
       p.node = p.link->CurrentUrl();
       sit.nodes.insert(p.node);
       p.nextSend = now + 0.2;
       // The others sit down once the table exists.
-      if (i == 0)
+      if (i == 0 && s_.firstSeat == 0)
         for (size_t k = 1; k < phones_.size(); ++k)
           Connect(k);
-    } else if (auto* e = std::get_if<PlayerEntered>(&m)) {
-      p.others.insert(e->player.actor);
+    } else if (std::holds_alternative<PlayerEntered>(m)) {
+      p.seat.Take(m);
     } else if (auto* c = std::get_if<RemoteCallArrived>(&m)) {
       const auto& call = *c->call;
       if (call.name != "T" || call.args.size() != 3)
@@ -254,7 +329,7 @@ class Table {
       const auto* number = std::get_if<int32_t>(&call.args[2]);
       if (!to || !amount || !number)
         return true;
-      Book(p, call.senderActor, *to, *amount);
+      p.seat.Transfer(call.senderActor, *to, *amount);
       auto it = p.lastFrom.emplace(call.senderActor, 0).first;
       if (*number != it->second + 1)
         ++p.gaps;
@@ -263,22 +338,17 @@ class Table {
     return true;
   }
 
-  static void Book(Phone& p, ActorNumber from, ActorNumber to, int32_t amount) {
-    p.book[from] -= amount;
-    p.book[to] += amount;
-  }
-
   void Send(Phone& p, double now) {
     auto call = std::make_shared<RemoteCall>();
-    call->viewId = p.actor * kViewIdsPerActor + 1;
+    call->viewId = p.seat.Self() * kViewIdsPerActor + 1;
     call->name = "T";
-    std::vector<ActorNumber> others(p.others.begin(), p.others.end());
+    const auto& others = p.seat.Others();
     const ActorNumber to =
         others[std::uniform_int_distribution<size_t>(0, others.size() - 1)(rng_)];
     const int32_t amount = std::uniform_int_distribution<int32_t>(1, 50)(rng_);
     call->args = {to, amount, ++p.sent};
     call->target = RpcTarget::Others;
-    Book(p, p.actor, to, amount);
+    p.seat.Transfer(p.seat.Self(), to, amount);
     p.link->Send(RemoteCallRequest{call});
     p.nextSend = now + 1.0 / s_.rate;
   }
@@ -299,7 +369,46 @@ class Table {
   std::vector<Phone> phones_;
   std::vector<Sitting> sittings_;
   double restartAt_ = -1;
+  bool playing_ = true;  // false once the run has stopped sending and only reads what is left
 };
+
+// Split tables: every phone's line, and what this process saw in all. Whether the tables'
+// books agree is for the caller to judge, with every process's lines; a phone that saw a
+// transfer twice or out of order fails here already.
+int SplitSummary(const Settings& s, const std::vector<std::unique_ptr<Table>>& tables) {
+  int phones = 0, gone = 0, unseated = 0;
+  int64_t gaps = 0, departures = 0, transfers = 0;
+  uint64_t drops = 0, resumed = 0, notResumed = 0, replayed = 0;
+  for (const auto& t : tables)
+    for (const auto& line : t->PhoneReport()) {
+      std::cout << line.dump() << "\n";
+      ++phones;
+      gone += line["state"] == "gone";
+      unseated += line["state"] == "unseated";
+      gaps += line["gaps"].get<int64_t>();
+      departures += static_cast<int64_t>(line["departed"].size());
+      transfers += line["sent"].get<int64_t>();
+      const auto& r = line["resume"];
+      drops += r["drops"].get<uint64_t>();
+      resumed += r["resumed"].get<uint64_t>();
+      notResumed += r["not_resumed"].get<uint64_t>();
+      replayed += r["replayed"].get<uint64_t>();
+    }
+  nlohmann::ordered_json summary{{"summary", true},
+                                 {"first_seat", s.firstSeat},
+                                 {"phones", phones},
+                                 {"gone", gone},
+                                 {"unseated_at_end", unseated},
+                                 {"departures_seen", departures},
+                                 {"transfers", transfers},
+                                 {"gaps", gaps},
+                                 {"drops", drops},
+                                 {"resumed", resumed},
+                                 {"not_resumed", notResumed},
+                                 {"replayed", replayed}};
+  std::cout << summary.dump() << std::endl;
+  return gaps == 0 ? 0 : 1;
+}
 
 int Tables(const Settings& s) {
   std::mt19937_64 rng(s.seed);
@@ -322,6 +431,8 @@ int Tables(const Settings& s) {
       t->Step(now(), false);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  if (s.Split())
+    return SplitSummary(s, tables);
   nlohmann::ordered_json summary{{"summary", true}};
   int sittings = 0, ended = 0, split = 0, disagree = 0, incomplete = 0, refusals = 0;
   int64_t missing = 0, transfers = 0, unbalanced = 0;
@@ -436,7 +547,20 @@ int main(int argc, char** argv) {
                  "lobby mode: time until N rooms named PREFIX... are listed, and gone again")
       ->check(CLI::Range(1, 1000000));
   cli.add_option("--lobby-timeout", s.lobbyTimeout)->capture_default_str();
+  cli.add_option("--first-seat", s.firstSeat,
+                 "split tables: the first seat of each table this process runs (above 0: the "
+                 "tables are created by the process that runs seat 0)")
+      ->check(CLI::Range(0, 5));
+  cli.add_option("--phones", s.phones, "split tables: seats of each table this process runs")
+      ->check(CLI::Range(1, 6));
   CLI11_PARSE(cli, argc, argv);
+  if (s.phones == 0)
+    s.phones = s.seats - s.firstSeat;
+  if (s.phones < 1 || s.firstSeat + s.phones > s.seats) {
+    std::cerr
+        << "error: --first-seat and --phones must name seats of the table (at most --seats)\n";
+    return 2;
+  }
   std::stringstream in(urls);
   for (std::string u; std::getline(in, u, ',');)
     if (!u.empty())

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/relay_load_ledger.h"
 #include "platform/net/RelayProtocol.h"
 #include "platform/net/RoomCodec.h"
 
@@ -108,12 +109,10 @@ class LoadDevice : public std::enable_shared_from_this<LoadDevice> {
   std::deque<Bytes> out_;
   Bytes current_;
   std::vector<std::span<const uint8_t>> parts_;
-  // Ledger mode.
-  ActorNumber self_ = 0;
-  std::vector<ActorNumber> others_;
-  std::map<ActorNumber, int64_t> chips_;
+  // Ledger mode: every player starts at kStartChips.
+  static constexpr int64_t kStartChips = 1000;
+  bench::SeatLedger ledger_;
   uint64_t transfers_ = 0, hostChanges_ = 0;
-  int64_t& Chips(ActorNumber a) { return chips_.try_emplace(a, 1000).first->second; }
 };
 
 class Worker {
@@ -308,23 +307,16 @@ void LoadDevice::OnFrame(std::span<const uint8_t> frame) {
         uint32_t to, amount;
         std::memcpy(&to, bytes->data() + 8, 4);
         std::memcpy(&amount, bytes->data() + 12, 4);
-        Chips(call->call->senderActor) -= amount;
-        Chips(static_cast<ActorNumber>(to)) += amount;
+        ledger_.Transfer(call->call->senderActor, static_cast<ActorNumber>(to), amount);
       }
       ++worker_.stats.delivered;
       worker_.deliveredCount.fetch_add(1, std::memory_order_relaxed);
-    } else if (const auto* j = std::get_if<JoinedRoom>(&m)) {
-      self_ = j->localActor;
-      for (const auto& p : j->players)
-        if (p.actor != self_)
-          others_.push_back(p.actor);
-      joined_ = true;
-      ++worker_.stats.joined;
-      worker_.joinedCount.fetch_add(1);
-    } else if (const auto* e = std::get_if<PlayerEntered>(&m)) {
-      others_.push_back(e->player.actor);
-    } else if (const auto* l = std::get_if<PlayerLeft>(&m)) {
-      std::erase(others_, l->actor);
+    } else if (ledger_.Take(m)) {
+      if (std::holds_alternative<JoinedRoom>(m)) {
+        joined_ = true;
+        ++worker_.stats.joined;
+        worker_.joinedCount.fetch_add(1);
+      }
     } else if (std::holds_alternative<MasterSwitched>(m)) {
       ++hostChanges_;
     } else if (const auto* r = std::get_if<RequestRefused>(&m)) {
@@ -361,15 +353,15 @@ void LoadDevice::SendCall() {
   call->target = RpcTarget::All;
   if (worker_.settings.ledger) {
     // A transfer to the next player in turn, which this device applies as it sends it.
-    if (others_.empty())
+    const auto& others = ledger_.Others();
+    if (others.empty())
       return;
-    const ActorNumber to = others_[transfers_ % others_.size()];
+    const ActorNumber to = others[transfers_ % others.size()];
     const uint32_t amount = 1 + static_cast<uint32_t>(transfers_ % 5);
-    if (Chips(self_) < amount)
+    if (kStartChips + ledger_.NetOf(ledger_.Self()) < amount)
       return;
     ++transfers_;
-    Chips(self_) -= amount;
-    Chips(to) += amount;
+    ledger_.Transfer(ledger_.Self(), to, amount);
     auto& payload = std::get<Bytes>(call->args[0]);
     if (payload.size() < 16)
       payload.resize(16);
@@ -395,21 +387,19 @@ nlohmann::ordered_json LoadDevice::LedgerView() const {
   // The players whose chips moved, as "actor:chips" in actor order, and what the room holds
   // beyond its starting chips (zero when nothing was made or lost).
   std::string view;
-  int64_t net = 0;
-  for (const auto& [actor, chips] : chips_) {
-    net += chips - 1000;
-    if (chips == 1000)
+  for (const auto& [actor, net] : ledger_.Net()) {
+    if (net == 0)
       continue;
     if (!view.empty())
       view += ",";
-    view += std::to_string(actor) + ":" + std::to_string(chips);
+    view += std::to_string(actor) + ":" + std::to_string(kStartChips + net);
   }
   nlohmann::ordered_json j;
-  j["actor"] = self_;
+  j["actor"] = ledger_.Self();
   j["failed"] = failed_;
   j["transfers_sent"] = transfers_;
   j["host_changes"] = hostChanges_;
-  j["net"] = net;
+  j["net"] = ledger_.Sum();
   j["view"] = view;
   return j;
 }

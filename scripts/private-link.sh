@@ -24,76 +24,27 @@ build=${BUILD:-build/default}
 delay=${DELAY:-40} jitter=${JITTER:-0} deals=${DEALS:-10} seats=${SEATS:-3}
 phases=${PHASES:-loopback link}
 [ "$(id -u)" -eq 0 ] || { echo "private-link: needs root (network namespaces)" >&2; exit 1; }
-for p in iproute2 vde-switch vde-wirefilter iputils-ping; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" >&2
-done
+source scripts/lib/netns.sh
+netns_need iproute2 vde-switch vde-wirefilter iputils-ping
 
-tag=tpl$$
-net=$tag-net
-hosts=(relay p1)
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  set +e
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
-  for h in "${hosts[@]}" net; do
-    ns=$tag-$h
-    if ip netns list | grep -q "^$ns\b"; then
-      for p in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$p" 2>/dev/null; done
-      ip netns del "$ns"
-    fi
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-on() { local ns=$tag-$1; shift; ip netns exec "$ns" "$@"; }
+netns_begin tpl
+work=$NETNS_WORK
+on() { netns_on "$@"; }
 # A hard bound: a deal of bots takes about 25 s; twice that each, and a minute to spare.
 limit=$((deals * 50 * $(echo "$phases" | wc -w) + 60))
 ( sleep "$limit"; echo "private-link: time limit reached" >&2; kill -TERM $$ ) &
-pids+=($!)
+netns_track $!
 
-ip netns add "$net"
-on net ip link add br0 type bridge
-on net ip link set br0 up
-i=0
-for h in "${hosts[@]}"; do
-  i=$((i + 1))
-  ip netns add "$tag-$h"
-  on "$h" ip link set lo up
-  ip link add "v$i$tag" netns "$tag-$h" type veth peer name "w$i" netns "$net"
-  on "$h" ip link set "v$i$tag" name eth0
-  on "$h" ip addr add "10.232.0.$i/24" dev eth0
-  on "$h" ip link set eth0 up
-  if [ "$h" = relay ]; then
-    on net ip link set "w$i" master br0
-  else
-    on net ip link add "bp$i" type bridge
-    on net ip tuntap add dev "a$i" mode tap
-    on net ip tuntap add dev "b$i" mode tap
-    on net ip link set "w$i" master "bp$i"
-    on net ip link set "a$i" master "bp$i"
-    on net ip link set "b$i" master br0
-    for d in "bp$i" "a$i" "b$i"; do on net ip link set "$d" up; done
-    mkdir -p "$work/vde$i"
-    on net vde_switch --daemon --hub --tap "a$i" --sock "$work/vde$i" </dev/null >"$work/vde$i.log" 2>&1
-    on net setsid -f sh -c "sleep infinity | wirefilter -v $work/vde$i:tap://b$i -d $delay+$jitter" \
-      </dev/null >"$work/wf$i.log" 2>&1
-  fi
-  on net ip link set "w$i" up
-done
-for a in 1 2; do
-  b=$((3 - a))
-  mac=$(on "${hosts[$((b - 1))]}" cat /sys/class/net/eth0/address)
-  on "${hosts[$((a - 1))]}" ip neigh replace "10.232.0.$b" lladdr "$mac" dev eth0 nud permanent
-done
+netns_host relay 10.232.0.1
+netns_host p1 10.232.0.2 "$delay" "$jitter"
+netns_neighbours
 sleep 1
-rtt=$(on p1 ping -q -c 10 -i 0.2 -W 2 10.232.0.1 | awk -F'[/ =]+' '/rtt/{print $6"/"$7"/"$8"/"$9}')
+rtt=$(netns_rtt p1 10.232.0.1)
 echo "{\"delay_ms\":$delay,\"jitter_ms\":$jitter,\"rtt_ms_min_avg_max_mdev\":\"$rtt\"}"
 
 on relay "$root/$build/servers/relay/threecard-relay" --host 10.232.0.1 --port 7000 \
   --deal-key "$work/relay-deal.key" >"$work/relay.out" 2>"$work/relay.err" &
-pids+=($!)
+netns_track $!
 for _ in $(seq 50); do [ -s "$work/relay.out" ] && break; sleep 0.1; done
 [ -s "$work/relay.out" ] || { echo "private-link: the relay did not start" >&2; exit 1; }
 
@@ -114,7 +65,7 @@ for phase in $phases; do
     flag=$([ "$mode" = private ] && echo --private || true)
     on "$where" "$root/$build/app/threecard" sim --relay ws://10.232.0.1:7000 --seats "$seats" \
       --deals "$deals" --seed 3 $flag >"$work/$phase-$mode.out" 2>"$work/$phase-$mode.err" &
-    pids+=($!)
+    netns_track $!
     run[${#run[@]}]=$!
   done
   for p in "${run[@]}"; do wait "$p" || true; done
