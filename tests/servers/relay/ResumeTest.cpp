@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "RelayTestKit.h"
@@ -437,6 +439,37 @@ TEST(ResumeTest, AnAwayDeviceOfARoomThatEndsHereIsNotResumed) {
   EXPECT_EQ(c.resumes, 0u);
   EXPECT_EQ(c.away, 0u);
   EXPECT_EQ(c.resumeFailedEnded, 1u);
+}
+
+// A window longer than the silence limit keeps a device the relay dropped for silence: a stop
+// then ends that session too, promptly, with its departure logged and the counters line last.
+TEST(ResumeTest, AStopEndsSessionsKeptPastASilenceDropWithTheCountersLast) {
+  auto o = Short();
+  o.silence = std::chrono::milliseconds(300);
+  o.resumeWindow = std::chrono::milliseconds(5000);
+  RunningRelay relay(o);
+  RawClient a(relay.Port()), b(relay.Port());
+  EnterRoom(a, b);  // then neither says anything
+  ASSERT_TRUE(WaitFor([&] { return relay.Counters().away == 2; }, {}, 2));
+  const auto start = std::chrono::steady_clock::now();
+  relay.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  std::set<int> silent, ended;
+  const auto logs = relay.Logs();
+  for (const auto& line : logs) {
+    const auto j = nlohmann::json::parse(line);
+    if (j.value("reason", "") == "silent for too long")
+      silent.insert(j.at("client").get<int>());
+    if (j.value("event", "") == "session_ended")
+      ended.insert(j.at("client").get<int>());
+  }
+  EXPECT_EQ(silent, (std::set<int>{1, 2}));
+  EXPECT_EQ(ended, (std::set<int>{1, 2}));
+  ASSERT_FALSE(logs.empty());
+  const auto last = nlohmann::json::parse(logs.back());
+  ASSERT_TRUE(last.contains("counters")) << logs.back();
+  EXPECT_EQ(last["counters"]["away"], 0);
+  EXPECT_EQ(last["counters"]["connections"], 0);
 }
 }  // namespace
 }  // namespace servers::relay
