@@ -13,7 +13,8 @@
 #   scripts/relay-away.sh [ROOMS SEATS LIVE RATE AWAY]
 # AWAY is 12 s by default, inside the 15 s window and long enough for one of the relay's
 # periodic counters lines (every 10 s) to fall while everyone is away.
-# Environment: BUILD (build/default), DRIVERS (5), RELAY_THREADS (4), CPUS (2-14),
+# Environment: BUILD (build/default), DRIVERS (5), RELAY_THREADS (4), CPUS (2-14), PAYLOAD (bytes
+#   per call, 64),
 #   RELAY_ARGS (more options for the relay, e.g. --replay-bytes 65536).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,6 +49,7 @@ metrics=$(python3 -c 'import json,sys; print(json.loads(open(sys.argv[1]).readli
 
 kib() { awk -v k="$1" '$1 == k":" {print $2}' "/proc/$relay/status"; }
 metric() { curl -fsS "$metrics/metrics" | awk -v m="$1" '$1 == m {printf "%d\n", $2}'; }
+# shellcheck disable=SC2086
 replay_bytes=$(python3 - "$build" ${RELAY_ARGS:-} <<'EOF'
 import sys
 args = sys.argv[2:]
@@ -67,9 +69,9 @@ for k in $(seq 0 $((drivers - 1))); do
   [ "$n" -gt 0 ] || break
   left=$((left - n))
   taskset -c "$cpus" "$build/bench/relay_away" --url "$url" --rooms "$n" --seats "$seats" \
-    --live "$live" --rate "$rate" --cut-at "$cut_at" --resume-at "$resume_at" --after 3 \
-    --room-prefix "away$k-" --source-base $((k + 2)) --threads 2 >"$work/driver$k.out" \
-    2>"$work/driver$k.err" &
+    --live "$live" --rate "$rate" --payload "${PAYLOAD:-64}" --cut-at "$cut_at" \
+    --resume-at "$resume_at" --after 3 --room-prefix "away$k-" --source-base $((k + 2)) \
+    --threads 2 >"$work/driver$k.out" 2>"$work/driver$k.err" &
   pids+=($!)
 done
 
