@@ -11,14 +11,17 @@
 # Exits non-zero when a device was not resumed, saw a number twice or out of order, or the
 # memory went over the bound.
 #   scripts/relay-away.sh [ROOMS SEATS LIVE RATE AWAY]
-# AWAY is 12 s by default, inside the 15 s window and long enough for one of the relay's
-# periodic counters lines (every 10 s) to fall while everyone is away.
+# AWAY is 10 s by default: 15,000 connections at once overflow the listen queue, and a device
+# whose connect is dropped tries again after 1 s and then 2 s more, so the window's last 5 s
+# are left for that. It is also long enough for one of the relay's periodic counters lines
+# (every 10 s) to fall while everyone is away. The listen queue's overflows (system-wide) are
+# in the summary.
 # Environment: BUILD (build/default), DRIVERS (5), RELAY_THREADS (4), CPUS (2-14), PAYLOAD (bytes
 #   per call, 64),
 #   RELAY_ARGS (more options for the relay, e.g. --replay-bytes 65536).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-rooms=${1:-2500} seats=${2:-6} live=${3:-1} rate=${4:-1} away=${5:-12}
+rooms=${1:-2500} seats=${2:-6} live=${3:-1} rate=${4:-1} away=${5:-10}
 build=${BUILD:-build/default}
 drivers=${DRIVERS:-5}
 relay_threads=${RELAY_THREADS:-4}
@@ -83,6 +86,8 @@ sleep_until() { local d=$(($1 - $(date +%s%3N))); [ "$d" -gt 0 ] && sleep "$(ech
   sleep 0.1
 done) &
 pids+=($!)
+overflows() { nstat -az TcpExtListenOverflows 2>/dev/null | awk '$1 == "TcpExtListenOverflows" {print $2}'; }
+overflows_before=$(overflows || echo 0)
 sleep_until $((cut_at - 500))
 sessions=$(metric threecard_relay_connections || echo 0)
 status=0
@@ -96,10 +101,13 @@ sleep 1
 kill "$relay"
 wait "$relay" || status=1
 pids=()
-python3 - "$cut_at" "$resume_at" "$sessions" "$replay_bytes" "$work" <<'EOF' || status=1
+overflows_after=$(overflows || echo 0)
+python3 - "$cut_at" "$resume_at" "$sessions" "$replay_bytes" "$work" \
+  "$((${overflows_after:-0} - ${overflows_before:-0}))" <<'EOF' || status=1
 import glob, json, sys
 cut, resume, sessions, rb = map(int, sys.argv[1:5])
 work = sys.argv[5]
+listen_overflows = int(sys.argv[6])
 rss = [tuple(map(int, l.split())) for l in open(work + "/rss") if len(l.split()) == 3]
 def rss_in(a, b):
     return [r for t, r, h in rss if a <= t < b]
@@ -115,6 +123,8 @@ lines = [json.loads(l)["counters"] for l in open(work + "/relay.err") if l.start
 counters = lines[-1]
 away_n = max(c["away"] for c in lines)
 away_bytes = max(c["replay_buffer_bytes"] for c in lines)
+if away_n == 0:
+    away_n = away_bytes = None  # no periodic line fell while they were away
 drivers = [json.loads(open(f).readline()) for f in sorted(glob.glob(work + "/driver*.out"))
            if open(f).readline().strip()]
 p99 = max((d["catch_up_ms"]["p99"] for d in drivers), default=-1)
@@ -129,6 +139,7 @@ summary = {
     "replayed": sum(d["replayed"] for d in drivers), "catch_up_p99_ms_worst_driver": p99,
     "seq_errors": sum(d["seq_errors"] for d in drivers),
     "left_seen": sum(d["left_seen"] for d in drivers),
+    "listen_overflows_system_wide": listen_overflows,
     "relay": {k: counters[k] for k in ("resumes", "resume_failed", "resume_expired", "replayed")},
 }
 print(json.dumps({"summary": summary}))
