@@ -7,7 +7,8 @@
 #
 # Prints the relay's resident memory before the cut, while everyone is away (its peak too) and
 # after the resume, the bound the replay buffer limits put on it (the memory of the connected
-# relay plus every session's buffer full), what the relay counted, and one JSON line per driver.
+# relay plus every session's buffer full, twice: a replay queues a copy for the new connection),
+# what the relay counted, and one JSON line per driver.
 # Exits non-zero when a device was not resumed, saw a number twice or out of order, or the
 # memory went over the bound.
 #   scripts/relay-away.sh [ROOMS SEATS LIVE RATE AWAY]
@@ -116,8 +117,9 @@ away = max(rss_in(cut + 500, resume))
 hwm_away = max([h for t, r, h in rss if t < resume] + [away])
 hwm = max(max(h for t, r, h in rss), max(r for t, r, h in rss))
 after = rss_in(resume + 3000, resume + 3600)[0] if rss_in(resume + 3000, resume + 3600) else rss[-1][1]
-# Memory of the connected relay, plus every session's buffer at its byte limit.
-bound = before + sessions * rb // 1024
+# Memory of the connected relay, plus every session's buffer at its byte limit, and as much again
+# for the copy of it a replay queues on the new connection.
+bound = before + 2 * sessions * rb // 1024
 # The relay's periodic counters lines (every 10 s): the most it held away at once.
 lines = [json.loads(l)["counters"] for l in open(work + "/relay.err") if l.startswith('{"counters"')]
 counters = lines[-1]
