@@ -41,6 +41,12 @@ using tcp = asio::ip::tcp;
 using namespace platform::net;
 using Clock = std::chrono::steady_clock;
 
+// Why a session could not be taken up again, as the device is told it.
+constexpr const char* kReasonUnknown = "the token is unknown";
+constexpr const char* kReasonWindow = "the resume window has passed";
+constexpr const char* kReasonOverflow = "the replay buffer overflowed";
+constexpr const char* kReasonRoomEnded = "its table ended on this relay";
+
 std::string CountersJson(const RelayCounters& c) {
   nlohmann::ordered_json j;
   j["counters"] = {
@@ -64,7 +70,8 @@ std::string CountersJson(const RelayCounters& c) {
       {"resume_failed",
        {{"unknown", c.resumeFailedUnknown},
         {"window", c.resumeFailedWindow},
-        {"overflow", c.resumeFailedOverflow}}},
+        {"overflow", c.resumeFailedOverflow},
+        {"ended", c.resumeFailedEnded}}},
       {"resume_expired", c.resumeExpired},
       {"replayed", c.replayed},
       {"replay_buffer_bytes", c.replayBufferBytes},
@@ -205,6 +212,7 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
     c.away = parked_.size();
     c.movedToRoomLoop = counters_.movedToRoomLoop;
     c.queuedAcrossLoops = counters_.queuedAcrossLoops;
+    c.resumeFailedEnded = counters_.resumeFailedEnded;
     return c;
   }
 
@@ -322,6 +330,8 @@ class RelayServer::Impl final : public std::enable_shared_from_this<RelayServer:
     std::atomic<uint64_t> redirected{0}, refusedDirectory{0}, roomsFenced{0};
     // Room affinity.
     std::atomic<uint64_t> movedToRoomLoop{0}, queuedAcrossLoops{0};
+    // Session resume, continued.
+    std::atomic<uint64_t> resumeFailedEnded{0};
   } counters_;
   servers::metrics::LatencyHistogram delivery_;
   std::atomic<int64_t> replayBytes_{0};
@@ -397,6 +407,11 @@ struct RelayServer::Impl::Resumable {
   const ClientId id;
   // Under the rules' exclusive lock.
   std::string token;
+  // The token the current connection's resume was made with. A link can go before the answer
+  // (with the new token) reaches the device, which then comes back with this one: it stays good
+  // until the device is heard on the connection that answered it.
+  std::string spentToken;
+  std::atomic<bool> heardSinceResume{false};
   Clock::time_point lastHeard{};  // while away: when its link dropped (the window counts from it)
   Clock::time_point awaySince{};
   bool masterPassed = false;
@@ -572,11 +587,13 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   // Called on the strand, never with a lock held.
   void Gone(const std::string& why) {
     size_t unsent = 0;
+    bool closedHere = false;
     {
       Lock lock(mutex_);
       if (gone_)
         return;
       gone_ = true;
+      closedHere = closing_;
       unsent = queued_;
       frames_.clear();
       queued_ = 0;
@@ -590,8 +607,10 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
          // What was still waiting for it, which it will never get.
          {"unsent_bytes", unsent},
          {"burst_bytes", static_cast<uint64_t>(server_.options_.byteBurst - lowestByteTokens_)}});
-    // A device that closed on purpose has left; one whose link went may come back.
-    if (resumable_ && !superseded_ && !noResume_)
+    // A device that closed on purpose has left, and so has one the relay closed (its room ended
+    // here, say: the close reaches the device as a departure, however the socket then ends);
+    // one whose link went may come back.
+    if (resumable_ && !superseded_ && !noResume_ && !closedHere)
       server_.Park(shared_from_this());
     else
       server_.Forget(Id(), this);
@@ -957,6 +976,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       return false;
     }
     server_.Acked(*resumable_, head.ack);
+    resumable_->heardSinceResume.store(true);
     if (parts_.empty())
       return true;
     const uint64_t last = resumable_->fromDevice.load();
@@ -1654,6 +1674,8 @@ void RelayServer::Impl::Forget(ClientId id, const SessionBase* gone) {
     departures_ = true;
     if ((resumable = session->Resumes())) {
       byToken_.erase(resumable->token);
+      if (!resumable->spentToken.empty())
+        byToken_.erase(resumable->spentToken);
       std::lock_guard lock(resumable->mutex);
       resumable->ended = true;
       resumable->conn.reset();
@@ -1757,13 +1779,24 @@ std::optional<std::string> RelayServer::Impl::ResumeLocked(const std::shared_ptr
   if (it == byToken_.end()) {
     auto ended = endedReasons_.find(request.token);
     if (ended != endedReasons_.end()) {
-      ++counters_.resumeFailedWindow;
-      return std::string(ended->second);
+      const std::string reason(ended->second);
+      if (reason == kReasonWindow)
+        ++counters_.resumeFailedWindow;
+      else if (reason == kReasonOverflow)
+        ++counters_.resumeFailedOverflow;
+      else
+        ++counters_.resumeFailedEnded;
+      return reason;
     }
     ++counters_.resumeFailedUnknown;
-    return std::string("the token is unknown");
+    return std::string(kReasonUnknown);
   }
   auto r = it->second;
+  if (request.token == r->spentToken && r->heardSinceResume.load()) {
+    // The device has shown it holds the token that answered this one.
+    ++counters_.resumeFailedUnknown;
+    return std::string(kReasonUnknown);
+  }
   std::shared_ptr<SessionBase> old;
   bool whole = false;
   {
@@ -1775,13 +1808,13 @@ std::optional<std::string> RelayServer::Impl::ResumeLocked(const std::shared_ptr
   const auto heard = old ? DropMoment(old->LastHeard(), now) : r->lastHeard;
   if (now - heard > options_.resumeWindow) {
     ++counters_.resumeFailedWindow;
-    EndLocked(r, "the resume window has passed");
-    return std::string("the resume window has passed");
+    EndLocked(r, kReasonWindow);
+    return std::string(kReasonWindow);
   }
   if (!whole) {
     ++counters_.resumeFailedOverflow;
-    EndLocked(r, "the replay buffer overflowed");
-    return std::string("the replay buffer overflowed");
+    EndLocked(r, kReasonOverflow);
+    return std::string(kReasonOverflow);
   }
   parked_.erase(r->id);
   if (old) {
@@ -1795,7 +1828,15 @@ std::optional<std::string> RelayServer::Impl::ResumeLocked(const std::shared_ptr
   sessions_.erase(b->Id());
   b->TakeSession(r->id, r);
   sessions_[r->id] = b;
-  byToken_.erase(it);
+  // The token presented stays good until the device is heard here (it may never get the answer);
+  // any older one is spent now. So is a token answered on a link the device lost before it
+  // heard the answer: it comes back with the one before.
+  if (r->token != request.token)
+    byToken_.erase(r->token);
+  if (!r->spentToken.empty() && r->spentToken != request.token)
+    byToken_.erase(r->spentToken);
+  r->spentToken = request.token;
+  r->heardSinceResume = false;
   r->token = NewToken();
   byToken_[r->token] = r;
   uint64_t replayed = 0;
@@ -1818,10 +1859,12 @@ std::optional<std::string> RelayServer::Impl::ResumeLocked(const std::shared_ptr
 
 void RelayServer::Impl::EndLocked(const std::shared_ptr<Resumable>& r, const char* reason) {
   parked_.erase(r->id);
-  if (byToken_.erase(r->token)) {
+  for (const std::string* token : {&r->token, &r->spentToken}) {
+    if (token->empty() || !byToken_.erase(*token))
+      continue;
     constexpr size_t kEndedKept = 1u << 16;
-    if (endedReasons_.emplace(r->token, reason).second)
-      endedOrder_.push_back(r->token);
+    if (endedReasons_.emplace(*token, reason).second)
+      endedOrder_.push_back(*token);
     while (endedOrder_.size() > kEndedKept) {
       endedReasons_.erase(endedOrder_.front());
       endedOrder_.pop_front();
@@ -1895,9 +1938,9 @@ void RelayServer::Impl::Sweep() {
         overflowed = r->overflowed;
       }
       if (overflowed)
-        ending.emplace_back(r, "the replay buffer overflowed");
+        ending.emplace_back(r, kReasonOverflow);
       else if (now - r->lastHeard > options_.resumeWindow)
-        ending.emplace_back(r, "the resume window has passed");
+        ending.emplace_back(r, kReasonWindow);
       else if (!r->masterPassed && now - r->awaySince >= options_.masterGrace) {
         r->masterPassed = true;
         core_.PassMaster(id, [this](ClientId c) { return sessions_.count(c) != 0; });
@@ -1929,12 +1972,23 @@ void RelayServer::Impl::MergeListings(std::vector<RoomInfo> entries) {
 
 void RelayServer::Impl::EndRoom(const std::string& room, const std::string& reason) {
   std::vector<std::shared_ptr<SessionBase>> members;
+  Dispatch d;
   {
-    RulesRead core(coreMutex_);
-    for (ClientId id : core_.ClientsIn(room))
+    RulesWrite core(coreMutex_);
+    DispatchScope scope(d);
+    std::vector<std::shared_ptr<Resumable>> away;
+    for (ClientId id : core_.ClientsIn(room)) {
       if (auto it = sessions_.find(id); it != sessions_.end())
         members.push_back(it->second);
+      else if (auto p = parked_.find(id); p != parked_.end())
+        away.push_back(p->second);
+    }
+    // A device away from a room that ends here could otherwise come back to it and play on
+    // alone, while the table goes on at the node that holds it now.
+    for (auto& r : away)
+      EndLocked(r, kReasonRoomEnded);
   }
+  d.Run(*this);
   ++counters_.roomsFenced;
   Log({{"event", "room_ended"}, {"room", room}, {"reason", reason}, {"devices", members.size()}});
   for (auto& s : members)

@@ -137,6 +137,9 @@ struct RelayCounters {
   // receiver by a thread other than its loop's (the cost affinity saves).
   uint64_t movedToRoomLoop = 0;
   uint64_t queuedAcrossLoops = 0;
+  // Session resume, continued: a token whose session ended for another reason than its window
+  // or its buffer (its room ended on this node, say).
+  uint64_t resumeFailedEnded = 0;
 };
 
 std::string CountersJson(const RelayCounters& c);

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <thread>
 
 #include "RelayFixtures.h"
 #include "RelayTestKit.h"
 #include "servers/relay/ReplayBuffer.h"
+#include "servers/relay/RoomDirectory.h"
 
 namespace servers::relay {
 namespace {
@@ -153,6 +157,9 @@ TEST(ResumeTest, AWrongOrSpentTokenIsNotResumedAndTheSeatIsUntouched) {
   back.Resume(first, b.LastSeq());
   a.SendMessages({Call(1)});
   ExpectCalls(back, 1, 1);
+  // Heard on its new link: the token it came back with is spent.
+  back.SendMessages({Call(9)});
+  ExpectCalls(a, 9, 9);
 
   struct Case {
     const char* name;
@@ -206,7 +213,13 @@ TEST(ResumeTest, AnOverflowingBufferOrAPassedWindowIsADepartureAndNotResumed) {
     RelayNotResumed no;
     ASSERT_TRUE(RelayProtocol::Decode(*frame, no));
     EXPECT_EQ(no.reason, c.reason);
-    EXPECT_EQ(relay.Counters().resumes, 0u);
+    // Counted under the reason it was given, whether the sweep or the resume found it.
+    const auto counted = relay.Counters();
+    EXPECT_EQ(counted.resumes, 0u);
+    EXPECT_EQ(std::string(c.name) == "overflow" ? counted.resumeFailedOverflow
+                                                : counted.resumeFailedWindow,
+              1u);
+    EXPECT_EQ(counted.resumeFailedOverflow + counted.resumeFailedWindow, 1u);
   }
 }
 
@@ -329,5 +342,123 @@ TEST(ResumeTest, AnOlderDeviceIsUnnumberedAndItsLostLinkIsADeparture) {
   EXPECT_EQ(relay.Counters().away, 0u);
 }
 
+// A link can go between the device's resume and the relay's answer: the device never had the new
+// token and comes back with the one it presented. That is still its session, taken up from what
+// the device holds; once the device is heard on the new link, the old token is spent.
+TEST(ResumeTest, AResumeWhoseAnswerNeverArrivedIsTakenUpAgainWithTheSameToken) {
+  RunningRelay relay(Short());
+  RawClient a(relay.Port()), b(relay.Port());
+  EnterRoom(a, b);
+  b.Cut();
+  for (int i = 1; i <= 5; ++i)
+    a.SendMessages({Call(i)});
+  const std::string token = b.Token();
+  const uint64_t last = b.LastSeq();
+  {
+    RawClient lost(relay.Port());
+    lost.Resume(token, last);
+    ASSERT_TRUE(WaitFor([&] { return relay.Counters().resumes == 1; }));
+    lost.Cut();  // the answer and the replay are never read
+  }
+  RawClient again(relay.Port());
+  again.Resume(token, last);
+  ASSERT_TRUE(again.AwaitResumed());
+  ExpectCalls(again, 1, 5);
+  a.SendMessages({Call(6)});
+  ExpectCalls(again, 6, 6);
+  again.SendMessages({Call(7)});
+  ExpectCalls(a, 7, 7);  // no PlayerLeft before it
+  RawClient thief(relay.Port());
+  thief.Resume(token, last);
+  auto frame = thief.Read();
+  ASSERT_TRUE(frame);
+  RelayNotResumed no;
+  ASSERT_TRUE(RelayProtocol::Decode(*frame, no));
+  EXPECT_EQ(no.reason, "the token is unknown");
+  a.SendMessages({Call(8)});
+  ExpectCalls(again, 8, 8);
+}
+
+// A room that ends on this relay (another node holds it now) takes its away devices with it: one
+// that comes back is told it was not resumed, and never plays on alone in the room left here.
+// The devices the relay closes leave at once; none is kept for a resume.
+class EndingDirectory final : public RoomDirectory {
+ public:
+  void Attach(Host host) override {
+    std::lock_guard lock(mutex_);
+    host_ = std::move(host);
+  }
+  void Detach() override {}
+  Placement PlaceNewRoom(const std::string&) override { return {Placement::Kind::Here, "", ""}; }
+  Placement Locate(const std::string&) override { return {Placement::Kind::Refused, "", "No."}; }
+  void End(const std::string& room) {
+    std::lock_guard lock(mutex_);
+    host_.endRoom(room, "This table moved to another server.");
+  }
+
+ private:
+  std::mutex mutex_;
+  Host host_;
+};
+
+TEST(ResumeTest, AnAwayDeviceOfARoomThatEndsHereIsNotResumed) {
+  auto directory = std::make_shared<EndingDirectory>();
+  auto o = Short();
+  o.directory = directory;
+  RunningRelay relay(o);
+  RawClient a(relay.Port()), b(relay.Port());
+  EnterRoom(a, b);
+  b.Cut();
+  ASSERT_TRUE(WaitFor([&] { return relay.Counters().away == 1; }));
+  directory->End("R");
+  for (int i = 0; i < 4 && a.NextMessage(); ++i) {
+  }
+  EXPECT_FALSE(a.NextMessage());
+  EXPECT_EQ(a.CloseReason(), "This table moved to another server.");
+  RawClient back(relay.Port());
+  back.Resume(b.Token(), b.LastSeq());
+  auto frame = back.Read();
+  ASSERT_TRUE(frame);
+  RelayNotResumed no;
+  ASSERT_TRUE(RelayProtocol::Decode(*frame, no)) << int(RelayProtocol::KindOf(*frame));
+  EXPECT_EQ(no.reason, "its table ended on this relay");
+  // The device the relay closed has left too, at once: nothing is kept of the room.
+  EXPECT_TRUE(WaitFor([&] { return relay.Counters().rooms == 0; }, {}, 1.0));
+  const auto c = relay.Counters();
+  EXPECT_EQ(c.resumes, 0u);
+  EXPECT_EQ(c.away, 0u);
+  EXPECT_EQ(c.resumeFailedEnded, 1u);
+}
+
+// A window longer than the silence limit keeps a device the relay dropped for silence: a stop
+// then ends that session too, promptly, with its departure logged and the counters line last.
+TEST(ResumeTest, AStopEndsSessionsKeptPastASilenceDropWithTheCountersLast) {
+  auto o = Short();
+  o.silence = std::chrono::milliseconds(300);
+  o.resumeWindow = std::chrono::milliseconds(5000);
+  RunningRelay relay(o);
+  RawClient a(relay.Port()), b(relay.Port());
+  EnterRoom(a, b);  // then neither says anything
+  ASSERT_TRUE(WaitFor([&] { return relay.Counters().away == 2; }, {}, 2));
+  const auto start = std::chrono::steady_clock::now();
+  relay.Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  std::set<int> silent, ended;
+  const auto logs = relay.Logs();
+  for (const auto& line : logs) {
+    const auto j = nlohmann::json::parse(line);
+    if (j.value("reason", "") == "silent for too long")
+      silent.insert(j.at("client").get<int>());
+    if (j.value("event", "") == "session_ended")
+      ended.insert(j.at("client").get<int>());
+  }
+  EXPECT_EQ(silent, (std::set<int>{1, 2}));
+  EXPECT_EQ(ended, (std::set<int>{1, 2}));
+  ASSERT_FALSE(logs.empty());
+  const auto last = nlohmann::json::parse(logs.back());
+  ASSERT_TRUE(last.contains("counters")) << logs.back();
+  EXPECT_EQ(last["counters"]["away"], 0);
+  EXPECT_EQ(last["counters"]["connections"], 0);
+}
 }  // namespace
 }  // namespace servers::relay
