@@ -46,6 +46,7 @@ constexpr const char* kReasonUnknown = "the token is unknown";
 constexpr const char* kReasonWindow = "the resume window has passed";
 constexpr const char* kReasonOverflow = "the replay buffer overflowed";
 constexpr const char* kReasonRoomEnded = "its table ended on this relay";
+constexpr const char* kReasonResumeOff = "this relay does not resume sessions";
 
 std::string CountersJson(const RelayCounters& c) {
   nlohmann::ordered_json j;
@@ -1749,11 +1750,11 @@ void RelayServer::Impl::Park(const std::shared_ptr<SessionBase>& session) {
     auto it = sessions_.find(r->id);
     if (it == sessions_.end() || it->second != session)
       return;  // a resumed connection holds the session now
-    // Already past the window (the relay found the loss by silence): a departure now.
+    // A link the relay let go for silence counts from the same drop moment as one it saw close:
+    // the device cannot tell which of the two the relay saw first, and a resume sent while the
+    // old link was still open is judged from that moment too.
     const auto now = Clock::now();
-    // A link the relay let go for silence has had its whole window counted from the last word.
-    const bool silent = now - session->LastHeard() >= options_.silence;
-    const auto dropped = silent ? session->LastHeard() : DropMoment(session->LastHeard(), now);
+    const auto dropped = DropMoment(session->LastHeard(), now);
     if (options_.resume && !stopping_ && now - dropped < options_.resumeWindow) {
       sessions_.erase(it);
       {
@@ -1792,6 +1793,13 @@ std::optional<std::string> RelayServer::Impl::ResumeLocked(const std::shared_ptr
     return std::string(kReasonUnknown);
   }
   auto r = it->second;
+  if (!options_.resume) {
+    // Tokens still go out (the numbering needs the session), but with resume turned off a device
+    // whose old link the relay never saw go comes back as a newcomer, and the old seat leaves.
+    ++counters_.resumeFailedEnded;
+    EndLocked(r, kReasonResumeOff);
+    return std::string(kReasonResumeOff);
+  }
   if (request.token == r->spentToken && r->heardSinceResume.load()) {
     // The device has shown it holds the token that answered this one.
     ++counters_.resumeFailedUnknown;

@@ -460,5 +460,46 @@ TEST(ResumeTest, AStopEndsSessionsKeptPastASilenceDropWithTheCountersLast) {
   EXPECT_EQ(last["counters"]["away"], 0);
   EXPECT_EQ(last["counters"]["connections"], 0);
 }
+
+// With resume turned off a device still gets a token (its messages are numbered), but coming back
+// with it on a new link, while the relay still holds the old one, is no resume: the device is a
+// newcomer and the others see the old seat leave.
+TEST(ResumeTest, ARelayWithResumeOffTakesNoResumeEvenOfALinkItNeverSawGo) {
+  auto o = Short();
+  o.resume = false;
+  RunningRelay relay(o);
+  RawClient a(relay.Port()), b(relay.Port());
+  EnterRoom(a, b);
+  RawClient back(relay.Port());
+  back.Resume(b.Token(), b.LastSeq());  // b's link is still open: its traffic was held
+  auto frame = back.Read();
+  ASSERT_TRUE(frame);
+  RelayNotResumed no;
+  ASSERT_TRUE(RelayProtocol::Decode(*frame, no));
+  EXPECT_EQ(no.reason, "this relay does not resume sessions");
+  auto left = a.NextMessage();
+  ASSERT_TRUE(left);
+  ASSERT_TRUE(std::holds_alternative<PlayerLeft>(*left)) << MessageName(*left);
+  EXPECT_EQ(std::get<PlayerLeft>(*left).actor, 2);
+  EXPECT_EQ(relay.Counters().resumes, 0u);
+}
+
+// A device cannot tell whether the relay let its held link go for silence before it came back:
+// its window counts from the same drop moment either way. (Window and silence limit equal here,
+// as by default; the device comes back after the silence drop, well inside a window counted from
+// it, but past one counted from its last word.)
+TEST(ResumeTest, ALinkLetGoForSilenceKeepsTheWindowOfOneSeenToClose) {
+  auto o = Short();
+  o.silence = std::chrono::milliseconds(600);
+  o.resumeWindow = std::chrono::milliseconds(600);
+  RunningRelay relay(o);
+  RawClient a(relay.Port()), b(relay.Port());
+  EnterRoom(a, b);  // then neither says anything
+  std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  RawClient back(relay.Port());
+  back.Resume(b.Token(), b.LastSeq());
+  ASSERT_TRUE(back.AwaitResumed()) << CountersJson(relay.Counters());
+  EXPECT_EQ(relay.Counters().resumes, 1u);
+}
 }  // namespace
 }  // namespace servers::relay
