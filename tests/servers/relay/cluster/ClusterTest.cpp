@@ -474,5 +474,32 @@ TEST(ClusterTest, AStoppedNodesTablesLeaveTheOtherLobbiesAtOnce) {
   EXPECT_TRUE(Await<JoinedRoom>(*again));
 }
 
+TEST(ClusterTest, ARefusedRenewalKeepsTheRoomOnlyWhileTheLeadersEntryNamesThisNode) {
+  // The node holds the claim at revision 10; the leader answers with these entries.
+  using Refusal = ClusterDirectory::Refusal;
+  const std::string mine = R"({"node":"a","url":"ws://a"})";
+  struct Case {
+    const char* what;
+    std::optional<NatsBucket::Entry> latest;
+    std::string error;
+    Refusal verdict;
+  };
+  const Case cases[] = {
+      {"our renewal stored unanswered", NatsBucket::Entry{mine, 11, false}, "", Refusal::Keep},
+      {"refused for another cause", NatsBucket::Entry{mine, 10, false}, "", Refusal::Keep},
+      // A new leader whose copy numbers the stream one behind the old leader's.
+      {"renumbered by a failover", NatsBucket::Entry{mine, 9, false}, "", Refusal::Keep},
+      {"another node's", NatsBucket::Entry{R"({"node":"b","url":"ws://b"})", 12, false}, "",
+       Refusal::Lost},
+      {"let go", NatsBucket::Entry{"", 12, false}, "", Refusal::Lost},
+      {"deleted", NatsBucket::Entry{mine, 12, true}, "", Refusal::Lost},
+      {"not a claim", NatsBucket::Entry{"{}", 12, false}, "", Refusal::Lost},
+      {"expired", std::nullopt, "", Refusal::Lost},
+      {"leader unreachable", std::nullopt, "Timeout", Refusal::Retry},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ClusterDirectory::JudgeRefusal(c.latest, c.error, "a"), c.verdict) << c.what;
+}
+
 }  // namespace
 }  // namespace servers::relay::testkit
