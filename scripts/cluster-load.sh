@@ -17,6 +17,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
+# Every relay and every driver holds one descriptor a connection.
+ulimit -n "$(ulimit -Hn)"
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 nats_port=$(free_port)
@@ -52,7 +54,7 @@ run() {  # run MODE: start the relays, one driver each, wait for the drivers
       grep -E "^threecard_relay_(connections|rooms|claims|claims_ended_total.*|claim_renewal_failures_total|rooms_ended_total) " |
       sed "s/^/$mode n$k /" || true
     # Resident memory over the connections it holds (the drivers' included in neither).
-    echo "$mode n$k rss_kib $(ps -o rss= -p "${relays[$k]}")"
+    echo "$mode n$k rss_kib $(ps -o rss= -p "${relays[$k]}")" | tee -a "$work/$mode-rss"
   done
   for d in "${drivers[@]}"; do wait "$d" || true; done
   for r in "${relays[@]}"; do kill "$r" 2>/dev/null || true; done
@@ -79,5 +81,15 @@ for mode in ("cluster", "single"):
 c, s1 = summary["cluster"], summary["single"]
 summary["ratio_cluster_to_singles"] = round(sum(c["deliveries_per_s"]) / max(1, sum(s1["deliveries_per_s"])), 3)
 summary["worst_p99_us"] = {"cluster": max(c["p99_us"]), "single": max(s1["p99_us"])}
+# Resident memory per device connection, halfway through (what each node holds over its phones).
+for mode in ("cluster", "single"):
+    try:
+        rss = [int(l.split()[-1]) for l in open(f"{work}/{mode}-rss")]
+        phones = [(r.get("rooms") or 0) * (r.get("seats") or 0) for r in load(mode)]
+        summary[f"{mode}_rss_kib"] = rss
+        if all(phones):
+            summary[f"{mode}_kib_per_connection"] = [round(a / b, 2) for a, b in zip(rss, phones)]
+    except Exception:
+        pass
 print(json.dumps(summary))
 PY

@@ -31,8 +31,8 @@ class ClusterLobby {
   using LogSink = std::function<void(const std::string& line)>;
   struct Options {
     std::string nodeId;
-    // A heartbeat is the node's id on one subject: about 60 bytes on the wire whatever the
-    // node holds, so 240 bytes a second from each node to each other.
+    // A heartbeat is the node's id on one subject: about 35 bytes as each other node receives
+    // it whatever the node holds, so some 140 bytes a second from each node to each other.
     std::chrono::milliseconds heartbeat{250};
     // Two beats missed and a third late; the silent are looked for every half beat.
     std::chrono::milliseconds silence{700};

@@ -11,8 +11,10 @@ namespace {
 
 std::string Describe(natsStatus s) {
   std::string text = natsStatus_GetText(s);
-  const char* last = nats_GetLastError(nullptr);
-  if (last && *last)
+  natsStatus status = NATS_OK;
+  const char* last = nats_GetLastError(&status);
+  // The thread's last error text may be an earlier call's: only this call's is added.
+  if (last && *last && status == s)
     text += std::string(": ") + last;
   return text;
 }
