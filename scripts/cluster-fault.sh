@@ -24,15 +24,18 @@
 # Prints one JSON line a round and a summary; exits 1 if any round failed.
 #
 # Needs root. Every loop is bounded; every namespace, process and folder it made goes at the end.
-#   scripts/cluster-fault.sh     # ROUNDS=100 ROUND=14 PART=10 LEASE_MS=20000 TABLES=9 FAULTS=...
+# Each round starts from a settled NATS cluster (the bucket has a leader and both of its other
+# copies are current, for at most SETTLE seconds), so every round tests one fault: a fault that
+# comes while the last one's server is still catching up is a second server down at once.
+#   scripts/cluster-fault.sh     # ROUNDS=100 ROUND=14 PART=10 LEASE_MS=30000 TABLES=9 SETTLE=60 FAULTS=...
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 build=${BUILD:-build/default}
-rounds=${ROUNDS:-100} round_s=${ROUND:-14} part=${PART:-10} lease=${LEASE_MS:-20000}
+rounds=${ROUNDS:-100} round_s=${ROUND:-14} part=${PART:-10} lease=${LEASE_MS:-30000}
 # A relay stays cut off until its claims have expired and other nodes have taken its tables.
 relay_part=${RELAY_PART:-$((lease / 1000 + 3))}
-tables=${TABLES:-9} seed=${SEED:-$$}
+tables=${TABLES:-9} seed=${SEED:-$$} settle=${SETTLE:-60}
 faults=${FAULTS:-relay-kill relay-part nats-kill nats-part}
 [ "$(id -u)" -eq 0 ] || { echo "cluster-fault: needs root (network namespaces)" >&2; exit 1; }
 for p in iproute2 nftables nats-server; do
@@ -63,7 +66,7 @@ cleanup() {
 trap cleanup EXIT INT TERM
 on() { local ns=$tag-$1; shift; ip netns exec "$ns" "$@"; }
 # A hard bound on the whole campaign.
-limit=$((rounds * (round_s + relay_part + 20) + 120))
+limit=$((rounds * (round_s + relay_part + settle + 20) + 120))
 ( sleep "$limit"; echo "cluster-fault: time limit reached" >&2; kill -TERM $$ ) &
 watchdog=$!
 
@@ -94,6 +97,7 @@ start_nats() {
 server_name: $h
 listen: ${ip[$h]}:4222
 jetstream { store_dir: "$work/$h-store" }
+http: ${ip[$h]}:8222
 cluster { name: threecard, listen: ${ip[$h]}:6222, routes: [$routes] }
 EOF
   # Not through on(): a function in the background is a subshell, and its pid is not the
@@ -141,6 +145,33 @@ EOF
 }
 heal() { on "$1" nft delete table inet ccut 2>/dev/null || true; }
 
+# Seconds until the claims' stream has a leader and its other copies are current, asked of
+# every NATS server in turn; -1 when it does not settle within SETTLE seconds.
+settled() {
+  local begin=$EPOCHREALTIME
+  for _ in $(seq $((settle * 2))); do
+    for k in 1 2 3; do
+      if on "s$k" python3 - "${ip[s$k]}" <<'PY' 2>/dev/null; then
+import json, sys, urllib.request
+url = f"http://{sys.argv[1]}:8222/jsz?accounts=true&streams=true"
+j = json.load(urllib.request.urlopen(url, timeout=1))
+for a in j.get("account_details", []):
+    for s in a.get("stream_detail", []):
+        c = s.get("cluster", {})
+        if s["name"].startswith("KV_") and c.get("leader") and len(c.get("replicas", [])) == 2 \
+                and all(r.get("current") for r in c["replicas"]):
+            sys.exit(0)
+sys.exit(1)
+PY
+        awk -v a="$begin" -v b="$EPOCHREALTIME" 'BEGIN{printf "%.1f", b - a}'
+        return
+      fi
+    done
+    sleep 0.5
+  done
+  echo -1
+}
+
 RANDOM=$seed
 failed=0
 for r in $(seq 1 "$rounds"); do
@@ -149,6 +180,7 @@ for r in $(seq 1 "$rounds"); do
   target=$((RANDOM % 3 + 1))
   at=$(awk -v x=$RANDOM 'BEGIN{printf "%.2f", 2.5 + (x % 300) / 100}')
   for n in 1 2 3; do : >"$work/r$n.round"; done
+  settle_s=$(settled)
   mark=$EPOCHREALTIME
   seconds=$round_s
   [ "$kind" = relay-part ] && seconds=$((relay_part + 8))
@@ -299,6 +331,7 @@ print(json.dumps({"round": int(rnd), "fault": kind, "node": target,
                   "problems": problems[:5], "ok": not problems}))
 PY
   )
+  line="${line%\}}, \"nats_settled_s\": $settle_s}"
   echo "$line"
   echo "$line" >>"$work/rounds.jsonl"
   cp "$work/phones.out" "$work/phones.$r.out"

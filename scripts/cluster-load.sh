@@ -4,6 +4,7 @@
 # of SEATS devices that each send RATE calls a second for SECONDS. Then the same drivers against
 # as many single relays without NATS, in the same run, for the ratio of deliveries. Prints each
 # driver's JSON line, each node's claim and lobby figures from /metrics, and a summary.
+# THREADS: network threads of each relay and each driver (default: half the cores over NODES).
 #   scripts/cluster-load.sh [NODES ROOMS SEATS RATE SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,8 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT INT TERM
+# Every relay and every driver holds one descriptor a connection.
+ulimit -n "$(ulimit -Hn)"
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
 nats_port=$(free_port)
@@ -24,7 +27,7 @@ nats-server -js -a 127.0.0.1 -p "$nats_port" -sd "$work/nats" >"$work/nats.log" 
 pids+=($!)
 for _ in $(seq 50); do (exec 3<>"/dev/tcp/127.0.0.1/$nats_port") 2>/dev/null && break; sleep 0.1; done
 
-threads=$(($(nproc) / (2 * nodes) > 1 ? $(nproc) / (2 * nodes) : 1))
+threads=${THREADS:-$(($(nproc) / (2 * nodes) > 1 ? $(nproc) / (2 * nodes) : 1))}
 run() {  # run MODE: start the relays, one driver each, wait for the drivers
   local mode=$1 k urls=() metrics=() drivers=() relays=()
   for k in $(seq 0 $((nodes - 1))); do
@@ -48,11 +51,13 @@ run() {  # run MODE: start the relays, one driver each, wait for the drivers
   # Halfway through, each node's figures.
   sleep $((seconds / 2 + 3))
   for k in $(seq 0 $((nodes - 1))); do
-    curl -s "http://127.0.0.1:${metrics[$k]}/metrics" |
-      grep -E "^threecard_relay_(connections|rooms|claims|claims_ended_total.*|claim_renewal_failures_total|rooms_ended_total) " |
-      sed "s/^/$mode n$k /" || true
+    curl -s "http://127.0.0.1:${metrics[$k]}/metrics" >"$work/$mode$k.metrics" || true
+    grep -E "^threecard_relay_(connections|rooms|claims|claims_ended_total.*|claim_renewal_failures_total|rooms_ended_total) " \
+      "$work/$mode$k.metrics" | sed "s/^/$mode n$k /" || true
     # Resident memory over the connections it holds (the drivers' included in neither).
-    echo "$mode n$k rss_kib $(ps -o rss= -p "${relays[$k]}")"
+    echo "$mode n$k rss_kib $(ps -o rss= -p "${relays[$k]}") connections $(awk \
+      '$1 == "threecard_relay_connections" {print $2}' "$work/$mode$k.metrics")" |
+      tee -a "$work/$mode-rss"
   done
   for d in "${drivers[@]}"; do wait "$d" || true; done
   for r in "${relays[@]}"; do kill "$r" 2>/dev/null || true; done
@@ -79,5 +84,17 @@ for mode in ("cluster", "single"):
 c, s1 = summary["cluster"], summary["single"]
 summary["ratio_cluster_to_singles"] = round(sum(c["deliveries_per_s"]) / max(1, sum(s1["deliveries_per_s"])), 3)
 summary["worst_p99_us"] = {"cluster": max(c["p99_us"]), "single": max(s1["p99_us"])}
+# Resident memory per device connection, halfway through (what each node holds over its phones).
+for mode in ("cluster", "single"):
+    try:
+        rows = [l.split() for l in open(f"{work}/{mode}-rss")]
+        rss = [int(r[3]) for r in rows]
+        phones = [int(r[5]) if len(r) > 5 else 0 for r in rows]
+        summary[f"{mode}_rss_kib"] = rss
+        summary[f"{mode}_connections_then"] = phones
+        if all(phones):
+            summary[f"{mode}_kib_per_connection"] = [round(a / b, 2) for a, b in zip(rss, phones)]
+    except Exception:
+        pass
 print(json.dumps(summary))
 PY

@@ -5,6 +5,9 @@
 # rooms of one device each opened on node A by bench/relay_load. Prints, in milliseconds of the
 # wall clock: when A's own lobby phone lists them all, when B's does (the merge lag is the
 # difference), and after A is stopped (SIGTERM, or SIGKILL with KILL=1), when B's lists none.
+# Before the stop it listens to the lobby subjects for WIRE seconds (default 5) as one more node
+# would, and prints what that costs each node on the wire: messages and bytes a second, by kind
+# (heartbeats, table changes, list asks).
 #   scripts/cluster-lobby.sh [TABLES]      # default 10000
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -59,6 +62,45 @@ complete() { grep -q complete_ms "$work/watch-$1.out" 2>/dev/null; }
 for _ in $(seq 1200); do complete a && complete b && break; sleep 0.1; done
 complete a && complete b || { echo "cluster-lobby: the lobbies never listed $tables tables" >&2; cat "$work"/watch-*.out >&2; exit 1; }
 sleep 1
+# The lobby's traffic as one node receives it, counted at the protocol level (what a MSG line and
+# its payload take on the wire).
+python3 - "$nats_port" "${WIRE:-5}" >"$work/wire.out" <<'PY'
+import collections, json, socket, sys, time
+port, seconds = int(sys.argv[1]), float(sys.argv[2])
+s = socket.create_connection(("127.0.0.1", port))
+s.sendall(b'CONNECT {"verbose":false}\r\nSUB threecard.lobby.> 1\r\nPING\r\n')
+buf, msgs, octets = b"", collections.Counter(), collections.Counter()
+end = time.time() + seconds
+s.settimeout(0.2)
+while time.time() < end:
+    try:
+        chunk = s.recv(1 << 16)
+    except socket.timeout:
+        continue
+    if not chunk:
+        break
+    buf += chunk
+    while True:
+        eol = buf.find(b"\r\n")
+        if eol < 0:
+            break
+        line = buf[:eol].split()
+        if line and line[0] == b"MSG":
+            size = int(line[-1])
+            if len(buf) < eol + 2 + size + 2:
+                break
+            kind = line[1].decode()[len("threecard.lobby."):].split(".")[0]
+            msgs[kind] += 1
+            octets[kind] += eol + 2 + size + 2
+            buf = buf[eol + 2 + size + 2:]
+        else:
+            if line and line[0] == b"PING":
+                s.sendall(b"PONG\r\n")
+            buf = buf[eol + 2:]
+print(json.dumps({"wire_seconds": seconds,
+                  "per_second": {k: {"messages": round(msgs[k] / seconds, 1),
+                                     "bytes": round(octets[k] / seconds)} for k in sorted(msgs)}}))
+PY
 stopped=$(date +%s%3N)
 sig=TERM
 [ -n "${KILL:-}" ] && sig=KILL
@@ -83,5 +125,9 @@ res = {"tables": tables,
        if "complete_ms" in a and "complete_ms" in b else None,
        "stop": how,
        "gone_from_other_lobby_after_ms": round(b["gone_ms"] - stopped, 1) if "gone_ms" in b else None}
+try:
+    res["lobby_wire_per_receiving_node"] = json.load(open(f"{work}/wire.out"))["per_second"]
+except Exception:
+    res["lobby_wire_per_receiving_node"] = None
 print(json.dumps(res))
 PY

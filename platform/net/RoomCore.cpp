@@ -892,6 +892,13 @@ RoomCore::ClientState RoomCore::StateOf(ClientId id) const {
   return it == clients_.end() ? ClientState::Disconnected : it->second.state;
 }
 
+std::string RoomCore::RoomOf(ClientId id) const {
+  auto it = clients_.find(id);
+  if (it == clients_.end() || !it->second.room || it->second.room->remote)
+    return {};
+  return it->second.room->name;
+}
+
 bool RoomCore::HasRoom(std::string_view name) const {
   const Room* room = FindRoomByName(name);
   return room && !room->remote;

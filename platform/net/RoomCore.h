@@ -118,6 +118,8 @@ class RoomCore {
   // The dealer of a private room, or null.
   PrivateDealer* DealerOf(std::string_view room) const;
   ClientState StateOf(ClientId id) const;
+  // The name of the room this service holds that `id` is in; empty when it is in none.
+  std::string RoomOf(ClientId id) const;
   // Rooms held here; rooms listed for another service are not counted.
   size_t RoomCount() const { return rooms_.size() - remoteRooms_; }
   bool HasRoom(std::string_view name) const;

@@ -1847,6 +1847,11 @@ std::optional<std::string> RelayServer::Impl::ResumeLocked(const std::shared_ptr
   r->heardSinceResume = false;
   r->token = NewToken();
   byToken_[r->token] = r;
+  std::string claimRoom;
+  uint64_t claimToken = 0;
+  if (options_.directory && r->version >= kRelayClaimVersion)
+    if (!(claimRoom = core_.RoomOf(r->id)).empty())
+      claimToken = options_.directory->ClaimToken(claimRoom);
   uint64_t replayed = 0;
   {
     std::lock_guard lock(r->mutex);
@@ -1855,6 +1860,10 @@ std::optional<std::string> RelayServer::Impl::ResumeLocked(const std::shared_ptr
     ++counters_.resumes;
     counters_.replayed += replayed;
     b->QueueFrame(RelayProtocol::Encode(RelayResumed{r->token, r->fromDevice.load(), replayed}));
+    // The revision told on entering may have been lost with the old link: told again ahead of
+    // the replay, so a device never takes a room's messages from a node that lost it unchecked.
+    if (claimToken)
+      b->QueueFrame(RelayProtocol::Encode(RelayClaim{claimRoom, claimToken}));
     r->conn = b;
     r->awayFrom = 0;
     r->buffer.ForEachAfter(request.lastReceived, [&](uint64_t seq, const auto& message) {

@@ -29,7 +29,7 @@ struct ClusterFlags {
   std::string nodeId;
   std::string advertise;
   int replicas = 3;
-  int64_t leaseMs = 20000;
+  int64_t leaseMs = 30000;
 };
 
 // Serves until SIGTERM or SIGINT; 1 when the relay cannot start. `metricsPort` below 0: no

@@ -190,8 +190,16 @@ RoomDirectory::Placement ClusterDirectory::PlaceNewRoom(const std::string& room)
       if (!holder.node.empty() && holder.node != options_.nodeId)
         return {Kind::Elsewhere, holder.url, ""};
       // Let go (or ours from an answer that came too late): take it over, revision-checked, so
-      // only one of several nodes doing the same succeeds.
-      w = bucket_.Update(key, value, entry->revision);
+      // only one of several nodes doing the same succeeds. The revision is the leader's: a copy's
+      // numbering can differ from the leader's after a failover, and an update checked against
+      // a copy's number could then match a newer claim on the leader.
+      const auto latest = bucket_.GetLatest(key, &error);
+      if (!latest)
+        continue;  // expired meanwhile, or the leader cannot be asked: the next round tells
+      const Holder now = Parse(*latest);
+      if (!now.node.empty() && now.node != options_.nodeId)
+        return {Kind::Elsewhere, now.url, ""};
+      w = bucket_.Update(key, value, latest->revision);
       if (w.outcome != NatsBucket::Outcome::Done)
         continue;
     }
@@ -238,8 +246,14 @@ void ClusterDirectory::End(const std::string& room, const std::string& why, bool
 
 void ClusterDirectory::Renewals() {
   const auto renewEvery = options_.lease / 5;
+  // Renewals that did not go through are tried again this often rather than at the next pass:
+  // while the servers choose a new leader, every second of the fence counts.
+  const auto retryEvery =
+      std::max<Clock::duration>(std::chrono::milliseconds(250), options_.requestTimeout);
   const auto tick = std::max(std::chrono::milliseconds(20), options_.lease / 50);
   auto nextRenewal = Clock::now() + renewEvery;
+  auto nextRetry = Clock::time_point::max();
+  std::vector<std::string> again;  // rooms whose last renewal did not go through
   std::unique_lock lock(mutex_);
   while (!stopping_) {
     wake_.wait_for(lock, tick);
@@ -250,21 +264,37 @@ void ClusterDirectory::Renewals() {
     FenceLate();
     lock.lock();
     const auto now = Clock::now();
-    if (now < nextRenewal)
+    const bool full = now >= nextRenewal;
+    if (!full && (again.empty() || now < nextRetry))
       continue;
-    nextRenewal = now + renewEvery;
-    auto snapshot = claims_;
+    std::vector<std::pair<std::string, Claim>> work;
+    if (full) {
+      nextRenewal = now + renewEvery;
+      work.assign(claims_.begin(), claims_.end());
+    } else {
+      for (const auto& room : again)
+        if (auto it = claims_.find(room); it != claims_.end())
+          work.emplace_back(*it);
+    }
+    again.clear();
     lock.unlock();
     auto live = host_.rooms ? host_.rooms() : std::vector<std::string>{};
     std::sort(live.begin(), live.end());
     // Each renewal waits a round trip for its answer: with thousands of rooms one after the
     // other, a pass would outlast the lease under load. Several renewers share the pass.
-    std::vector<std::pair<std::string, Claim>> work(snapshot.begin(), snapshot.end());
     const size_t renewers = std::min<size_t>(kRenewers, (work.size() + 63) / 64);
     std::atomic<size_t> next{0};
+    std::mutex againMutex;
+    std::string firstError;
     auto renew = [&] {
       for (size_t i = next++; i < work.size(); i = next++) {
-        RenewOne(work[i].first, work[i].second, live);
+        std::string error;
+        if (RenewOne(work[i].first, work[i].second, live, &error)) {
+          std::lock_guard g(againMutex);
+          again.push_back(work[i].first);
+          if (firstError.empty())
+            firstError = error;
+        }
         std::lock_guard check(mutex_);
         if (stopping_)
           return;
@@ -276,18 +306,36 @@ void ClusterDirectory::Renewals() {
     renew();
     for (auto& t : helpers)
       t.join();
+    if (!again.empty())
+      Log("renewals_failed", "",
+          std::to_string(again.size()) + " of " + std::to_string(work.size()) + ": " + firstError);
+    nextRetry = Clock::now() + retryEvery;
     FenceLate();  // also sets the earliest fence from the renewals just made
     lock.lock();
   }
 }
 
-void ClusterDirectory::RenewOne(const std::string& room, Claim claim,
-                                const std::vector<std::string>& live) {
+ClusterDirectory::Refusal ClusterDirectory::JudgeRefusal(
+    const std::optional<NatsBucket::Entry>& latest, const std::string& error,
+    const std::string& nodeId) {
+  if (!latest)
+    return error.empty() ? Refusal::Lost : Refusal::Retry;
+  // Only this node writes values naming it, and whoever claims the name after it writes its
+  // own: while the leader's latest entry names this node, nobody else holds the room, whatever
+  // the revision. It may be higher than the one held (a renewal the servers stored without
+  // answering), the same (a refusal for another cause), or lower (copies that number the
+  // stream differently after a failover, so the new leader's "last sequence" is not the one the
+  // old leader acknowledged).
+  return Parse(*latest).node == nodeId ? Refusal::Keep : Refusal::Lost;
+}
+
+bool ClusterDirectory::RenewOne(const std::string& room, Claim claim,
+                                const std::vector<std::string>& live, std::string* error) {
   const auto key = KeyOf(room);
   const auto sentAt = Clock::now();
   if (!std::binary_search(live.begin(), live.end(), room)) {
     if (sentAt - claim.claimedAt < options_.createGrace)
-      return;
+      return false;
     // The room has closed here: let the name go, unless someone has it already.
     bucket_.Update(key, "", claim.revision);
     std::lock_guard lock(mutex_);
@@ -295,7 +343,7 @@ void ClusterDirectory::RenewOne(const std::string& room, Claim claim,
     if (it != claims_.end() && it->second.revision == claim.revision)
       claims_.erase(it);
     Log("released", room, "");
-    return;
+    return false;
   }
   const auto w = bucket_.Update(key, Value(), claim.revision);
   if (w.outcome == NatsBucket::Outcome::Done) {
@@ -306,28 +354,38 @@ void ClusterDirectory::RenewOne(const std::string& room, Claim claim,
       it->second.revision = w.revision;
       it->second.confirmedAt = sentAt;
     }
-    return;
+    return false;
   }
   ++renewalFailures_;
+  *error = w.error;
   if (w.outcome != NatsBucket::Outcome::Refused)
-    return;  // Unknown: tried again at the next renewal; the fence ends the room if none does
-  // Another revision is there. It may be our own renewal whose answer never came (the servers
-  // stored it, then lost their leader before saying so): then the name is still ours at that
-  // revision. Asked of the leader: a copy that is behind would show the old revision and end a
-  // room that is still ours. The fence still counts from the last renewal we saw acknowledged.
-  std::string error;
-  const auto entry = bucket_.GetLatest(key, &error);
-  if (entry && entry->revision > claim.revision && Parse(*entry).node == options_.nodeId) {
-    std::lock_guard lock(mutex_);
-    auto it = claims_.find(room);
-    if (it != claims_.end() && it->second.revision == claim.revision)
-      it->second.revision = entry->revision;
-    Log("renewal_recovered", room, "revision " + std::to_string(entry->revision));
-    return;
+    return true;  // Unknown: tried again soon; the fence ends the room if no renewal lands
+  // Another revision is there, or the servers turned the write down for some other cause. Asked
+  // of the leader: a copy that is behind would show the old revision and end a room that is
+  // still ours. The fence still counts from the last renewal we saw acknowledged.
+  std::string readError;
+  const auto entry = bucket_.GetLatest(key, &readError);
+  switch (JudgeRefusal(entry, readError, options_.nodeId)) {
+    case Refusal::Keep: {
+      {
+        std::lock_guard lock(mutex_);
+        auto it = claims_.find(room);
+        if (it != claims_.end() && it->second.revision == claim.revision)
+          it->second.revision = entry->revision;
+      }
+      Log("renewal_recovered", room,
+          "revision " + std::to_string(entry->revision) + " (held " +
+              std::to_string(claim.revision) + "): " + w.error);
+      return true;  // renewed at that revision soon, so the lease is confirmed again
+    }
+    case Refusal::Retry:
+      *error += "; " + readError;
+      return true;
+    case Refusal::Lost:
+      End(room, w.error, false);
+      return false;
   }
-  if (!entry && !error.empty())
-    return;                   // cannot tell now: the next renewal asks again, the fence still holds
-  End(room, w.error, false);  // someone else's: the claim is no longer ours
+  return false;
 }
 
 ClusterCounters ClusterDirectory::Counters() const {

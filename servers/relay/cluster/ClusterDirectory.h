@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -35,9 +36,10 @@ struct ClusterOptions {
   // acknowledged (counted from when that renewal was sent), so a room is served by nobody
   // rather than by two nodes: another can only claim it once the lease has run out.
   // Long enough that the fence outlasts the NATS servers choosing a new leader for the bucket
-  // when the old one dies (4 to 9 s for nats-server 2.9): a shorter lease ends every room of
-  // every node whenever that happens.
-  std::chrono::milliseconds lease{20000};
+  // when the old one dies or is cut off (up to 10 s without a leader with nats-server 2.9,
+  // seen from the nodes, and the failed renewals are tried again every request time-out): a
+  // shorter lease ends every room of every node whenever that happens.
+  std::chrono::milliseconds lease{30000};
   std::chrono::milliseconds requestTimeout{1000};
   // A claim whose room is not (yet) on this node is kept this long before it is let go: the
   // create that follows the claim may still be on its way.
@@ -99,6 +101,16 @@ class ClusterDirectory final : public RoomDirectory {
   // none can reach another key's place.
   static std::string KeyOf(const std::string& room);
 
+  // What a refused renewal means, judged from the key's latest entry as the bucket's leader
+  // holds it (`latest`; none, with `error` set, when the leader could not be asked).
+  enum class Refusal {
+    Keep,   // the entry still names `nodeId`: hold the room at the entry's revision
+    Retry,  // nothing could be learnt: ask again soon; the fence still holds
+    Lost,   // let go, expired or someone else's: the room ends here
+  };
+  static Refusal JudgeRefusal(const std::optional<NatsBucket::Entry>& latest,
+                              const std::string& error, const std::string& nodeId);
+
  private:
   using Clock = std::chrono::steady_clock;
   struct Claim {
@@ -121,7 +133,10 @@ class ClusterDirectory final : public RoomDirectory {
   void FenceLate();
   // The earliest fence, on the steady clock (never later than the true one).
   void LowerFenceAt(Clock::time_point at);
-  void RenewOne(const std::string& room, Claim claim, const std::vector<std::string>& live);
+  // True when the renewal did not go through and should be tried again soon; `error` then
+  // says why.
+  bool RenewOne(const std::string& room, Claim claim, const std::vector<std::string>& live,
+                std::string* error);
   void End(const std::string& room, const std::string& why, bool fenced);
   void Log(const std::string& event, const std::string& room, const std::string& detail);
 

@@ -81,6 +81,10 @@ bool ClusterLobby::Start(std::function<void(Entries)> merge, std::function<Entri
   natsConnection_FlushTimeout(nc_, 1000);  // subscribed before the others are asked
   const std::string sync = std::string(kSubjectPrefix) + "sync";
   const std::string me = Framed(options_.nodeId, "");
+  {
+    std::lock_guard lock(mutex_);
+    syncedAt_ = std::chrono::steady_clock::now();
+  }
   natsConnection_Publish(nc_, sync.c_str(), me.data(), static_cast<int>(me.size()));
   beats_ = std::thread([this] { Beats(); });
   return true;
@@ -178,8 +182,15 @@ void ClusterLobby::Handle(const std::string& subject, const std::string& data) {
   const std::string kind = subject.substr(std::min(subject.size(), std::strlen(kSubjectPrefix)));
   const auto now = std::chrono::steady_clock::now();
   Entries merged;
+  bool askBack = false;
   {
     std::lock_guard lock(mutex_);
+    if (kind == "sync" && !body.empty() && body != options_.nodeId) {
+      // Another node asked a third for its list; it still tells us the asker is alive.
+      if (auto it = peers_.find(node); it != peers_.end())
+        it->second.heard = now;
+      return;
+    }
     if (kind == "gone") {
       auto it = peers_.find(node);
       if (it == peers_.end())
@@ -192,7 +203,12 @@ void ClusterLobby::Handle(const std::string& subject, const std::string& data) {
       }
       peers_.erase(it);
     } else {
-      Peer& peer = peers_[node];
+      // A node not known here that is not answering our own ask: it was taken for gone after
+      // a silence (its link to NATS was cut, or it paused) and its tables left the list. Its
+      // changes since are all it would send; its whole list is asked for, of it alone.
+      const auto [known, added] = peers_.try_emplace(node);
+      askBack = added && kind != "sync" && now - syncedAt_ > options_.silence;
+      Peer& peer = known->second;
       peer.heard = now;
       if (kind.rfind("rooms.", 0) == 0) {
         ServiceMessage m;
@@ -223,6 +239,13 @@ void ClusterLobby::Handle(const std::string& subject, const std::string& data) {
   }
   if (kind == "sync")
     SendOwn();
+  if (askBack) {
+    const std::string sync = std::string(kSubjectPrefix) + "sync";
+    const std::string ask = Framed(options_.nodeId, node);
+    natsConnection_Publish(nc_, sync.c_str(), ask.data(), static_cast<int>(ask.size()));
+    if (log_)
+      log_(nlohmann::json{{"event", "node_back"}, {"node", node}}.dump());
+  }
   if (!merged.empty() && merge_)
     merge_(std::move(merged));
 }
@@ -230,15 +253,22 @@ void ClusterLobby::Handle(const std::string& subject, const std::string& data) {
 void ClusterLobby::Beats() {
   const std::string alive = std::string(kSubjectPrefix) + "alive";
   const std::string me = Framed(options_.nodeId, "");
+  const auto sweep = options_.heartbeat / 2;
+  auto nextBeat = std::chrono::steady_clock::now();
   std::unique_lock lock(mutex_);
   while (!stopping_) {
-    lock.unlock();
-    natsConnection_Publish(nc_, alive.c_str(), me.data(), static_cast<int>(me.size()));
-    lock.lock();
-    wake_.wait_for(lock, options_.heartbeat);
+    if (std::chrono::steady_clock::now() >= nextBeat) {
+      nextBeat += options_.heartbeat;
+      lock.unlock();
+      natsConnection_Publish(nc_, alive.c_str(), me.data(), static_cast<int>(me.size()));
+      lock.lock();
+    }
+    wake_.wait_for(lock, sweep);
     if (stopping_)
       break;
     const auto now = std::chrono::steady_clock::now();
+    if (now > nextBeat + options_.heartbeat)
+      nextBeat = now;  // paused: beat now rather than make up the missed ones
     Entries merged;
     for (auto it = peers_.begin(); it != peers_.end();) {
       if (now - it->second.heard <= options_.silence) {

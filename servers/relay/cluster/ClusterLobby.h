@@ -20,17 +20,22 @@ namespace servers::relay::cluster {
 
 // The lobby across relay nodes over NATS subjects. Each node publishes what changed in its own
 // rooms' entries on a subject per stake (the rooms' "Money" property), asks the others for
-// their whole lists once when it starts, and says every second that it is alive; each keeps the
-// merged list, so its lobby members see every node's tables. A node not heard from for
-// `silence` is taken to be gone and its tables leave the list.
+// their whole lists once when it starts, and says four times a second that it is alive; each
+// keeps the merged list, so its lobby members see every node's tables. A node not heard from
+// for `silence` is taken to be gone and its tables leave the list within a second of its
+// death; a node heard from again after that (it was cut off, not dead) is asked for its whole
+// list, which it sends to nobody else's cost.
 class ClusterLobby {
  public:
   using Entries = std::vector<platform::net::RoomInfo>;
   using LogSink = std::function<void(const std::string& line)>;
   struct Options {
     std::string nodeId;
-    std::chrono::milliseconds heartbeat{1000};
-    std::chrono::milliseconds silence{3500};
+    // A heartbeat is the node's id on one subject: about 35 bytes as each other node receives
+    // it whatever the node holds, so some 140 bytes a second from each node to each other.
+    std::chrono::milliseconds heartbeat{250};
+    // Two beats missed and a third late; the silent are looked for every half beat.
+    std::chrono::milliseconds silence{700};
   };
   // Entries a message carries at most; a node's whole list goes in several.
   static constexpr size_t kEntriesPerMessage = 256;
@@ -75,6 +80,9 @@ class ClusterLobby {
   std::condition_variable wake_;
   bool stopping_ = false;
   bool leaving_ = false;
+  // When this node last asked everyone for their lists: a node first heard from soon after is
+  // answering that, not back from a silence.
+  std::chrono::steady_clock::time_point syncedAt_;
   int inFlight_ = 0;  // messages being handled on NATS's thread; Stop waits for them
   struct Peer {
     std::chrono::steady_clock::time_point heard;

@@ -11,8 +11,10 @@ namespace {
 
 std::string Describe(natsStatus s) {
   std::string text = natsStatus_GetText(s);
-  const char* last = nats_GetLastError(nullptr);
-  if (last && *last)
+  natsStatus status = NATS_OK;
+  const char* last = nats_GetLastError(&status);
+  // The thread's last error text may be an earlier call's: only this call's is added.
+  if (last && *last && status == s)
     text += std::string(": ") + last;
   return text;
 }
@@ -31,6 +33,18 @@ bool Answered(natsStatus s) {
     default:
       return true;
   }
+}
+
+NatsBucket::Write Judged(natsStatus s, uint64_t revision) {
+  NatsBucket::Write w;
+  if (s == NATS_OK) {
+    w.outcome = NatsBucket::Outcome::Done;
+    w.revision = revision;
+  } else {
+    w.outcome = Answered(s) ? NatsBucket::Outcome::Refused : NatsBucket::Outcome::Unknown;
+    w.error = Describe(s);
+  }
+  return w;
 }
 
 }  // namespace
@@ -114,30 +128,18 @@ bool NatsBucket::Connected() const {
 }
 
 NatsBucket::Write NatsBucket::Create(const std::string& key, const std::string& value) {
-  Write w;
+  uint64_t revision = 0;
   const natsStatus s =
-      kvStore_Create(&w.revision, kv_, key.c_str(), value.data(), static_cast<int>(value.size()));
-  if (s == NATS_OK) {
-    w.outcome = Outcome::Done;
-  } else {
-    w.outcome = Answered(s) ? Outcome::Refused : Outcome::Unknown;
-    w.error = Describe(s);
-  }
-  return w;
+      kvStore_Create(&revision, kv_, key.c_str(), value.data(), static_cast<int>(value.size()));
+  return Judged(s, revision);
 }
 
 NatsBucket::Write NatsBucket::Update(const std::string& key, const std::string& value,
                                      uint64_t last) {
-  Write w;
-  const natsStatus s = kvStore_Update(&w.revision, kv_, key.c_str(), value.data(),
+  uint64_t revision = 0;
+  const natsStatus s = kvStore_Update(&revision, kv_, key.c_str(), value.data(),
                                       static_cast<int>(value.size()), last);
-  if (s == NATS_OK) {
-    w.outcome = Outcome::Done;
-  } else {
-    w.outcome = Answered(s) ? Outcome::Refused : Outcome::Unknown;
-    w.error = Describe(s);
-  }
-  return w;
+  return Judged(s, revision);
 }
 
 std::optional<NatsBucket::Entry> NatsBucket::Get(const std::string& key, std::string* error) {

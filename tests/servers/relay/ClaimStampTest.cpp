@@ -206,5 +206,59 @@ TEST(ClaimStampTest, ADeviceTalksToARelayOlderThanItselfAtThatRelaysVersion) {
   EXPECT_EQ(older.Counters().connections, 1u);
 }
 
+TEST(ClaimStampTest, ADeviceResumingIntoAClusterRoomIsToldItsRevisionAgainBeforeTheReplay) {
+  // The revision told on entering went with the old link, unread: the resumed link says it
+  // again, ahead of anything the relay replays. Devices that do not speak the frame, and a
+  // device in no room, are told nothing.
+  auto directory = std::make_shared<FixedDirectory>(std::map<std::string, uint64_t>{{"Table", 7}});
+  RunningRelay node(Holding(directory));
+  struct Case {
+    uint16_t version;
+    bool inRoom;
+    uint64_t told;
+  };
+  for (const Case& c : {Case{kRelayClaimVersion, true, 7}, Case{kRelayResumeVersion, true, 0},
+                        Case{kRelayClaimVersion, false, 0}}) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << " in room " << c.inRoom);
+    auto first = std::make_unique<RawClient>(node.Port());
+    first->Join(c.version);
+    if (c.inRoom) {
+      first->SendMessages({CreateRoomRequest{"Table", {}}});
+      bool joined = false;
+      while (auto m = first->NextMessage())
+        if ((joined = std::holds_alternative<JoinedRoom>(*m)))
+          break;
+      ASSERT_TRUE(joined);
+    }
+    const std::string token = first->Token();
+    const uint64_t last = first->LastSeq();
+    first->Cut();
+    RawClient back(node.Port());
+    // Seated, the device says it missed the last message, so the relay has one to replay.
+    back.Resume(token, c.inRoom ? last - 1 : last);
+    ASSERT_TRUE(back.AwaitResumed());
+    if (c.inRoom) {
+      EXPECT_EQ(back.Resumed()->replaying, 1u);
+    }
+    // Something the relay answers, so the wait ends on a room message rather than a time-out.
+    back.SendMessages({JoinLobbyRequest{}});
+    uint64_t told = 0;
+    while (auto frame = back.Read()) {
+      if (RelayProtocol::KindOf(*frame) == uint8_t(RelayFrameKind::Claim)) {
+        RelayClaim claim;
+        ASSERT_TRUE(RelayProtocol::Decode(*frame, claim));
+        EXPECT_EQ(claim.room, "Table");
+        told = claim.revision;
+        continue;
+      }
+      std::vector<std::span<const uint8_t>> parts;
+      RelaySequence head;
+      if (RelayProtocol::SplitSequenced(*frame, head, parts))
+        break;  // the first room message (the replay): anything told was told before it
+    }
+    EXPECT_EQ(told, c.told);
+  }
+}
+
 }  // namespace
 }  // namespace servers::relay::testkit

@@ -14,13 +14,17 @@
 
 #include "../RelayTestKit.h"
 #include "servers/relay/cluster/ClusterDirectory.h"
+#include "servers/relay/cluster/ClusterLobby.h"
 #include "servers/relay/cluster/NatsBucket.h"
+
+#include <nats/nats.h>
 
 namespace servers::relay::testkit {
 namespace {
 
 namespace fs = std::filesystem;
 using cluster::ClusterDirectory;
+using cluster::ClusterLobby;
 using cluster::ClusterOptions;
 using cluster::NatsBucket;
 using Kind = RoomDirectory::Placement::Kind;
@@ -472,6 +476,136 @@ TEST(ClusterTest, AStoppedNodesTablesLeaveTheOtherLobbiesAtOnce) {
   auto again = Device(*b.relay);
   again->Send(CreateRoomRequest{"Going", {}});
   EXPECT_TRUE(Await<JoinedRoom>(*again));
+}
+
+TEST(ClusterTest, ARefusedRenewalKeepsTheRoomOnlyWhileTheLeadersEntryNamesThisNode) {
+  // The node holds the claim at revision 10; the leader answers with these entries.
+  using Refusal = ClusterDirectory::Refusal;
+  const std::string mine = R"({"node":"a","url":"ws://a"})";
+  struct Case {
+    const char* what;
+    std::optional<NatsBucket::Entry> latest;
+    std::string error;
+    Refusal verdict;
+  };
+  const Case cases[] = {
+      {"our renewal stored unanswered", NatsBucket::Entry{mine, 11, false}, "", Refusal::Keep},
+      {"refused for another cause", NatsBucket::Entry{mine, 10, false}, "", Refusal::Keep},
+      // A new leader whose copy numbers the stream one behind the old leader's.
+      {"renumbered by a failover", NatsBucket::Entry{mine, 9, false}, "", Refusal::Keep},
+      {"another node's", NatsBucket::Entry{R"({"node":"b","url":"ws://b"})", 12, false}, "",
+       Refusal::Lost},
+      {"let go", NatsBucket::Entry{"", 12, false}, "", Refusal::Lost},
+      {"deleted", NatsBucket::Entry{mine, 12, true}, "", Refusal::Lost},
+      {"not a claim", NatsBucket::Entry{"{}", 12, false}, "", Refusal::Lost},
+      {"expired", std::nullopt, "", Refusal::Lost},
+      {"leader unreachable", std::nullopt, "Timeout", Refusal::Retry},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(ClusterDirectory::JudgeRefusal(c.latest, c.error, "a"), c.verdict) << c.what;
+}
+
+// Another node's side of the lobby subjects, spoken by hand: node "x" lists "Far" and beats
+// only when told to.
+class HandNode {
+ public:
+  explicit HandNode(const NatsServer& nats) {
+    EXPECT_EQ(natsConnection_ConnectTo(&nc_, nats.Url().c_str()), NATS_OK);
+    const std::string sync = std::string(ClusterLobby::kSubjectPrefix) + "sync";
+    EXPECT_EQ(natsConnection_SubscribeSync(&asks_, nc_, sync.c_str()), NATS_OK);
+    natsConnection_Flush(nc_);
+  }
+  ~HandNode() {
+    natsSubscription_Destroy(asks_);
+    natsConnection_Destroy(nc_);
+  }
+  void Send(const std::string& kind, const std::string& body = {}) {
+    const std::string data = std::string(1, '\1') + "x" + body;
+    const std::string subject = std::string(ClusterLobby::kSubjectPrefix) + kind;
+    natsConnection_Publish(nc_, subject.c_str(), data.data(), static_cast<int>(data.size()));
+    natsConnection_Flush(nc_);
+    sentAt = std::chrono::steady_clock::now();
+  }
+  void List() {
+    platform::net::RoomInfo far;
+    far.name = "Far";
+    far.maxPlayers = 6;
+    platform::net::Bytes body;
+    RoomCodec::Encode(
+        ServiceMessage{RoomListChanges{
+            false, true, std::make_shared<std::vector<platform::net::RoomInfo>>(1, far)}},
+        body);
+    Send("rooms.none", std::string(body.begin(), body.end()));
+  }
+  // The bodies of the asks for lists seen since the last call (each framed by its asker).
+  std::vector<std::string> Asks() {
+    std::vector<std::string> out;
+    natsMsg* m = nullptr;
+    while (natsSubscription_NextMsg(&m, asks_, 50) == NATS_OK) {
+      out.emplace_back(natsMsg_GetData(m), static_cast<size_t>(natsMsg_GetDataLength(m)));
+      natsMsg_Destroy(m);
+    }
+    return out;
+  }
+  std::chrono::steady_clock::time_point sentAt;
+
+ private:
+  natsConnection* nc_ = nullptr;
+  natsSubscription* asks_ = nullptr;
+};
+
+TEST(ClusterTest, ASilentNodesTablesLeaveTheLobbyAndComeBackWithIt) {
+  NatsServer nats;
+  NatsBucket bucket;  // node a's connection
+  NatsBucket::Options o;
+  o.servers = {nats.Url()};
+  o.bucket = "lobby-test";
+  o.replicas = 1;
+  std::string error;
+  ASSERT_TRUE(bucket.Open(o, &error)) << error;
+  HandNode x(nats);
+  std::mutex m;
+  std::map<std::string, bool> listed;  // what node a's lobby holds of other nodes
+  ClusterLobby lobby(bucket.Connection(), ClusterLobby::Options{"a"}, nullptr);
+  ASSERT_TRUE(lobby.Start(
+      [&](ClusterLobby::Entries entries) {
+        std::lock_guard lock(m);
+        for (const auto& e : entries)
+          listed[e.name] = !e.removed;
+      },
+      [] { return ClusterLobby::Entries{}; }, &error))
+      << error;
+  auto isListed = [&] {
+    std::lock_guard lock(m);
+    return listed["Far"];
+  };
+  EXPECT_EQ(x.Asks(), (std::vector<std::string>{std::string(1, '\1') + "a"}));  // at its start
+  x.List();
+  ASSERT_TRUE(WaitFor(isListed));
+  // Beating, it stays listed well past the silence limit.
+  const auto beatUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  while (std::chrono::steady_clock::now() < beatUntil) {
+    x.Send("alive");
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_TRUE(isListed());
+  }
+  // Silent, it goes, soon after the limit.
+  ASSERT_TRUE(WaitFor([&] { return !isListed(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - x.sentAt, std::chrono::milliseconds(1500));
+  EXPECT_EQ(lobby.RemoteNodes(), 0u);
+  EXPECT_TRUE(x.Asks().empty());
+  // Heard again, it is asked (alone) for the whole list it had: a change would not bring it.
+  x.Send("alive");
+  std::vector<std::string> asks;
+  ASSERT_TRUE(WaitFor([&] {
+    for (auto& a : x.Asks())
+      asks.push_back(a);
+    return !asks.empty();
+  }));
+  EXPECT_EQ(asks, (std::vector<std::string>{std::string(1, '\1') + "ax"}));
+  x.List();
+  EXPECT_TRUE(WaitFor(isListed));
+  lobby.Stop();
 }
 
 }  // namespace
