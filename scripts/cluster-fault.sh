@@ -38,53 +38,27 @@ relay_part=${RELAY_PART:-$((lease / 1000 + 3))}
 tables=${TABLES:-9} seed=${SEED:-$$} settle=${SETTLE:-60}
 faults=${FAULTS:-relay-kill relay-part nats-kill nats-part}
 [ "$(id -u)" -eq 0 ] || { echo "cluster-fault: needs root (network namespaces)" >&2; exit 1; }
-for p in iproute2 nftables nats-server; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$p" >&2
-done
+source scripts/lib/netns.sh
+netns_need iproute2 nftables nats-server
 for b in servers/relay/threecard-relay bench/cluster_phones; do
   [ -x "$build/$b" ] || { echo "cluster-fault: build $b first" >&2; exit 1; }
 done
 
-tag=tcc$$
 hosts=(s1 s2 s3 r1 r2 r3 ph)
 declare -A ip=([s1]=10.232.0.1 [s2]=10.232.0.2 [s3]=10.232.0.3 [r1]=10.232.0.11
   [r2]=10.232.0.12 [r3]=10.232.0.13 [ph]=10.232.0.21)
-work=$(mktemp -d)
 declare -A pid
-cleanup() {
-  set +e
-  for h in "${hosts[@]}" net; do
-    ns=$tag-$h
-    if ip netns list | grep -q "^$ns\b"; then
-      for p in $(ip netns pids "$ns" 2>/dev/null); do kill -9 "$p" 2>/dev/null; done
-      ip netns del "$ns"
-    fi
-  done
-  [ -n "${KEEP:-}" ] && echo "cluster-fault: files kept in $work" >&2 || rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
-on() { local ns=$tag-$1; shift; ip netns exec "$ns" "$@"; }
+# Namespaces tcc<random>-*, removed at exit with everything started in them (NETNS_KEEP=1 keeps
+# the files).
+netns_begin tcc
+tag=$NETNS_TAG work=$NETNS_WORK
+on() { netns_on "$@"; }
 # A hard bound on the whole campaign.
 limit=$((rounds * (round_s + relay_part + settle + 20) + 120))
 ( sleep "$limit"; echo "cluster-fault: time limit reached" >&2; kill -TERM $$ ) &
 watchdog=$!
-
-ip netns add "$tag-net"
-on net ip link add br0 type bridge
-on net ip link set br0 up
-i=0
-for h in "${hosts[@]}"; do
-  i=$((i + 1))
-  ip netns add "$tag-$h"
-  on "$h" ip link set lo up
-  ip link add "v$i$tag" netns "$tag-$h" type veth peer name "w$i" netns "$tag-net"
-  on "$h" ip link set "v$i$tag" name eth0
-  on "$h" ip addr add "${ip[$h]}/24" dev eth0
-  on "$h" ip link set eth0 up
-  on net ip link set "w$i" master br0
-  on net ip link set "w$i" up
-done
+netns_track "$watchdog"
+for h in "${hosts[@]}"; do netns_host "$h" "${ip[$h]}"; done
 
 # Log lines from a process, each behind the wall-clock time it was read at (seconds).
 stamp() { while IFS= read -r line; do printf '%s %s\n' "$EPOCHREALTIME" "$line"; done; }
