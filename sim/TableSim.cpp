@@ -620,7 +620,7 @@ void TableSim::Record(int player, const net::RemoteCall& c) {
       // Owed to the winner until its device takes it: one whose link is down takes it when it
       // is back, or has it filed when its seat goes.
       if (!d.winnerReceived)
-        owed_.push_back({ParseSeat(StrArg(c, 2)), d.paid});
+        owed_.push_back({ParseSeat(StrArg(c, 2)), d.paid, d.number});
       if (ParseSeat(StrArg(c, 2)) != d.winner)
         d.divergences.push_back("paid seat " + StrArg(c, 2) + ", but the winner is " +
                                 std::to_string(d.winner));
@@ -678,8 +678,13 @@ void TableSim::Arrived(int player, const net::ServiceMessage& message) {
   const auto* arrived = std::get_if<net::RemoteCallArrived>(&message);
   if (arrived && arrived->call && arrived->call->name == "UpdatedWinnerPrice" &&
       SeatOfActor(players_.at(player)->actor) == ParseSeat(StrArg(*arrived->call, 2)))
-    std::erase_if(owed_,
-                  [&](const Owed& o) { return o.seat == ParseSeat(StrArg(*arrived->call, 2)); });
+    std::erase_if(owed_, [&](const Owed& o) {
+      if (o.seat != ParseSeat(StrArg(*arrived->call, 2)))
+        return false;
+      if (open_ && o.deal != open_->number)
+        ++open_->lateWins;
+      return true;
+    });
   if (!arrived || !arrived->call || !open_)
     return;
   const net::RemoteCall& c = *arrived->call;
@@ -798,7 +803,12 @@ void TableSim::CloseDeal() {
 
   // The house's cut and the win go to the backend once each, with the amounts of the payout.
   const size_t cuts = backend_.Cuts().size() - d.cutsBefore;
-  const size_t wins = backend_.Wins().size() - d.winsBefore;
+  size_t wins = backend_.Wins().size() - d.winsBefore;
+  // The reports of earlier deals' payouts taken late come in this deal's time.
+  if (wins < static_cast<size_t>(d.lateWins))
+    fault("a payout taken late was reported " + std::to_string(wins) + " times, expected " +
+          std::to_string(d.lateWins));
+  wins -= std::min(wins, static_cast<size_t>(d.lateWins));
   if (d.payouts >= 1) {
     if (cuts != 1)
       fault("the cut was reported " + std::to_string(cuts) + " times");
@@ -807,7 +817,7 @@ void TableSim::CloseDeal() {
             ", the payout kept " + std::to_string(d.cut));
     if (d.winnerReceived && wins != 1)
       fault("the win was reported " + std::to_string(wins) + " times");
-    else if (wins == 1 && backend_.Wins().back().amount != d.paid)
+    else if (wins == 1 && d.lateWins == 0 && backend_.Wins().back().amount != d.paid)
       fault("the win was reported as " + std::to_string(backend_.Wins().back().amount) +
             ", the payout was " + std::to_string(d.paid));
   } else if (d.results >= 1 && d.unpaid > 0 && cuts <= 1 && wins == 0) {
