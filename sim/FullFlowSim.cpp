@@ -62,7 +62,7 @@ constexpr double kRestartSeconds = 8.0;
 constexpr double kArrivalSeconds = 4.0;
 // An interrupted run lets its tables end their deals and its phones leave for this long (of its
 // clock) before it reports, so the books it gives are as near settled as a quick stop allows.
-constexpr double kInterruptWindDown = 20.0;
+constexpr double kInterruptWindDown = 30.0;
 
 using sim::IntArg;
 using sim::StrArg;
@@ -1032,6 +1032,8 @@ void FullFlowSim::RetireDrops(Player& p) {
   retiredDrops_.resumed += s.resumed;
   retiredDrops_.notResumed += s.notResumed;
   retiredDrops_.replayed += s.replayed;
+  retiredDrops_.duplicates += s.duplicates;
+  retiredDrops_.gaps += s.gaps;
   retiredDrops_.catchUpSeconds.insert(retiredDrops_.catchUpSeconds.end(), s.catchUpSeconds.begin(),
                                       s.catchUpSeconds.end());
 }
@@ -1059,6 +1061,8 @@ void FullFlowSim::CollectDrops() {
     all.resumed += s.resumed;
     all.notResumed += s.notResumed;
     all.replayed += s.replayed;
+    all.duplicates += s.duplicates;
+    all.gaps += s.gaps;
     all.catchUpSeconds.insert(all.catchUpSeconds.end(), s.catchUpSeconds.begin(),
                               s.catchUpSeconds.end());
   }
@@ -1067,6 +1071,9 @@ void FullFlowSim::CollectDrops() {
   totals_.resumed = all.resumed;
   totals_.notResumed = all.notResumed;
   totals_.replayed = all.replayed;
+  totals_.sequenceDuplicates = all.duplicates;
+  totals_.sequenceGaps = all.gaps;
+  totals_.catchUps = all.catchUpSeconds;
   auto& c = all.catchUpSeconds;
   if (!c.empty()) {
     const size_t at = std::min(c.size() - 1, c.size() * 99 / 100);
@@ -1156,6 +1163,14 @@ std::string FullFlowSummaryLine(const sim::SimTotals& t, double virtualSeconds, 
     summary["not_resumed"] = t.notResumed;
     summary["replayed"] = t.replayed;
     summary["catch_up_p99_ms"] = std::round(t.catchUpP99 * 1e4) / 10.0;
+    summary["sequence_duplicates"] = t.sequenceDuplicates;
+    summary["sequence_gaps"] = t.sequenceGaps;
+    // Every catch-up time, so that runs side by side can be taken together.
+    std::vector<double> all = t.catchUps;
+    std::sort(all.begin(), all.end());
+    for (double& ms : all)
+      ms = std::round(ms * 1e4) / 10.0;
+    summary["catch_up_ms"] = all;
   }
   summary["stalls"] = t.stalls;
   // Private tables: the devices' checks of the deals the relay dealt and revealed.

@@ -136,7 +136,11 @@ struct SimTotals {
   uint64_t resumed = 0;
   uint64_t notResumed = 0;
   uint64_t replayed = 0;
-  double catchUpP99 = 0;  // seconds from a reconnect to the last replayed message
+  double catchUpP99 = 0;         // seconds from a reconnect to the last replayed message
+  std::vector<double> catchUps;  // every such time, in seconds
+  // The relay's numbers as the devices received them: already held, or out of turn.
+  uint64_t sequenceDuplicates = 0;
+  uint64_t sequenceGaps = 0;
 };
 
 // A table of phones on one loopback hub and one virtual clock. Each phone is wired exactly as
