@@ -36,6 +36,7 @@
 #include "servers/sandbox/SandboxHttpAdapter.h"
 #include "servers/sandbox/SandboxService.h"
 #include "servers/sandbox/SqliteDb.h"
+#include "sim/DealBook.h"
 #include "table/CardFillController.h"
 #include "table/CardTurnManager.h"
 #include "table/Handshake.h"
@@ -616,23 +617,7 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
       OpenDeal(room, table);
     auto seatIt = table.seatOfActor.find(ParseId(StrArg(c, 0)));
     const int32_t seat = seatIt == table.seatOfActor.end() ? 0 : seatIt->second;
-    if (c.args.size() > 1)
-      if (const auto* dict = std::get_if<net::WireDict>(&c.args[1])) {
-        auto text = [&](const char* key) {
-          const auto* v = dict->Find(key);
-          const auto* s = v ? std::get_if<std::string>(v) : nullptr;
-          return s ? *s : std::string();
-        };
-        std::string& hand = table.open->hands[seat];
-        if (!hand.empty())
-          hand += ' ';
-        hand += sim::ShortCard(text("rank"), text("suit"));
-      }
-    auto& seats = table.open->seats;
-    if (std::find(seats.begin(), seats.end(), seat) == seats.end()) {
-      seats.push_back(seat);
-      std::sort(seats.begin(), seats.end());
-    }
+    sim::DealBook::Card(*table.open, seat, c);
     return;
   }
   if (!table.open)
@@ -643,12 +628,7 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
     return it == table.seatOfActor.end() ? 0 : it->second;
   };
   if (name == "Raise" || name == "RaiseMoneyFromSideShow") {
-    const int32_t amount = IntArg(c, 0);
-    if (d.payouts > 0)
-      d.divergences.push_back("seat " + std::to_string(c.viewId) + " staked " +
-                              std::to_string(amount) + " after the payout");
-    d.stakes[c.viewId] += amount;
-    d.pot += amount;
+    sim::DealBook::Stake(d, c.viewId, IntArg(c, 0));
   } else if (name == "FindCurrentTrunPlayer") {
     ++d.turns;
   } else if (name == "Fold") {
@@ -659,12 +639,7 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
     d.showRequester = seatOfActor(IntArg(c, 0));
     d.showAsked = seatOfActor(IntArg(c, 1));
   } else if (name == "DisplaySideShowCard") {
-    ++d.results;
-    if (d.results == 1) {
-      d.winner = ParseId(StrArg(c, 0));
-      d.resultTime = Time();
-      d.end = d.showRequester != 0 ? "show" : "last-standing";
-    }
+    sim::DealBook::Result(d, ParseId(StrArg(c, 0)), Time());
   } else if (name == "UpdatedWinnerPrice") {
     ++d.payouts;
     // A payout to the host's own seat runs on the host inside the send.
@@ -675,13 +650,7 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
     // departures is what the relay had seen when it carried the payout.
     if (External() && !table.gone.count(net::ActorOfViewId(ParseId(StrArg(c, 2)))))
       d.winnerReceived = true;
-    if (d.payouts == 1) {
-      d.paid = IntArg(c, 0);
-      d.cut = IntArg(c, 1);
-      if (ParseId(StrArg(c, 2)) != d.winner)
-        d.divergences.push_back("paid seat " + StrArg(c, 2) + ", but the winner is " +
-                                std::to_string(d.winner));
-    }
+    sim::DealBook::Payout(d, c, ParseId(StrArg(c, 2)));
   } else if (name == "ClearCardRPC" && d.results > 0) {
     Snapshot(table, player);  // the host's own copy, just before it is cleared
   }
@@ -810,17 +779,8 @@ void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
     d.unpaid = d.pot;
     totals_.abandoned += d.pot;
   }
-  if (d.results > 1)
-    fault("the result was shown " + std::to_string(d.results) + " times");
-  if (d.payouts > 1)
-    fault("the pot was paid " + std::to_string(d.payouts) + " times");
+  sim::DealBook::CheckPaid(d);
   if (d.payouts >= 1) {
-    if (d.cut != sim::ExpectedCut(d.pot))
-      fault("cut " + std::to_string(d.cut) + " for a pot of " + std::to_string(d.pot) +
-            ", expected " + std::to_string(sim::ExpectedCut(d.pot)));
-    if (d.paid + d.cut != d.pot)
-      fault("paid " + std::to_string(d.paid) + " + cut " + std::to_string(d.cut) +
-            " is not the pot " + std::to_string(d.pot));
     if (!d.winnerReceived)
       d.unpaid = d.paid;
   } else if (d.results == 1) {
