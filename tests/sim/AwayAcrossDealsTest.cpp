@@ -77,3 +77,50 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace sim::testing
+
+namespace sim::testing {
+namespace {
+
+// A show's answer comes late (the asked phone was away when it was asked) and reaches every
+// phone in time but the host's, which was away itself when the request's time ran out there:
+// the answer is in what the host catches up on, and the host settles the show as the others
+// expect. Four players; the host and the second pack, the third asks the fourth for a show.
+TEST(AwayShowAnswer, HostAwayWhenTheRequestRunsOutSettlesTheAnswerItCatchesUp) {
+  TableSim sim(Scripted(4));
+  ASSERT_TRUE(sim.WaitSeated());
+  const auto ids = SeatIds(sim);
+  TableSim::Player* host = sim.Host();
+  ASSERT_EQ(host->seat, ids[0]);
+  double askedAt = -1;
+  sim.onSent = [&](TableSim::Player&, const platform::net::RemoteCall& call) {
+    if (call.name == "UpdatedRequestShow" && askedAt < 0)
+      askedAt = sim.Time();
+  };
+  EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
+  EXPECT_EQ(Act(sim, paths::kCall), ids[2]);
+  EXPECT_EQ(Act(sim, paths::kCall), ids[3]);
+  EXPECT_EQ(Act(sim, paths::kPack), ids[0]);
+  TableSim::Player* requester = WaitTurn(sim);
+  ASSERT_TRUE(requester);
+  ASSERT_EQ(requester->seat, ids[2]);
+  TableSim::Player* asked = PlayerOfSeat(sim, ids[3]);
+  // The asked phone answers only when it is back, 4 s on: within the request's 5 s.
+  sim.HoldAway(*asked, 4.0);
+  ASSERT_TRUE(TableSim::Press(*requester->device, paths::kShow));
+  ASSERT_TRUE(sim.RunUntil([&] { return askedAt >= 0; }, 1));
+  // The host goes away before the answer and is back after the request's time, within the
+  // room's grace, so it stays the host.
+  sim.RunUntil([&] { return sim.Time() >= askedAt + 3.0; }, 4);
+  sim.HoldAway(*host, 2.6);
+  ASSERT_TRUE(sim.RunDeals(1, 30)) << Where(sim);
+  const DealRecord d = sim.Deals()[0];
+  EXPECT_EQ(d.end, "show");
+  EXPECT_EQ(d.showRequester, ids[2]);
+  EXPECT_EQ(d.showAsked, ids[3]);
+  EXPECT_EQ(d.results, 1);
+  EXPECT_EQ(d.payouts, 1);
+  ExpectClean(sim, 0);
+}
+
+}  // namespace
+}  // namespace sim::testing
