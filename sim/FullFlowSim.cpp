@@ -59,6 +59,9 @@ constexpr const char* kDemoPassword = "demo1234";
 constexpr const char* kApiBase = "http://127.0.0.1";
 // Once a deal's result is shown, the restart has run its course well within this time.
 constexpr double kRestartSeconds = 8.0;
+// A result whose payout has not come is waited on this long: a host away for its whole window
+// pays when it is back.
+constexpr double kUnpaidCloseSeconds = kRestartSeconds + platform::net::kRelayResumeWindow + 5.0;
 // Between one player's arrival and the next.
 constexpr double kArrivalSeconds = 4.0;
 // An interrupted run lets its tables end their deals and its phones leave for this long (of its
@@ -522,7 +525,10 @@ void FullFlowSim::Watch() {
         ++totals_.stalls;
         d.stall = "the deal did not end within " + std::to_string(options_.dealTimeLimit) + " s";
       }
-      if (d.results > 0 && now - d.resultTime > kRestartSeconds)
+      // A payout comes late when its host's link was down at the result: the host pays once
+      // back, or the next host after the room's grace. The deal stays open for it that long.
+      const double closeAfter = d.payouts > 0 ? kRestartSeconds : kUnpaidCloseSeconds;
+      if (d.results > 0 && now - d.resultTime > closeAfter)
         CloseDeal(room, table);
     }
     if (!windingDown_)
