@@ -4,6 +4,9 @@
 // against a sandbox in process; with --relay they do so on a real relay, in real time. One JSON
 // line per deal, then a summary line; the exit status says whether the table kept every chip,
 // agreed on every deal and never stalled.
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -33,6 +36,40 @@ struct SimCommandOptions {
   std::string relay;
   double dropRate = 0;
   double dropSeconds = 0;
+  double stallSeconds = 60;
+};
+
+// Set by SIGINT or SIGTERM: the run stops, reports what it has and exits 1. Lock-free, so the
+// handler only stores to it.
+std::atomic<bool> stopRequested{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void RequestStop(int) {
+  stopRequested.store(true);
+}
+
+// Catches the two signals for the life of a run and puts the previous handlers back after it.
+class StopSignals {
+ public:
+  StopSignals() {
+    stopRequested.store(false);
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGINT, &action, &oldInt_);
+    ::sigaction(SIGTERM, &action, &oldTerm_);
+  }
+  ~StopSignals() {
+    ::sigaction(SIGINT, &oldInt_, nullptr);
+    ::sigaction(SIGTERM, &oldTerm_, nullptr);
+  }
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  static bool Requested() { return stopRequested.load(); }
+
+ private:
+  struct sigaction oldInt_ {};
+  struct sigaction oldTerm_ {};
 };
 
 // The full-flow run: the phones start signed out and find their table through the main menu and
@@ -51,6 +88,9 @@ int RunFullFlowSim(const SimCommandOptions& o) {
   run.options.privateTables = o.privateTable;
   run.options.dropRate = o.dropRate;
   run.options.dropSeconds = o.dropSeconds;
+  run.options.stallReportSeconds = o.stallSeconds;
+  StopSignals signals;
+  run.interrupted = [] { return StopSignals::Requested(); };
   return sim::RunFullFlow(run, std::cout, std::cerr);
 }
 
@@ -81,14 +121,20 @@ int RunSim(const SimCommandOptions& o) {
       std::cerr << "played " << d.number << " of " << o.deals << " deals\n";
   };
   // Every deal gets generous virtual time; the harness itself flags a deal that takes too long.
-  const bool played = sim.RunDeals(o.deals, static_cast<double>(o.deals) * 300.0 + 60.0);
+  StopSignals signals;
+  const size_t target = sim.Deals().size() + static_cast<size_t>(o.deals);
+  const bool ran =
+      sim.RunUntil([&] { return sim.Deals().size() >= target || StopSignals::Requested(); },
+                   static_cast<double>(o.deals) * 300.0 + 60.0);
+  const bool interrupted = StopSignals::Requested();
+  const bool played = ran && !interrupted;
   if (!played)
     sim.Finish();
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
 
   const sim::SimTotals& t = sim.Totals();
-  std::cout << sim::FullFlowSummaryLine(t, sim.Time(), wall) << '\n';
+  std::cout << sim::FullFlowSummaryLine(t, sim.Time(), wall, interrupted) << '\n';
   std::cout.flush();
   if (!played)
     std::cerr << "error: only " << t.deals << " of " << o.deals << " deals were played\n";
@@ -140,6 +186,11 @@ const bool registered = RegisterCommand({
                      "With --drop-rate: the longest a dropped link stays down, in seconds")
           ->check(CLI::Range(0.0, 60.0))
           ->needs("--drop-rate");
+      sub.add_option("--stall-seconds", o->stallSeconds,
+                     "Full flow: report a table that closes no deal for this long (its clock), "
+                     "with what each of its phones waits on, as one JSON line; 0: never "
+                     "(default 60)")
+          ->check(CLI::Range(0.0, 86400.0));
       sub.callback([o, &exitCode] {
         if (!o->relay.empty()) {
           std::string why;

@@ -36,8 +36,14 @@
 #include "servers/sandbox/SandboxHttpAdapter.h"
 #include "servers/sandbox/SandboxService.h"
 #include "servers/sandbox/SqliteDb.h"
+#include "sim/DealBook.h"
+#include "table/CardFillController.h"
 #include "table/CardTurnManager.h"
+#include "table/Handshake.h"
 #include "table/PlayerController.h"
+#include "table/PotKeeper.h"
+#include "table/WaitingRoom.h"
+#include "table/WiningPanel.h"
 #include "wallet/BalanceUpdate.h"
 
 namespace sim {
@@ -53,8 +59,14 @@ constexpr const char* kDemoPassword = "demo1234";
 constexpr const char* kApiBase = "http://127.0.0.1";
 // Once a deal's result is shown, the restart has run its course well within this time.
 constexpr double kRestartSeconds = 8.0;
+// A result whose payout has not come is waited on this long: a host away for its whole window
+// pays when it is back.
+constexpr double kUnpaidCloseSeconds = kRestartSeconds + platform::net::kRelayResumeWindow + 5.0;
 // Between one player's arrival and the next.
 constexpr double kArrivalSeconds = 4.0;
+// An interrupted run lets its tables end their deals and its phones leave for this long (of its
+// clock) before it reports, so the books it gives are as near settled as a quick stop allows.
+constexpr double kInterruptWindDown = 30.0;
 
 using sim::IntArg;
 using sim::StrArg;
@@ -491,6 +503,21 @@ void FullFlowSim::Watch() {
     }
   }
   for (auto& [room, table] : tables_) {
+    if (options_.stallReportSeconds > 0 && !room.empty()) {
+      // Only a table where a deal could be played is waited on: two seats or more.
+      size_t seated = 0;
+      for (auto& p : players_)
+        if (p->device && p->room == room)
+          seated = std::max(seated, scenes::Seats(*p->device).size());
+      if (seated < 2 || table.quietSince < 0) {
+        table.quietSince = now;
+        table.stallReported = false;
+      } else if (!table.stallReported && now - table.quietSince >= options_.stallReportSeconds) {
+        table.stallReported = true;
+        if (onStallReport)
+          onStallReport(StallReport(room, table));
+      }
+    }
     if (table.open) {
       auto& d = *table.open;
       if (d.results == 0 && !d.stalled && now - d.startTime > options_.dealTimeLimit) {
@@ -498,7 +525,10 @@ void FullFlowSim::Watch() {
         ++totals_.stalls;
         d.stall = "the deal did not end within " + std::to_string(options_.dealTimeLimit) + " s";
       }
-      if (d.results > 0 && now - d.resultTime > kRestartSeconds)
+      // A payout comes late when its host's link was down at the result: the host pays once
+      // back, or the next host after the room's grace. The deal stays open for it that long.
+      const double closeAfter = d.payouts > 0 ? kRestartSeconds : kUnpaidCloseSeconds;
+      if (d.results > 0 && now - d.resultTime > closeAfter)
         CloseDeal(room, table);
     }
     if (!windingDown_)
@@ -593,23 +623,7 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
       OpenDeal(room, table);
     auto seatIt = table.seatOfActor.find(ParseId(StrArg(c, 0)));
     const int32_t seat = seatIt == table.seatOfActor.end() ? 0 : seatIt->second;
-    if (c.args.size() > 1)
-      if (const auto* dict = std::get_if<net::WireDict>(&c.args[1])) {
-        auto text = [&](const char* key) {
-          const auto* v = dict->Find(key);
-          const auto* s = v ? std::get_if<std::string>(v) : nullptr;
-          return s ? *s : std::string();
-        };
-        std::string& hand = table.open->hands[seat];
-        if (!hand.empty())
-          hand += ' ';
-        hand += sim::ShortCard(text("rank"), text("suit"));
-      }
-    auto& seats = table.open->seats;
-    if (std::find(seats.begin(), seats.end(), seat) == seats.end()) {
-      seats.push_back(seat);
-      std::sort(seats.begin(), seats.end());
-    }
+    sim::DealBook::Card(*table.open, seat, c);
     return;
   }
   if (!table.open)
@@ -620,12 +634,7 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
     return it == table.seatOfActor.end() ? 0 : it->second;
   };
   if (name == "Raise" || name == "RaiseMoneyFromSideShow") {
-    const int32_t amount = IntArg(c, 0);
-    if (d.payouts > 0)
-      d.divergences.push_back("seat " + std::to_string(c.viewId) + " staked " +
-                              std::to_string(amount) + " after the payout");
-    d.stakes[c.viewId] += amount;
-    d.pot += amount;
+    sim::DealBook::Stake(d, c.viewId, IntArg(c, 0));
   } else if (name == "FindCurrentTrunPlayer") {
     ++d.turns;
   } else if (name == "Fold") {
@@ -636,12 +645,7 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
     d.showRequester = seatOfActor(IntArg(c, 0));
     d.showAsked = seatOfActor(IntArg(c, 1));
   } else if (name == "DisplaySideShowCard") {
-    ++d.results;
-    if (d.results == 1) {
-      d.winner = ParseId(StrArg(c, 0));
-      d.resultTime = Time();
-      d.end = d.showRequester != 0 ? "show" : "last-standing";
-    }
+    sim::DealBook::Result(d, ParseId(StrArg(c, 0)), Time());
   } else if (name == "UpdatedWinnerPrice") {
     ++d.payouts;
     // A payout to the host's own seat runs on the host inside the send.
@@ -652,13 +656,7 @@ void FullFlowSim::Book(int player, const net::RemoteCall& c) {
     // departures is what the relay had seen when it carried the payout.
     if (External() && !table.gone.count(net::ActorOfViewId(ParseId(StrArg(c, 2)))))
       d.winnerReceived = true;
-    if (d.payouts == 1) {
-      d.paid = IntArg(c, 0);
-      d.cut = IntArg(c, 1);
-      if (ParseId(StrArg(c, 2)) != d.winner)
-        d.divergences.push_back("paid seat " + StrArg(c, 2) + ", but the winner is " +
-                                std::to_string(d.winner));
-    }
+    sim::DealBook::Payout(d, c, ParseId(StrArg(c, 2)));
   } else if (name == "ClearCardRPC" && d.results > 0) {
     Snapshot(table, player);  // the host's own copy, just before it is cleared
   }
@@ -752,6 +750,8 @@ void FullFlowSim::Arrived(int player, const net::ServiceMessage& message) {
 void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
   sim::DealRecord d = std::move(*table.open);
   table.open.reset();
+  table.quietSince = Time();
+  table.stallReported = false;
   table.startPending = false;
   d.closeTime = Time();
   auto fault = [&](std::string what) { d.divergences.push_back(std::move(what)); };
@@ -785,17 +785,8 @@ void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
     d.unpaid = d.pot;
     totals_.abandoned += d.pot;
   }
-  if (d.results > 1)
-    fault("the result was shown " + std::to_string(d.results) + " times");
-  if (d.payouts > 1)
-    fault("the pot was paid " + std::to_string(d.payouts) + " times");
+  sim::DealBook::CheckPaid(d);
   if (d.payouts >= 1) {
-    if (d.cut != sim::ExpectedCut(d.pot))
-      fault("cut " + std::to_string(d.cut) + " for a pot of " + std::to_string(d.pot) +
-            ", expected " + std::to_string(sim::ExpectedCut(d.pot)));
-    if (d.paid + d.cut != d.pot)
-      fault("paid " + std::to_string(d.paid) + " + cut " + std::to_string(d.cut) +
-            " is not the pot " + std::to_string(d.pot));
     if (!d.winnerReceived)
       d.unpaid = d.paid;
   } else if (d.results == 1) {
@@ -840,6 +831,131 @@ void FullFlowSim::CloseDeal(const std::string& room, Table& table) {
     onDeal(deals_.back());
 }
 
+std::string FullFlowSim::StallReport(const std::string& room, const Table& table) {
+  using json = nlohmann::ordered_json;
+  const double now = Time();
+  auto ms = [](double seconds) { return std::round(seconds * 1000.0) / 1000.0; };
+  json stall;
+  stall["table"] = room;
+  stall["stake"] = table.stake;
+  stall["time"] = ms(now);
+  stall["quiet_seconds"] = ms(now - table.quietSince);
+  json deal;
+  deal["start_pending"] = table.startPending;
+  if (table.open) {
+    const sim::DealRecord& d = *table.open;
+    deal["open"] = true;
+    deal["open_seconds"] = ms(now - d.startTime);
+    deal["seats"] = d.seats;
+    deal["pot"] = d.pot;
+    deal["turns"] = d.turns;
+    deal["packs"] = d.packs;
+    deal["results"] = d.results;
+    deal["payouts"] = d.payouts;
+    deal["winner"] = d.winner;
+  } else {
+    deal["open"] = false;
+  }
+  stall["deal"] = deal;
+  json devices = json::array();
+  json away = json::array();
+  for (const auto& owned : players_) {
+    const Player& p = *owned;
+    if (!p.device || p.room != room)
+      continue;
+    platform::Device& device = *p.device;
+    auto* n = net::NetworkService::Of(device);
+    json one;
+    one["player"] = p.name;
+    one["actor"] = n ? n->LocalActor() : 0;
+    one["seat"] = p.seat;
+    one["stage"] = p.bot ? bots::AppBot::StageName(p.bot->GetStage()) : "person";
+    one["host"] = n && n->IsMasterClient();
+    one["master"] = n ? n->MasterClient() : 0;
+    const bool linkAway = n && n->LinkAway();
+    one["link_down"] = n && n->LinkDown();
+    one["link_away"] = linkAway;
+    if (linkAway)
+      away.push_back(p.seat);
+    if (auto* relay = p.tap ? dynamic_cast<net::RelayTransport*>(&p.tap->Inner()) : nullptr) {
+      const auto& r = relay->ResumeStats();
+      one["drops"] = r.drops;
+      one["resumed"] = r.resumed;
+      one["not_resumed"] = r.notResumed;
+    }
+    // Whose turn this device believes it is: the seat it shows on turn (0: none).
+    int32_t onTurn = 0;
+    json seats = json::object();
+    for (auto* seat : scenes::Seats(device)) {
+      if (seat->isTurn)
+        onTurn = seat->SeatId();
+      seats[std::to_string(seat->SeatId())] = seat->myChips;
+    }
+    one["turn"] = onTurn;
+    one["seats"] = seats;
+    table::PlayerController* own = nullptr;
+    for (auto* seat : scenes::Seats(device))
+      if (seat->isMine)
+        own = seat;
+    if (own) {
+      json mine;
+      mine["betting_state"] = static_cast<int>(own->bettingState);
+      mine["on_turn"] = own->isTurn;
+      mine["show_pending"] = own->showPending;
+      if (own->m_cardFillController) {
+        mine["timer_running"] = own->m_cardFillController->Running();
+        mine["timer_fill"] = own->m_cardFillController->Fill();
+      }
+      one["own_seat"] = mine;
+    }
+    if (auto* tm = table::CardTurnManager::turnManager.Get(device)) {
+      one["last_turn"] = tm->lastPlayerID;
+      json list = json::array();
+      for (const auto& seat : tm->players)
+        if (seat)
+          list.push_back(seat->SeatId());
+      one["turn_list"] = list;
+      one["deal_number"] = tm->dealNumber;
+      one["state"] = static_cast<int32_t>(tm->currentGameState);
+      one["in_play"] = tm->DealInPlay();
+      one["unfinished"] = tm->DealUnfinished();
+      one["settled"] = tm->dealSettled;
+      one["all_show_down"] = tm->isAllShowDown;
+      one["winner_check"] = tm->isWinnerCheck;
+      one["winner_seat"] = tm->winnerSeatId;
+      one["paid_here"] = tm->winnerPaidDeal == tm->dealNumber;
+      one["restart_step"] = tm->RestartStep();
+      one["awaiting_start"] = tm->awaitingStart;
+      one["host_start_timer"] = tm->IsInvoking("HostStart");
+      one["pot"] = tm->totalChips;
+      one["held_stakes"] = tm->HeldStakes();
+      one["pending_show_stake_seat"] = tm->pendingShowStakeSeat;
+      one["pending_side_show_charge_seat"] = tm->pendingSideShowChargeSeat;
+      size_t requests = 0;
+      for (auto* handshake : tm->gameObject().GetComponents<table::Handshake>())
+        requests += handshake->PendingCount();
+      one["show_requests"] = requests;
+      one["win_panel"] = tm->winPanel && tm->winPanel->gameObject().activeSelf();
+    }
+    if (auto* waiting = table::WaitingRoom::instance.Get(device)) {
+      one["game_started"] = waiting->GameStarted;
+      one["deal_pending"] = waiting->DealPending();
+    }
+    if (n)
+      if (const auto* started = n->RoomProperty("GameStarted"))
+        if (const auto* value = std::get_if<bool>(started))
+          one["room_game_started"] = *value;
+    if (auto* keeper = table::PotKeeper::instance.Get(device))
+      one["pending_payouts"] = keeper->PendingPayouts();
+    devices.push_back(std::move(one));
+  }
+  stall["away"] = away;
+  stall["devices"] = devices;
+  json line;
+  line["stall"] = stall;
+  return line.dump();
+}
+
 void FullFlowSim::NoteUnpaidWin(const platform::http::HttpRequest& request,
                                 const platform::http::HttpResponse& answer) {
   const std::string path = request.url.substr(std::min(request.url.size(), std::strlen(kApiBase)));
@@ -882,6 +998,8 @@ void FullFlowSim::RetireDrops(Player& p) {
   retiredDrops_.resumed += s.resumed;
   retiredDrops_.notResumed += s.notResumed;
   retiredDrops_.replayed += s.replayed;
+  retiredDrops_.duplicates += s.duplicates;
+  retiredDrops_.gaps += s.gaps;
   retiredDrops_.catchUpSeconds.insert(retiredDrops_.catchUpSeconds.end(), s.catchUpSeconds.begin(),
                                       s.catchUpSeconds.end());
 }
@@ -909,6 +1027,8 @@ void FullFlowSim::CollectDrops() {
     all.resumed += s.resumed;
     all.notResumed += s.notResumed;
     all.replayed += s.replayed;
+    all.duplicates += s.duplicates;
+    all.gaps += s.gaps;
     all.catchUpSeconds.insert(all.catchUpSeconds.end(), s.catchUpSeconds.begin(),
                               s.catchUpSeconds.end());
   }
@@ -917,6 +1037,9 @@ void FullFlowSim::CollectDrops() {
   totals_.resumed = all.resumed;
   totals_.notResumed = all.notResumed;
   totals_.replayed = all.replayed;
+  totals_.sequenceDuplicates = all.duplicates;
+  totals_.sequenceGaps = all.gaps;
+  totals_.catchUps = all.catchUpSeconds;
   auto& c = all.catchUpSeconds;
   if (!c.empty()) {
     const size_t at = std::min(c.size() - 1, c.size() * 99 / 100);
@@ -982,8 +1105,8 @@ std::string FullFlowDealLine(const FullFlowSim::Deal& deal) {
   return line.dump();
 }
 
-std::string FullFlowSummaryLine(const sim::SimTotals& t, double virtualSeconds,
-                                double wallSeconds) {
+std::string FullFlowSummaryLine(const sim::SimTotals& t, double virtualSeconds, double wallSeconds,
+                                bool interrupted) {
   nlohmann::ordered_json summary;
   summary["summary"] = true;
   summary["deals"] = t.deals;
@@ -1006,6 +1129,14 @@ std::string FullFlowSummaryLine(const sim::SimTotals& t, double virtualSeconds,
     summary["not_resumed"] = t.notResumed;
     summary["replayed"] = t.replayed;
     summary["catch_up_p99_ms"] = std::round(t.catchUpP99 * 1e4) / 10.0;
+    summary["sequence_duplicates"] = t.sequenceDuplicates;
+    summary["sequence_gaps"] = t.sequenceGaps;
+    // Every catch-up time, so that runs side by side can be taken together.
+    std::vector<double> all = t.catchUps;
+    std::sort(all.begin(), all.end());
+    for (double& ms : all)
+      ms = std::round(ms * 1e4) / 10.0;
+    summary["catch_up_ms"] = all;
   }
   summary["stalls"] = t.stalls;
   // Private tables: the devices' checks of the deals the relay dealt and revealed.
@@ -1017,6 +1148,8 @@ std::string FullFlowSummaryLine(const sim::SimTotals& t, double virtualSeconds,
   if (t.privateDeals > 0)
     summary["dealer_wait_ms_per_deal"] =
         std::round(t.dealerWait / static_cast<double>(t.privateDeals) * 1e4) / 10.0;
+  if (interrupted)
+    summary["interrupted"] = true;
   return summary.dump();
 }
 
@@ -1095,6 +1228,10 @@ int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err) {
         out << p.name << " could not sign in\n";
     };
   }
+  sim.onStallReport = [&](const std::string& line) {
+    out << line << '\n';
+    out.flush();
+  };
   sim.onDeal = [&](const FullFlowSim::Deal& deal) {
     if (run.transcript)
       Transcribe(sim, deal, out);
@@ -1106,11 +1243,12 @@ int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err) {
       err << "deal " << deal.record.number << ": stall: " << deal.record.stall << '\n';
   };
 
+  const auto stopped = [&] { return run.interrupted && run.interrupted(); };
   // Players come in a few seconds apart, as people do: phones that all look for a table in
   // the same moment each find none and each open their own.
-  for (int i = 0; i < run.players; ++i) {
+  for (int i = 0; i < run.players && !stopped(); ++i) {
     if (i > 0)
-      sim.Run(kArrivalSeconds);
+      sim.RunUntil(stopped, kArrivalSeconds);
     if (i == 0 && run.withDemo)
       sim.AddDemoPlayer(run.stake);
     else
@@ -1125,9 +1263,18 @@ int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err) {
   bool played = true;
   if (run.drive)
     run.drive(sim);
-  else
-    played = sim.RunDeals(more, static_cast<double>(more) * 300.0 + 120.0);
-  const bool wound = sim.WindDown();
+  else if (!stopped()) {
+    const int64_t target = sim.DealsEnded() + more;
+    played = sim.RunUntil([&] { return sim.DealsEnded() >= target || stopped(); },
+                          static_cast<double>(more) * 300.0 + 120.0) &&
+             !stopped();
+  }
+  const bool interrupted = stopped();
+  if (interrupted) {
+    played = false;
+    err << "interrupted: winding the tables down for at most " << kInterruptWindDown << " s\n";
+  }
+  const bool wound = sim.WindDown(interrupted ? kInterruptWindDown : 120);
   const double wall =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   sim.CollectDrops();
@@ -1142,7 +1289,7 @@ int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err) {
     }
     out << "; house cuts " << t.cuts << '\n';
   }
-  out << FullFlowSummaryLine(t, sim.Time(), wall) << '\n';
+  out << FullFlowSummaryLine(t, sim.Time(), wall, interrupted) << '\n';
   out.flush();
   if (!played)
     err << "error: only " << t.deals << " of " << run.deals << " deals were played\n";

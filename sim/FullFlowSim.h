@@ -64,6 +64,9 @@ struct FullFlowOptions {
   // table's host shuffles the deck, and at a table where real players may sit its cards must
   // not follow from a seed anybody can read on the command line.
   bool cryptoRandom = false;
+  // A table with phones of this process at it that has closed no deal for this long (seconds
+  // of the run's clock) is reported once, with what each of its devices waits on; 0: never.
+  double stallReportSeconds = 60.0;
 };
 
 // Phones that go through the whole app against the sandbox backend: each one is wired as the
@@ -162,6 +165,8 @@ class FullFlowSim final : private sim::TapObserver {
   std::function<void(const Player&, bots::AppBot::Stage)> onStage;
   // Told when a phone becomes the host (master client) of its room.
   std::function<void(const Player&, const std::string& room)> onHost;
+  // Told one JSON line for a table that has closed no deal for stallReportSeconds.
+  std::function<void(const std::string& line)> onStallReport;
 
   // Checks the books now: the sandbox's balances, its house cuts and the chips lost with
   // departed winners against what the accounts started with.
@@ -183,6 +188,10 @@ class FullFlowSim final : private sim::TapObserver {
     // phone of this process that hears the start from another process answers it before the
     // cards queued behind the start reach the book.
     std::vector<std::pair<int32_t, int32_t>> early;
+    // Since when the table has closed no deal (its last close, or when it was first seen), and
+    // whether that stretch has been reported.
+    double quietSince = -1;
+    bool stallReported = false;
   };
 
   void Sent(int player, const platform::net::RemoteCall& call) override;
@@ -211,6 +220,8 @@ class FullFlowSim final : private sim::TapObserver {
   void OpenDeal(const std::string& room, Table& table);
   void CloseDeal(const std::string& room, Table& table);
   void Watch();
+  // The stall line for a table: its open deal as booked, and each of its devices' view.
+  std::string StallReport(const std::string& room, const Table& table);
   // Every phone is on the main menu (or gone, or never signed in) with no balance write open.
   bool Settled() const;
   double CutsTotal();
@@ -258,6 +269,9 @@ struct FullFlowRun {
   // Set: plays in place of the `deals` deals, stepping the simulation itself for as long as it
   // likes (while a person plays in a window); the wind-down and the checks follow as usual.
   std::function<void(FullFlowSim&)> drive;
+  // Polled while deals are played: once it holds, the run stops where it is, winds down for a
+  // short while and reports what it has (exit status 1).
+  std::function<bool()> interrupted;
 };
 int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err);
 
@@ -265,8 +279,8 @@ int RunFullFlow(const FullFlowRun& run, std::ostream& out, std::ostream& err);
 // The simulation's line for one deal (hands, pot, cut, payout, winner, chips).
 std::string SimDealLine(const sim::DealRecord& d);
 std::string FullFlowDealLine(const FullFlowSim::Deal& deal);
-// The summary line, the same as the table simulation's.
+// The summary line, the same as the table simulation's; an interrupted run says so.
 std::string FullFlowSummaryLine(const sim::SimTotals& totals, double virtualSeconds,
-                                double wallSeconds);
+                                double wallSeconds, bool interrupted = false);
 
 }  // namespace sim

@@ -1,4 +1,5 @@
 #include "sim/TableSim.h"
+
 #include "cards/CardRank.h"
 #include "cards/CardSuit.h"
 #include "cards/DealRecord.h"
@@ -26,6 +27,7 @@
 #include "scenes/GameScene.h"
 #include "scenes/GameScenePaths.h"
 #include "scenes/PhoneSetup.h"
+#include "sim/DealBook.h"
 #include "table/CardTurnManager.h"
 #include "table/PlayerController.h"
 
@@ -523,24 +525,7 @@ void TableSim::Record(int player, const net::RemoteCall& c) {
       OpenDeal();
       startPending_ = false;
     }
-    const int32_t actor = ParseSeat(StrArg(c, 0));
-    const int32_t seat = SeatOfActor(actor);
-    if (c.args.size() > 1)
-      if (const auto* dict = std::get_if<net::WireDict>(&c.args[1])) {
-        auto text = [&](const char* key) {
-          const auto* v = dict->Find(key);
-          const auto* s = v ? std::get_if<std::string>(v) : nullptr;
-          return s ? *s : std::string();
-        };
-        std::string& hand = open_->hands[seat];
-        if (!hand.empty())
-          hand += ' ';
-        hand += ShortCard(text("rank"), text("suit"));
-      }
-    if (std::find(open_->seats.begin(), open_->seats.end(), seat) == open_->seats.end()) {
-      open_->seats.push_back(seat);
-      std::sort(open_->seats.begin(), open_->seats.end());
-    }
+    DealBook::Card(*open_, SeatOfActor(ParseSeat(StrArg(c, 0))), c);
     return;
   }
   if (!open_)
@@ -548,11 +533,7 @@ void TableSim::Record(int player, const net::RemoteCall& c) {
   DealRecord& d = *open_;
   if (name == "Raise" || name == "RaiseMoneyFromSideShow") {
     const int32_t amount = IntArg(c, 0);
-    if (d.payouts > 0)
-      d.divergences.push_back("seat " + std::to_string(c.viewId) + " staked " +
-                              std::to_string(amount) + " after the payout");
-    d.stakes[c.viewId] += amount;
-    d.pot += amount;
+    DealBook::Stake(d, c.viewId, amount);
     const bool charge = name == "RaiseMoneyFromSideShow";
     d.stakeLog.push_back({c.viewId, amount, charge});
     // The first stake a side-show requester makes after the fold pays for it.
@@ -603,28 +584,17 @@ void TableSim::Record(int player, const net::RemoteCall& c) {
     d.showRequester = SeatOfActor(IntArg(c, 0));
     d.showAsked = SeatOfActor(IntArg(c, 1));
   } else if (name == "DisplaySideShowCard") {
-    ++d.results;
-    if (d.results == 1) {
-      d.winner = ParseSeat(StrArg(c, 0));
-      d.resultTime = Time();
-      d.end = d.showRequester != 0 ? "show" : "last-standing";
-    }
+    DealBook::Result(d, ParseSeat(StrArg(c, 0)), Time());
   } else if (name == "UpdatedWinnerPrice") {
     ++d.payouts;
     // A payout to the host's own seat runs on the host inside the send.
     if (SeatOfActor(players_.at(player)->actor) == ParseSeat(StrArg(c, 2)))
       d.winnerReceived = true;
-    if (d.payouts == 1) {
-      d.paid = IntArg(c, 0);
-      d.cut = IntArg(c, 1);
-      // Owed to the winner until its device takes it: one whose link is down takes it when it
-      // is back, or has it filed when its seat goes.
-      if (!d.winnerReceived)
-        owed_.push_back({ParseSeat(StrArg(c, 2)), d.paid});
-      if (ParseSeat(StrArg(c, 2)) != d.winner)
-        d.divergences.push_back("paid seat " + StrArg(c, 2) + ", but the winner is " +
-                                std::to_string(d.winner));
-    }
+    DealBook::Payout(d, c, ParseSeat(StrArg(c, 2)));
+    // Owed to the winner until its device takes it: one whose link is down takes it when it is
+    // back, or has it filed when its seat goes.
+    if (d.payouts == 1 && !d.winnerReceived)
+      owed_.push_back({ParseSeat(StrArg(c, 2)), d.paid, d.number});
   } else if (name == "ClearCardRPC" && d.results > 0) {
     // The host's own copy, just before it is cleared.
     bool taken = false;
@@ -678,8 +648,13 @@ void TableSim::Arrived(int player, const net::ServiceMessage& message) {
   const auto* arrived = std::get_if<net::RemoteCallArrived>(&message);
   if (arrived && arrived->call && arrived->call->name == "UpdatedWinnerPrice" &&
       SeatOfActor(players_.at(player)->actor) == ParseSeat(StrArg(*arrived->call, 2)))
-    std::erase_if(owed_,
-                  [&](const Owed& o) { return o.seat == ParseSeat(StrArg(*arrived->call, 2)); });
+    std::erase_if(owed_, [&](const Owed& o) {
+      if (o.seat != ParseSeat(StrArg(*arrived->call, 2)))
+        return false;
+      if (open_ && o.deal != open_->number)
+        ++open_->lateWins;
+      return true;
+    });
   if (!arrived || !arrived->call || !open_)
     return;
   const net::RemoteCall& c = *arrived->call;
@@ -768,21 +743,12 @@ void TableSim::CloseDeal() {
     ++totals_.stalls;
     d.stall = "the next deal started before this one ended";
   }
-  if (d.results > 1)
-    fault("the result was shown " + std::to_string(d.results) + " times");
-  if (d.payouts > 1)
-    fault("the pot was paid " + std::to_string(d.payouts) + " times");
+  DealBook::CheckPaid(d);
   Player* winner = nullptr;
   for (auto& p : players_)
     if (p->seat == d.winner && d.winner != 0)
       winner = p.get();
   if (d.payouts >= 1) {
-    if (d.cut != ExpectedCut(d.pot))
-      fault("cut " + std::to_string(d.cut) + " for a pot of " + std::to_string(d.pot) +
-            ", expected " + std::to_string(ExpectedCut(d.pot)));
-    if (d.paid + d.cut != d.pot)
-      fault("paid " + std::to_string(d.paid) + " + cut " + std::to_string(d.cut) +
-            " is not the pot " + std::to_string(d.pot));
     if (!d.winnerReceived) {
       // The winner left before its device could take the payout: the pot is gone with it.
       d.unpaid = d.paid;
@@ -798,7 +764,12 @@ void TableSim::CloseDeal() {
 
   // The house's cut and the win go to the backend once each, with the amounts of the payout.
   const size_t cuts = backend_.Cuts().size() - d.cutsBefore;
-  const size_t wins = backend_.Wins().size() - d.winsBefore;
+  size_t wins = backend_.Wins().size() - d.winsBefore;
+  // The reports of earlier deals' payouts taken late come in this deal's time.
+  if (wins < static_cast<size_t>(d.lateWins))
+    fault("a payout taken late was reported " + std::to_string(wins) + " times, expected " +
+          std::to_string(d.lateWins));
+  wins -= std::min(wins, static_cast<size_t>(d.lateWins));
   if (d.payouts >= 1) {
     if (cuts != 1)
       fault("the cut was reported " + std::to_string(cuts) + " times");
@@ -807,7 +778,7 @@ void TableSim::CloseDeal() {
             ", the payout kept " + std::to_string(d.cut));
     if (d.winnerReceived && wins != 1)
       fault("the win was reported " + std::to_string(wins) + " times");
-    else if (wins == 1 && backend_.Wins().back().amount != d.paid)
+    else if (wins == 1 && d.lateWins == 0 && backend_.Wins().back().amount != d.paid)
       fault("the win was reported as " + std::to_string(backend_.Wins().back().amount) +
             ", the payout was " + std::to_string(d.paid));
   } else if (d.results >= 1 && d.unpaid > 0 && cuts <= 1 && wins == 0) {

@@ -87,7 +87,10 @@ struct DealRecord {
   };
   std::vector<SideShow> sideShowLog;
   int results = 0, payouts = 0, turns = 0, sideShows = 0, seen = 0, packs = 0, autoPacks = 0;
-  int64_t unpaid = 0;                     // a pot whose winner had left before it was paid
+  int64_t unpaid = 0;  // a pot whose winner had left before it was paid
+  // Payouts of earlier deals that their winners' devices took during this one (back from a
+  // dropped link): their balance reports reach the backend during this deal.
+  int lateWins = 0;
   bool winnerReceived = false;            // the winner's device handled the payout
   size_t cutsBefore = 0, winsBefore = 0;  // backend reports before the deal
   std::vector<std::string> divergences;   // what the devices or the payout got wrong
@@ -133,7 +136,11 @@ struct SimTotals {
   uint64_t resumed = 0;
   uint64_t notResumed = 0;
   uint64_t replayed = 0;
-  double catchUpP99 = 0;  // seconds from a reconnect to the last replayed message
+  double catchUpP99 = 0;         // seconds from a reconnect to the last replayed message
+  std::vector<double> catchUps;  // every such time, in seconds
+  // The relay's numbers as the devices received them: already held, or out of turn.
+  uint64_t sequenceDuplicates = 0;
+  uint64_t sequenceGaps = 0;
 };
 
 // A table of phones on one loopback hub and one virtual clock. Each phone is wired exactly as
@@ -256,6 +263,7 @@ class TableSim final : private TapObserver {
   struct Owed {
     int32_t seat = 0;
     int64_t amount = 0;
+    int64_t deal = 0;  // the deal it was paid in
   };
   std::vector<Owed> owed_;  // payouts whose winner's device has not taken them yet
   SimTotals totals_;

@@ -137,6 +137,9 @@ class CardTurnManager : public platform::Component {
   bool Send(const char* name, std::vector<platform::net::WireValue> args);
   // Whether the own seat may stake `amount` now.
   static bool Covers(const PlayerController& seat, int32_t amount);
+  // How far this device's restart of the settled deal has come (0 before it starts), for a
+  // report on a table that stopped dealing.
+  int RestartStep() const { return restartStep_; }
 
  protected:
   void Awake() override;

@@ -22,6 +22,8 @@ namespace {
 // A request asked again by a new host needs this much of its time left, so that the answer
 // reaches every device before the request lapses anywhere.
 constexpr double kAskAgainMargin = 2.0;
+// How often a request whose time ran out while the link was away is looked at again.
+constexpr double kLapseRecheck = 0.1;
 
 }  // namespace
 
@@ -236,6 +238,15 @@ void Handshake::Lapse(int32_t challengerId, double at) {
   auto it = requests_.find(challengerId);
   if (it == requests_.end() || it->second.at != at || it->second.performed)
     return;
+  // A device whose link is down, or that is still taking in what it missed, cannot tell
+  // whether the answer came in time: the others may have it already, and it may be in what
+  // this device is yet to take in (a host that let the request go then would never settle a
+  // show the others wait on). It decides once it has caught up.
+  if (auto* net = platform::net::NetworkService::Of(GetDevice()); net && net->LinkAway()) {
+    Invoke(std::string(Describe().request) + "Lapse" + std::to_string(challengerId), kLapseRecheck,
+           [this, challengerId, at] { Lapse(challengerId, at); });
+    return;
+  }
   if (PlayerController* requester = it->second.requester.Get()) {
     Log().Warning(std::string(Describe().request) + " of seat " +
                   std::to_string(requester->SeatId()) + " unanswered; the turn goes on");

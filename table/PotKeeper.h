@@ -55,6 +55,8 @@ class PotKeeper final : public lobby::LeaveHold {
     std::string phone;  // this device's own seat only: devices never share phones
   };
   std::optional<Occupant> Known(int32_t seatId) const;
+  // Payouts to other devices' seats still waiting for their owners to show they took them.
+  size_t PendingPayouts() const { return pending_.size(); }
 
  protected:
   void Awake() override;

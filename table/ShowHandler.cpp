@@ -129,23 +129,31 @@ void ShowHandler::SetShowWinner(int32_t FoldID) {
   // requester's device sends it only after this verdict reaches it.
   if (challenger_ && !challenger_->isMine)
     manager->pendingShowStakeSeat = challenger_->SeatId();
-  Invoke("RaiseMoney", 0.1, [this] { RaiseMoney(); });
+  const int64_t deal = manager->dealNumber;
+  Invoke("RaiseMoney", 0.1, [this, deal] { RaiseMoney(deal); });
 }
 
-void ShowHandler::RaiseMoney() {
-  auto* manager = Manager();
-  if (manager) {
-    const std::string id = challenger_ ? std::to_string(challenger_->SeatId()) : std::string();
-    if (challenger_) {
-      challenger_->showPending = false;
-      Forget(challenger_->OwnerActor());
-    }
-    const auto seats = manager->playerControllers;
-    for (const auto& seat : seats)
-      if (seat)
-        seat->CallShow(id);
-  }
+void ShowHandler::RaiseMoney(int64_t deal) {
   CancelInvoke("RaiseMoney");
+  auto* manager = Manager();
+  if (!manager)
+    return;
+  const std::string id = challenger_ ? std::to_string(challenger_->SeatId()) : std::string();
+  if (challenger_) {
+    challenger_->showPending = false;
+    Forget(challenger_->OwnerActor());
+  }
+  // A phone back from a dropped link takes the end of a deal and the start of the next in one
+  // go: by now the next deal may be in play here, and its seats are not the show's. The show's
+  // deal has been paid without the stake that was still to come (its host waits only so long).
+  if (manager->dealNumber != deal) {
+    Log().Warning("Show of seat " + id + " not settled here: the next deal has started");
+    return;
+  }
+  const auto seats = manager->playerControllers;
+  for (const auto& seat : seats)
+    if (seat)
+      seat->CallShow(id);
 }
 
 }  // namespace table

@@ -40,7 +40,7 @@ class ShowHandler : public Handshake {
                   PlayerController& asked) const override;
 
  private:
-  void RaiseMoney();
+  void RaiseMoney(int64_t deal);
   platform::Ref<PlayerController> challenger_;
   platform::Ref<PlayerController> WinnerPlayer_;
   int32_t challengedId_ = 0;

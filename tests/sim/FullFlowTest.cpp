@@ -250,3 +250,72 @@ INSTANTIATE_TEST_SUITE_P(Seeds, FullFlowDepartures, ::testing::Values(4u, 8u));
 
 }  // namespace
 }  // namespace sim::testing
+
+namespace {
+
+// A table that closes no deal for the set time is reported once, with each device's own view:
+// the report fires in the first deal here, whose devices must agree on who hosts it.
+TEST(FullFlowStall, QuietTableIsReportedOnceWithEveryDevicesView) {
+  sim::FullFlowOptions options;
+  options.seed = 3;
+  options.stallReportSeconds = 3.0;
+  sim::FullFlowSim sim(options);
+  std::vector<nlohmann::json> reports;
+  sim.onStallReport = [&](const std::string& line) {
+    reports.push_back(nlohmann::json::parse(line));
+  };
+  for (int i = 0; i < 3; ++i)
+    sim.AddPlayer("Bot " + std::to_string(i + 1), 5000, 10);
+  ASSERT_TRUE(sim.RunDeals(1, 300));
+  // Deals here take longer than 3 s: the wait for the first one was reported, once.
+  ASSERT_EQ(reports.size(), 1u);
+  const auto& stall = reports[0]["stall"];
+  EXPECT_GE(stall["quiet_seconds"].get<double>(), 3.0);
+  EXPECT_LT(stall["quiet_seconds"].get<double>(), 3.5);
+  EXPECT_EQ(stall["table"], sim.At(0).room);
+  const auto& devices = stall["devices"];
+  ASSERT_GE(devices.size(), 2u);
+  int hosts = 0;
+  for (const auto& d : devices) {
+    hosts += d["host"].get<bool>();
+    EXPECT_EQ(d["link_away"], false);
+    for (const char* key : {"turn", "deal_number", "restart_step", "pot", "pending_payouts",
+                            "awaiting_start", "turn_list", "game_started"})
+      EXPECT_TRUE(d.contains(key)) << key << " missing from " << d.dump();
+  }
+  EXPECT_EQ(hosts, 1);
+  for (const auto& d : devices)
+    EXPECT_EQ(d["master"], devices[0]["master"]) << "every device names the same host";
+  EXPECT_TRUE(stall["away"].empty());
+
+  // Each closed deal starts the quiet time again: the deals that follow are reported each.
+  ASSERT_TRUE(sim.RunDeals(2, 300));
+  EXPECT_EQ(reports.size(), 3u);
+}
+
+// An interrupted run stops where it is, winds down briefly and still prints its summary, with
+// the books as they stand, and fails.
+TEST(FullFlowStall, InterruptedRunPrintsItsSummaryAndFails) {
+  sim::FullFlowRun run;
+  run.players = 2;
+  run.deals = 1000;
+  run.chips = 5000;
+  run.options.seed = 4;
+  int polls = 0;
+  run.interrupted = [&] { return ++polls > 30 * 60; };  // about a minute of frames
+  std::ostringstream out, err;
+  EXPECT_EQ(sim::RunFullFlow(run, out, err), 1);
+  std::string last;
+  std::istringstream in(out.str());
+  for (std::string line; std::getline(in, line);)
+    last = line;
+  const auto s = nlohmann::json::parse(last);
+  EXPECT_EQ(s["summary"], true);
+  EXPECT_EQ(s["interrupted"], true);
+  EXPECT_LT(s["deals"].get<int64_t>(), 1000);
+  EXPECT_EQ(s["lost"], 0) << out.str();
+  EXPECT_EQ(s["conserved"], true);
+  EXPECT_NE(err.str().find("interrupted"), std::string::npos) << err.str();
+}
+
+}  // namespace

@@ -43,5 +43,22 @@ again=$("$bin" sim --seats 3 --deals 4 --seed 9 --latency-ms 20 --jitter-ms 30 2
 check "a seed replays the same deals" "$(printf '%s\n' "$out" | head -4)" \
   "$(printf '%s\n' "$again" | head -4)"
 
+# Interrupted: the summary line still comes, last, and the run fails.
+out=$(mktemp)
+trap 'rm -f "$err" "$out"' EXIT
+"$bin" sim --seats 2 --deals 100000000 >"$out" 2>"$err" &
+pid=$!
+sleep 1
+kill -INT "$pid"
+wait "$pid"; rc=$?
+check "interrupted rc" 1 "$rc"
+tail -n 1 "$out" | python3 -c '
+import json, sys
+s = json.loads(sys.stdin.read())
+assert s["summary"] is True and s["interrupted"] is True, s
+assert 0 <= s["deals"] < 100000000, s
+assert s["lost"] == 0 and s["conserved"] is True, s
+' || { echo "FAIL: summary on interrupt"; tail -n 3 "$out"; cat "$err"; fails=$((fails + 1)); }
+
 check "help" 0 "$("$bin" sim --help >/dev/null 2>&1; echo $?)"
 exit "$fails"

@@ -639,9 +639,12 @@ class RelayTransport::Impl final : private RelayConnection::Events {
         Acked(head.ack);
         for (size_t i = 0; i < parts_.size(); ++i) {
           const uint64_t seq = head.first + i;
-          if (seq <= lastReceived_)
+          if (seq <= lastReceived_) {
+            ++stats_.duplicates;
             continue;  // had it already
+          }
           if (seq != lastReceived_ + 1) {
+            ++stats_.gaps;
             // Something is missing: take the session up again from the last one held, rather
             // than apply anything out of order.
             Warn("relay: a gap in the relay's numbers");

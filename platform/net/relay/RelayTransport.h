@@ -34,6 +34,11 @@ struct RelayResumeStats {
   uint64_t replayed = 0;    // messages the relay sent again on resumes
   // Seconds from the start of each successful resume to the last replayed message received.
   std::vector<double> catchUpSeconds;
+  // The relay's numbers as they came: one already held (a duplicate, skipped) or one that skips
+  // ahead (a gap or a reordering, taken up again from the last one held). Both stay 0 on a
+  // sound link.
+  uint64_t duplicates = 0;
+  uint64_t gaps = 0;
 };
 
 // What the device says when its seat could not be taken up again.
