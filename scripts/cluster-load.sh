@@ -5,6 +5,7 @@
 # as many single relays without NATS, in the same run, for the ratio of deliveries. Prints each
 # driver's JSON line, each node's claim and lobby figures from /metrics, and a summary.
 # THREADS: network threads of each relay and each driver (default: half the cores over NODES).
+# RELAY_ARGS: more options for every relay (e.g. "--gather-us 0").
 #   scripts/cluster-load.sh [NODES ROOMS SEATS RATE SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,7 +34,8 @@ run() {  # run MODE: start the relays, one driver each, wait for the drivers
   for k in $(seq 0 $((nodes - 1))); do
     local port mport
     port=$(free_port) mport=$(free_port)
-    local args=(--port "$port" --metrics-port "$mport" --threads "$threads")
+    # shellcheck disable=SC2206
+    local args=(--port "$port" --metrics-port "$mport" --threads "$threads" ${RELAY_ARGS:-})
     [ "$mode" = cluster ] && args+=(--nats "nats://127.0.0.1:$nats_port" --node-id "n$k"
       --advertise "ws://127.0.0.1:$port" --nats-replicas 1)
     "$build/servers/relay/threecard-relay" "${args[@]}" >"$work/$mode$k.out" 2>"$work/$mode$k.err" &
