@@ -707,10 +707,10 @@ platform::Routine CardTurnManager::WaitToRestartGame(std::string WinnerID, int64
     if (deal != dealNumber)
       co_return;
     // The payout is owed by a host whose link is down: this device (it pays on its return), or
-    // another whose traffic the room may not see held, so the room keeps it as host and its
-    // payout comes only when it is back. Either way the pot stays until the payout lands, or
-    // the host is gone and the next one pays from it; a pot let go meanwhile would have the
-    // late payout refused here as more than the pot, and the winner would never be paid.
+    // another, whose held traffic the room may not see, so that it stays host (or is even handed
+    // the role while away) and pays only once back. Either way the pot stays until the payout
+    // lands, or the host is gone and the next one pays from it: a device that learns on its
+    // return that it is host, with the pot already let go, has nothing to pay the winner from.
     auto* net = platform::net::NetworkService::Of(device);
     const double back = device.GetClock().RealTime() + platform::net::kRelayResumeWindow + 5.0;
     auto hostOwes = [net] {
