@@ -24,6 +24,7 @@
 #include "platform/net/LoopbackLink.h"
 #include "platform/net/NetworkService.h"
 #include "platform/net/NetworkView.h"
+#include "platform/net/RelayProtocol.h"
 #include "scenes/GameScene.h"
 #include "scenes/GameScenePaths.h"
 #include "scenes/PhoneSetup.h"
@@ -42,6 +43,9 @@ constexpr const char* kApiBase = "https://backend.sim";
 // Once a deal's result is shown, the restart has run its course well within this time; a deal
 // that no next deal closes is closed then.
 constexpr double kRestartSeconds = 8.0;
+// A result whose payout has not come is waited on this long: a host away for its whole window
+// pays when it is back.
+constexpr double kUnpaidCloseSeconds = kRestartSeconds + platform::net::kRelayResumeWindow + 5.0;
 
 int32_t ParseSeat(const std::string& text) {
   int32_t v = 0;
@@ -302,9 +306,9 @@ void TableSim::Leave(Player& p) {
   scenes::PressExit(*p.device);
 }
 
-void TableSim::HoldAway(Player& p, double seconds, bool comesBack) {
+void TableSim::HoldAway(Player& p, double seconds, bool comesBack, bool roomSees) {
   if (p.device)
-    hub_.HoldAway(p.link, seconds, comesBack);
+    hub_.HoldAway(p.link, seconds, comesBack, roomSees);
 }
 
 void TableSim::SwitchOff(Player& p) {
@@ -450,7 +454,8 @@ void TableSim::Watch() {
       ++totals_.stalls;
       open_->stall = "the deal did not end within " + std::to_string(options_.dealTimeLimit) + " s";
     }
-    if (open_->results > 0 && now - open_->resultTime > kRestartSeconds)
+    const double closeAfter = open_->payouts > 0 ? kRestartSeconds : kUnpaidCloseSeconds;
+    if (open_->results > 0 && now - open_->resultTime > closeAfter)
       CloseDeal();
     lastDealActivity_ = now;
     idleStallCounted_ = false;

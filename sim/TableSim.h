@@ -182,7 +182,7 @@ class TableSim final : private TapObserver {
   void SwitchOff(Player& player);
   // The phone's link drops while the room keeps its session (LoopbackHub::HoldAway): back after
   // `seconds`, or (`comesBack` false) gone once the resume window has passed.
-  void HoldAway(Player& player, double seconds, bool comesBack = true);
+  void HoldAway(Player& player, double seconds, bool comesBack = true, bool roomSees = true);
 
   void Step();
   void Run(double seconds);

@@ -706,12 +706,22 @@ platform::Routine CardTurnManager::WaitToRestartGame(std::string WinnerID, int64
       co_await platform::NextFrame{};
     if (deal != dealNumber)
       co_return;
-    // A host whose link went down before it paid keeps the pot until it is back (and pays it
-    // then), or until the room's news shows another host has the payout.
+    // The payout is owed by a host whose link is down: this device (it pays on its return), or
+    // another, whose held traffic the room may not see, so that it stays host (or is even handed
+    // the role while away) and pays only once back. Either way the pot stays until the payout
+    // lands, or the host is gone and the next one pays from it: a device that learns on its
+    // return that it is host, with the pot already let go, has nothing to pay the winner from.
     auto* net = platform::net::NetworkService::Of(device);
     const double back = device.GetClock().RealTime() + platform::net::kRelayResumeWindow + 5.0;
-    while (net && net->IsMasterClient() && net->LinkAway() && winnerPlayer &&
-           winnerPaidDeal != deal && device.GetClock().RealTime() < back)
+    auto hostOwes = [net] {
+      if (!net || net->GetState() != platform::net::NetworkService::State::InRoom)
+        return false;
+      if (net->IsMasterClient())
+        return net->LinkAway();
+      return net->FindPlayer(net->MasterClient()) != nullptr;
+    };
+    while (hostOwes() && winnerPlayer && winnerPaidDeal != deal &&
+           device.GetClock().RealTime() < back)
       co_await platform::NextFrame{};
     if (deal != dealNumber)
       co_return;

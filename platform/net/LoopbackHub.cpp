@@ -47,14 +47,15 @@ const LoopbackHub::LinkState* LoopbackHub::Find(ClientId id) const {
   return links_[id - 1].get();
 }
 
-void LoopbackHub::HoldAway(ClientId id, double seconds, bool comesBack) {
+void LoopbackHub::HoldAway(ClientId id, double seconds, bool comesBack, bool roomSees) {
   LinkState* link = Find(id);
   if (!link || !link->open || link->away)
     return;
   const double now = clock_.Time();
   link->away = true;
   link->awaySince = now;
-  link->masterPassed = false;
+  link->masterPassed = !roomSees;
+  link->roomSees = roomSees;
   // The window counts from the drop: a device back inside it resumes.
   link->endsAt = now + kRelayResumeWindow;
   link->backAt = comesBack && seconds <= kRelayResumeWindow ? now + seconds : link->endsAt + 1;
@@ -99,7 +100,7 @@ void LoopbackHub::SweepAway(double now) {
       processingTime_ = now;
       core_.PassMaster(link.id, [this](ClientId c) {
         const LinkState* other = Find(c);
-        return other && other->open && !other->away;
+        return other && other->open && (!other->away || !other->roomSees);
       });
     }
   }

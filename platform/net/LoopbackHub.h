@@ -57,7 +57,9 @@ class LoopbackHub final : private RoomCoreSink {
   // window: the others see it leave and the device is told the table went on without it.
   // An away master keeps the role for the master grace, then the lowest other member present
   // takes it.
-  void HoldAway(ClientId id, double seconds, bool comesBack = true);
+  // `roomSees` false: the device's traffic is held rather than its socket closed, so the room
+  // takes it for present: it keeps the master role, and may be handed it.
+  void HoldAway(ClientId id, double seconds, bool comesBack = true, bool roomSees = true);
   bool IsAway(ClientId id) const;
   void SetMasterGrace(double seconds) { masterGrace_ = seconds; }
 
@@ -88,6 +90,7 @@ class LoopbackHub final : private RoomCoreSink {
     double backAt = 0;  // the link comes back then, or
     double endsAt = 0;  // the session ends then (the window passes)
     bool masterPassed = false;
+    bool roomSees = true;             // false: the room does not know the link is down
     std::vector<ClientMessage> held;  // what the device sent while away
     size_t replayLeft = 0;            // held messages to the device it has not taken yet
   };
