@@ -25,6 +25,7 @@
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/net/RoomCodec.h"
 #include "platform/net/RoomCore.h"
@@ -408,10 +409,13 @@ struct RelayServer::Impl::Resumable {
   const ClientId id;
   // Under the rules' exclusive lock.
   std::string token;
-  // The token the current connection's resume was made with. A link can go before the answer
-  // (with the new token) reaches the device, which then comes back with this one: it stays good
-  // until the device is heard on the connection that answered it.
-  std::string spentToken;
+  // Tokens besides `token` the device may still hold, oldest first. A link can go before the
+  // answer (with the new token) reaches the device, which then comes back with the one it
+  // presented; and a resume the device gave up on can reach the relay after a newer one was
+  // answered, taking the session over with the token the device no longer holds, while the
+  // device holds the newer answer's. So every token presented or answered since the device was
+  // last heard stays good until it is heard on the connection that holds the session.
+  std::vector<std::string> stillGood;
   std::atomic<bool> heardSinceResume{false};
   Clock::time_point lastHeard{};  // while away: when its link dropped (the window counts from it)
   Clock::time_point awaySince{};
@@ -1675,8 +1679,8 @@ void RelayServer::Impl::Forget(ClientId id, const SessionBase* gone) {
     departures_ = true;
     if ((resumable = session->Resumes())) {
       byToken_.erase(resumable->token);
-      if (!resumable->spentToken.empty())
-        byToken_.erase(resumable->spentToken);
+      for (const auto& token : resumable->stillGood)
+        byToken_.erase(token);
       std::lock_guard lock(resumable->mutex);
       resumable->ended = true;
       resumable->conn.reset();
@@ -1800,10 +1804,16 @@ std::optional<std::string> RelayServer::Impl::ResumeLocked(const std::shared_ptr
     EndLocked(r, kReasonResumeOff);
     return std::string(kReasonResumeOff);
   }
-  if (request.token == r->spentToken && r->heardSinceResume.load()) {
-    // The device has shown it holds the token that answered this one.
-    ++counters_.resumeFailedUnknown;
-    return std::string(kReasonUnknown);
+  if (r->heardSinceResume.load() && !r->stillGood.empty()) {
+    // The device has been heard on the connection that holds the session: it holds that
+    // connection's token, and no older one is good any more.
+    for (const auto& token : r->stillGood)
+      byToken_.erase(token);
+    r->stillGood.clear();
+    if (request.token != r->token) {
+      ++counters_.resumeFailedUnknown;
+      return std::string(kReasonUnknown);
+    }
   }
   std::shared_ptr<SessionBase> old;
   bool whole = false;
@@ -1836,14 +1846,19 @@ std::optional<std::string> RelayServer::Impl::ResumeLocked(const std::shared_ptr
   sessions_.erase(b->Id());
   b->TakeSession(r->id, r);
   sessions_[r->id] = b;
-  // The token presented stays good until the device is heard here (it may never get the answer);
-  // any older one is spent now. So is a token answered on a link the device lost before it
-  // heard the answer: it comes back with the one before.
+  // The token presented stays good until the device is heard here (it may never get the answer),
+  // and so does the one the replaced connection was answered with (this resume may be one the
+  // device gave up on, arriving late); the presented one is dropped last when there are too many.
+  constexpr size_t kStillGoodMax = 8;
+  auto& good = r->stillGood;
+  std::erase(good, request.token);
   if (r->token != request.token)
-    byToken_.erase(r->token);
-  if (!r->spentToken.empty() && r->spentToken != request.token)
-    byToken_.erase(r->spentToken);
-  r->spentToken = request.token;
+    good.push_back(r->token);
+  good.push_back(request.token);
+  while (good.size() > kStillGoodMax) {
+    byToken_.erase(good.front());
+    good.erase(good.begin());
+  }
   r->heardSinceResume = false;
   r->token = NewToken();
   byToken_[r->token] = r;
@@ -1876,12 +1891,15 @@ std::optional<std::string> RelayServer::Impl::ResumeLocked(const std::shared_ptr
 
 void RelayServer::Impl::EndLocked(const std::shared_ptr<Resumable>& r, const char* reason) {
   parked_.erase(r->id);
-  for (const std::string* token : {&r->token, &r->spentToken}) {
-    if (token->empty() || !byToken_.erase(*token))
+  std::vector<std::string> tokens = std::move(r->stillGood);
+  r->stillGood.clear();
+  tokens.push_back(r->token);
+  for (const std::string& token : tokens) {
+    if (token.empty() || !byToken_.erase(token))
       continue;
     constexpr size_t kEndedKept = 1u << 16;
-    if (endedReasons_.emplace(*token, reason).second)
-      endedOrder_.push_back(*token);
+    if (endedReasons_.emplace(token, reason).second)
+      endedOrder_.push_back(token);
     while (endedOrder_.size() > kEndedKept) {
       endedReasons_.erase(endedOrder_.front());
       endedOrder_.pop_front();

@@ -313,6 +313,16 @@ class RelayTransport::Impl final : private RelayConnection::Events {
       io_.restart();
       return;
     }
+    if (state_ == State::Resuming) {
+      // A relay that took the link but does not answer the resume (its traffic held after the
+      // handshake, say) would keep the device waiting long past the window: the try is given
+      // up for another, and the session once the window has passed.
+      if (now - droppedAt_ > Millis(options_.resumeWindow))
+        return GiveUp("The link to the table was down for too long.");
+      if (now - resumeStarted_ > Millis(kResumeAnswerPings * options_.pingInterval))
+        Lose(generation_, "the relay did not answer the resume");
+      return;
+    }
     if (state_ != State::Open)
       return;
     if (now - lastHeard_ > Millis(options_.silence)) {
@@ -803,6 +813,9 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   }
 
   static constexpr uint64_t kAckEvery = 256;
+  // A live relay is heard at least once a ping interval; an answer to a resume is given this
+  // many before the try is taken for lost.
+  static constexpr double kResumeAnswerPings = 2;
 
   RelayTransportOptions options_;
   asio::io_context io_{1};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 
@@ -334,6 +335,92 @@ TEST(RelayTransportTest, AFailedResumeIsADisconnectThatSaysTheTableWentOn) {
   EXPECT_EQ(guest.ResumeStats().notResumed, 1u);
   EXPECT_FALSE(guest.IsOpen());
   EXPECT_TRUE(Drain(guest, 1, 0.3).empty());  // once
+}
+
+// A node that welcomes one device into a session that may resume, cuts its link, and then takes
+// every resume and never answers it, the link left open: as a relay whose traffic is held once
+// the handshake is through.
+class MuteOnResumeNode {
+ public:
+  MuteOnResumeNode() : acceptor_(io_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)) {
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~MuteOnResumeNode() {
+    // A blocked accept is not woken by closing its socket: a last connection wakes it.
+    stopping_ = true;
+    asio::io_context io;
+    tcp::socket wake(io);
+    beast::error_code ec;
+    wake.connect(acceptor_.local_endpoint(), ec);
+    thread_.join();
+  }
+  std::string Url() const {
+    return "ws://127.0.0.1:" + std::to_string(acceptor_.local_endpoint().port());
+  }
+  std::atomic<int> resumes{0};
+
+ private:
+  void Serve() {
+    std::vector<std::unique_ptr<websocket::stream<tcp::socket>>> held;
+    for (bool first = true;; first = false) {
+      beast::error_code ec;
+      tcp::socket socket(io_);
+      acceptor_.accept(socket, ec);
+      if (ec || stopping_)
+        return;
+      auto ws = std::make_unique<websocket::stream<tcp::socket>>(std::move(socket));
+      ws->binary(true);
+      ws->accept(ec);
+      beast::flat_buffer buffer;
+      if (!ec)
+        ws->read(buffer, ec);
+      if (ec)
+        continue;
+      const auto data = buffer.cdata();
+      std::span<const uint8_t> frame(static_cast<const uint8_t*>(data.data()), data.size());
+      if (first && RelayProtocol::KindOf(frame) == uint8_t(RelayFrameKind::Hello)) {
+        ws->write(asio::buffer(RelayProtocol::Encode(
+                      RelayWelcome{kRelayResumeVersion, std::string(kRelayResumeTokenBytes, 'k')})),
+                  ec);
+        ws->next_layer().close(ec);
+        continue;
+      }
+      if (RelayProtocol::KindOf(frame) == uint8_t(RelayFrameKind::Resume))
+        ++resumes;
+      held.push_back(std::move(ws));
+    }
+  }
+
+  std::atomic<bool> stopping_{false};
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::thread thread_;
+};
+
+// A resume the relay never answers is tried again on a new link, and once the window has passed
+// the game hears that its connection has gone, rather than waiting on a link that says nothing.
+TEST(RelayTransportTest, AResumeThatIsNeverAnsweredIsTriedAgainAndEndsWithTheWindow) {
+  MuteOnResumeNode node;
+  RelayTransportOptions o;
+  o.url = node.Url();
+  o.pingInterval = 0.1;
+  o.resumeWindow = 1.5;
+  RelayTransport device(o);
+  device.Send(ConnectRequest{});
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<ServiceMessage> got;
+  while (got.empty() && std::chrono::steady_clock::now() - start < std::chrono::seconds(4)) {
+    ServiceMessage m;
+    if (device.Receive(m))
+      got.push_back(std::move(m));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(node.resumes.load(), 2);
+  ASSERT_EQ(Names(got), std::vector<std::string>{"Disconnected"});
+  EXPECT_EQ(std::get<Disconnected>(got[0]).reason, "The link to the table was down for too long.");
+  EXPECT_EQ(device.ResumeStats().drops, 1u);
+  EXPECT_FALSE(device.IsOpen());
 }
 
 }  // namespace

@@ -501,5 +501,51 @@ TEST(ResumeTest, ALinkLetGoForSilenceKeepsTheWindowOfOneSeenToClose) {
   ASSERT_TRUE(back.AwaitResumed()) << CountersJson(relay.Counters());
   EXPECT_EQ(relay.Counters().resumes, 1u);
 }
+
+// A device gives a resume up (its link went while the answer was on its way) and tries again;
+// the try it gave up on reaches the relay last and takes the session over, with the token the
+// device had already traded. The device holds the newer answer's token, and is taken up again
+// with it; once it is heard, every older token is spent.
+TEST(ResumeTest, AResumeGivenUpOnThatArrivesLastLeavesTheDeviceItsNewerToken) {
+  RunningRelay relay(Short());
+  RawClient a(relay.Port()), b(relay.Port());
+  EnterRoom(a, b);
+  b.Cut();
+  for (int i = 1; i <= 3; ++i)
+    a.SendMessages({Call(i)});
+  const std::string first = b.Token();
+  const uint64_t last = b.LastSeq();
+  RawClient late(relay.Port());  // its resume is still on the way
+  RawClient current(relay.Port());
+  current.Resume(first, last);
+  ASSERT_TRUE(current.AwaitResumed());
+  ExpectCalls(current, 1, 3);
+  late.Resume(first, last);
+  ASSERT_TRUE(WaitFor([&] { return relay.Counters().resumes == 2; }));
+  EXPECT_FALSE(current.Read());  // the relay closes it for the late one
+  RawClient back(relay.Port());
+  back.Resume(current.Token(), current.LastSeq());
+  auto answer = back.Read();
+  ASSERT_TRUE(answer);
+  RelayNotResumed refusal;
+  ASSERT_FALSE(RelayProtocol::Decode(*answer, refusal)) << refusal.reason;
+  ASSERT_TRUE(back.TakeResumed(*answer));
+  a.SendMessages({Call(4)});
+  ExpectCalls(back, 4, 4);
+  back.SendMessages({Call(5)});
+  ExpectCalls(a, 5, 5);  // no PlayerLeft before it
+  for (const std::string& spent : {first, current.Token()}) {
+    RawClient thief(relay.Port());
+    thief.Resume(spent, last);
+    auto frame = thief.Read();
+    ASSERT_TRUE(frame);
+    RelayNotResumed no;
+    ASSERT_TRUE(RelayProtocol::Decode(*frame, no));
+    EXPECT_EQ(no.reason, "the token is unknown");
+  }
+  a.SendMessages({Call(6)});
+  ExpectCalls(back, 6, 6);
+}
+
 }  // namespace
 }  // namespace servers::relay
