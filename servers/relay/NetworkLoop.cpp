@@ -8,7 +8,7 @@ namespace {
 thread_local NetworkLoop* current = nullptr;
 }
 
-NetworkLoop::NetworkLoop(std::chrono::microseconds gather) : gather_(gather) {
+NetworkLoop::NetworkLoop(std::chrono::microseconds gather) : gauge_(gather) {
   work_.emplace(boost::asio::make_work_guard(io));
 }
 
@@ -55,13 +55,21 @@ void NetworkLoop::MarkDirty(std::shared_ptr<Writer> writer) {
     if (drainPosted_)
       return;
     drainPosted_ = true;
+    drainAsked_ = std::chrono::steady_clock::now();
   }
   boost::asio::post(io, [this] { ScheduleDrain(); });
 }
 
 void NetworkLoop::ScheduleDrain() {
-  const auto due = lastDrain_ + gather_;
-  if (std::chrono::steady_clock::now() >= due)
+  const auto now = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point asked;
+  {
+    std::lock_guard lock(dirtyMutex_);
+    asked = drainAsked_;
+  }
+  const auto due =
+      lastDrain_ + gauge_.Next(std::chrono::duration_cast<std::chrono::microseconds>(now - asked));
+  if (now >= due)
     return Drain();
   gatherTimer_.expires_at(due);
   gatherTimer_.async_wait([this](boost::system::error_code ec) {

@@ -15,10 +15,43 @@ namespace servers::relay {
 // One of the relay's own event loops, on its own thread. One thread per io_context keeps the
 // loops from contending for a shared queue; a device's handlers all run on the loop it is on.
 //
+// Whether a loop's next drain waits out the gather window or goes at once. The measure is how
+// long a drain's request stood in the loop's queue behind the work already there: on a loop with
+// time to spare it runs almost at once, and waiting would only add latency; on a loop that falls
+// behind it stands for a long while, and there fewer, fuller sends are what lets it catch up.
+// The busy threshold is well above the idle one so that a loop near the edge does not switch at
+// every drain. Not thread-safe: the loop's thread only.
+class GatherGauge {
+ public:
+  // A request that stood this long marks the loop busy...
+  static constexpr std::chrono::microseconds kBusyLag{500};
+  // ...and it is idle again once one stands less than this.
+  static constexpr std::chrono::microseconds kIdleLag{100};
+
+  explicit GatherGauge(std::chrono::microseconds gather) : gather_(gather) {}
+
+  // A drain's request has waited `lag` in the queue: how long the drain should still follow the
+  // previous one by (zero: at once).
+  std::chrono::microseconds Next(std::chrono::microseconds lag) {
+    if (lag >= kBusyLag)
+      busy_ = true;
+    else if (lag < kIdleLag)
+      busy_ = false;
+    return busy_ ? gather_ : std::chrono::microseconds{0};
+  }
+  bool Busy() const { return busy_; }
+
+ private:
+  const std::chrono::microseconds gather_;
+  bool busy_ = false;
+};
+
 // Writes are gathered per loop: a receiver that has something new is marked, and one drain per
 // loop, queued behind the reads that loop already has in hand, starts the writes of every marked
-// receiver. So what several senders have for one device in the meantime leaves in one write,
-// and a busy relay makes fewer, larger writes instead of one per message.
+// receiver. So what several senders have for one device in the meantime leaves in one write.
+// While the loop is busy (GatherGauge) a drain also follows the last one by the gather window,
+// so a saturated relay makes fewer, larger writes instead of one per message; an idle one sends
+// at once.
 class NetworkLoop {
  public:
   // What a drain starts: the writes of one connection.
@@ -68,11 +101,12 @@ class NetworkLoop {
   std::mutex dirtyMutex_;
   std::vector<std::shared_ptr<Writer>> dirty_;
   bool drainPosted_ = false;
-  // The loop's thread only: a drain follows the last one by at least `gather_`, so that a busy
-  // receiver gets fewer, fuller sends; one after a quiet spell goes at once.
+  std::chrono::steady_clock::time_point drainAsked_{};  // when the pending drain was posted
+  // The loop's thread only: while the loop is busy a drain follows the last one by at least the
+  // gather window, so that a busy receiver gets fewer, fuller sends; otherwise it goes at once.
   boost::asio::steady_timer gatherTimer_{io};
   std::chrono::steady_clock::time_point lastDrain_{};
-  const std::chrono::microseconds gather_;
+  GatherGauge gauge_;
 };
 
 }  // namespace servers::relay
