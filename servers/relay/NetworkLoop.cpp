@@ -1,5 +1,6 @@
 #include "servers/relay/NetworkLoop.h"
 
+#include <algorithm>
 #include <boost/asio/post.hpp>
 
 namespace servers::relay {
@@ -19,9 +20,42 @@ NetworkLoop::~NetworkLoop() {
 void NetworkLoop::Start() {
   thread_ = std::thread([this] {
     current = this;
-    io.run();
+    Run();
     current = nullptr;
   });
+}
+
+std::chrono::microseconds GatherGauge::Next(Clock::time_point now, Clock::duration idle) {
+  if (!started_) {
+    started_ = true;
+    windowFrom_ = now;
+    idleFrom_ = idle;
+  } else if (now - windowFrom_ >= kWindow) {
+    const auto span = now - windowFrom_;
+    const auto worked = span - std::min(span, idle - idleFrom_);
+    const auto percent = worked * 100 / span;
+    if (percent >= kBusyPercent)
+      busy_ = true;
+    else if (percent < kIdlePercent)
+      busy_ = false;
+    windowFrom_ = now;
+    idleFrom_ = idle;
+  }
+  return busy_ ? gather_ : std::chrono::microseconds{0};
+}
+
+void NetworkLoop::Run() {
+  // What is ready runs without a wait; only the wait for more is idle time (with the one
+  // handler it ends in, which is small beside a wait).
+  for (;;) {
+    if (io.poll() != 0)
+      continue;
+    const auto from = std::chrono::steady_clock::now();
+    const size_t ran = io.run_one();
+    idle_ += std::chrono::steady_clock::now() - from;
+    if (ran == 0)
+      return;  // stopped, or out of work once released
+  }
 }
 
 void NetworkLoop::Release() {
@@ -55,20 +89,13 @@ void NetworkLoop::MarkDirty(std::shared_ptr<Writer> writer) {
     if (drainPosted_)
       return;
     drainPosted_ = true;
-    drainAsked_ = std::chrono::steady_clock::now();
   }
   boost::asio::post(io, [this] { ScheduleDrain(); });
 }
 
 void NetworkLoop::ScheduleDrain() {
   const auto now = std::chrono::steady_clock::now();
-  std::chrono::steady_clock::time_point asked;
-  {
-    std::lock_guard lock(dirtyMutex_);
-    asked = drainAsked_;
-  }
-  const auto due =
-      lastDrain_ + gauge_.Next(std::chrono::duration_cast<std::chrono::microseconds>(now - asked));
+  const auto due = lastDrain_ + gauge_.Next(now, idle_);
   if (now >= due)
     return Drain();
   gatherTimer_.expires_at(due);

@@ -12,40 +12,41 @@
 
 namespace servers::relay {
 
-// One of the relay's own event loops, on its own thread. One thread per io_context keeps the
-// loops from contending for a shared queue; a device's handlers all run on the loop it is on.
-//
-// Whether a loop's next drain waits out the gather window or goes at once. The measure is how
-// long a drain's request stood in the loop's queue behind the work already there: on a loop with
-// time to spare it runs almost at once, and waiting would only add latency; on a loop that falls
-// behind it stands for a long while, and there fewer, fuller sends are what lets it catch up.
-// The busy threshold is well above the idle one so that a loop near the edge does not switch at
-// every drain. Not thread-safe: the loop's thread only.
+// Whether a loop's drains wait out the gather window or go at once, from how much of its time
+// the loop spends working. A loop with time to spare sends at once: waiting would only add
+// latency. One that is working nearly all the time (its own traffic, or a machine with fewer
+// cores than loops) gathers, since fewer, fuller sends are what lets it catch up. How long work
+// stood in the queue would not tell: on a starved machine the queue stays short while the
+// thread waits for a core. The busy share is well above the idle one so that a loop near the
+// edge does not switch at every window. Not thread-safe: the loop's thread only.
 class GatherGauge {
  public:
-  // A request that stood this long marks the loop busy...
-  static constexpr std::chrono::microseconds kBusyLag{500};
-  // ...and it is idle again once one stands less than this.
-  static constexpr std::chrono::microseconds kIdleLag{100};
+  using Clock = std::chrono::steady_clock;
+  // The share of a window the loop worked, in percent, that makes it busy...
+  static constexpr int kBusyPercent = 70;
+  // ...and below which it is idle again.
+  static constexpr int kIdlePercent = 40;
+  // Shortest span a share is taken over.
+  static constexpr std::chrono::microseconds kWindow{10000};
 
   explicit GatherGauge(std::chrono::microseconds gather) : gather_(gather) {}
 
-  // A drain's request has waited `lag` in the queue: how long the drain should still follow the
-  // previous one by (zero: at once).
-  std::chrono::microseconds Next(std::chrono::microseconds lag) {
-    if (lag >= kBusyLag)
-      busy_ = true;
-    else if (lag < kIdleLag)
-      busy_ = false;
-    return busy_ ? gather_ : std::chrono::microseconds{0};
-  }
+  // At `now` the loop has waited `idle` in all (a running total) for work: how long a drain
+  // should still follow the previous one by (zero: at once).
+  std::chrono::microseconds Next(Clock::time_point now, Clock::duration idle);
   bool Busy() const { return busy_; }
 
  private:
   const std::chrono::microseconds gather_;
   bool busy_ = false;
+  bool started_ = false;
+  Clock::time_point windowFrom_{};
+  Clock::duration idleFrom_{};
 };
 
+// One of the relay's own event loops, on its own thread. One thread per io_context keeps the
+// loops from contending for a shared queue; a device's handlers all run on the loop it is on.
+//
 // Writes are gathered per loop: a receiver that has something new is marked, and one drain per
 // loop, queued behind the reads that loop already has in hand, starts the writes of every marked
 // receiver. So what several senders have for one device in the meantime leaves in one write.
@@ -93,6 +94,8 @@ class NetworkLoop {
   Context io{1};
 
  private:
+  // io.run(), keeping count of the time spent waiting for work.
+  void Run();
   void ScheduleDrain();
   void Drain();
 
@@ -101,12 +104,12 @@ class NetworkLoop {
   std::mutex dirtyMutex_;
   std::vector<std::shared_ptr<Writer>> dirty_;
   bool drainPosted_ = false;
-  std::chrono::steady_clock::time_point drainAsked_{};  // when the pending drain was posted
   // The loop's thread only: while the loop is busy a drain follows the last one by at least the
   // gather window, so that a busy receiver gets fewer, fuller sends; otherwise it goes at once.
   boost::asio::steady_timer gatherTimer_{io};
   std::chrono::steady_clock::time_point lastDrain_{};
   GatherGauge gauge_;
+  std::chrono::steady_clock::duration idle_{};
 };
 
 }  // namespace servers::relay

@@ -1063,7 +1063,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
       return;
     }
     current_ = std::move(frames_.front());
-    frames_.pop_front();
+    frames_.erase(frames_.begin());
     queued_ -= std::min(queued_, current_.size());
     writing_ = true;
     lock.unlock();
@@ -1071,6 +1071,7 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   }
 
   void OnWritten(beast::error_code ec) {
+    Bytes().swap(current_);  // an idle connection keeps no copy of what it last sent
     Loop* moveTo = nullptr;
     {
       Lock lock(mutex_);
@@ -1186,7 +1187,9 @@ class RelayServer::Impl::SessionBase : public std::enable_shared_from_this<Sessi
   // loop; with the write that has to end before it goes.
   bool moving_ = false;
   Loop* moveTarget_ = nullptr;
-  std::deque<Bytes> frames_;
+  // Not a deque: an empty one still holds a block of its own, and a connection seldom has more
+  // than a few frames queued (the slow limit bounds them), so taking the first moves little.
+  std::vector<Bytes> frames_;
   // The last queued frame takes more room messages (numbered from backNext_ in a session that
   // may resume).
   bool backOpen_ = false;

@@ -16,32 +16,44 @@ namespace {
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-TEST(GatherGauge, GathersOnlyBetweenBusyAndIdle) {
+TEST(GatherGauge, GathersOnlyWhileTheLoopWorksMostOfTheTime) {
   const microseconds gather{5000};
-  const microseconds busy = GatherGauge::kBusyLag, idle = GatherGauge::kIdleLag;
-  const microseconds between = (busy + idle) / 2;
-  // One gauge through a sequence of lags: the wait it gives after each.
+  const auto window = GatherGauge::kWindow;
+  // One window after another: the share of it the loop worked, and the wait the gauge gives at
+  // its end.
   struct Step {
-    microseconds lag;
+    int workedPercent;
     microseconds wait;
   };
+  const int between = (GatherGauge::kBusyPercent + GatherGauge::kIdlePercent) / 2;
   const Step steps[] = {
-      {microseconds{0}, microseconds{0}},         // idle loop: at once
-      {between, microseconds{0}},                 // not yet busy
-      {busy, gather},                             // fell behind
-      {between, gather},                          // still behind: no switching at the edge
-      {idle - microseconds{1}, microseconds{0}},  // caught up
+      {5, microseconds{0}},                              // time to spare: at once
+      {between, microseconds{0}},                        // not yet busy
+      {GatherGauge::kBusyPercent, gather},               // working nearly all the time
+      {between, gather},                                 // no switching at the edge
+      {GatherGauge::kIdlePercent - 1, microseconds{0}},  // caught up
       {between, microseconds{0}},
-      {busy * 20, gather},
+      {100, gather},
   };
   GatherGauge gauge(gather);
+  GatherGauge::Clock::time_point now{};
+  GatherGauge::Clock::duration idle{};
+  EXPECT_EQ(gauge.Next(now, idle), microseconds{0});  // nothing known yet
+  microseconds previous{0};
   for (const Step& s : steps) {
-    EXPECT_EQ(gauge.Next(s.lag), s.wait) << "lag " << s.lag.count() << " us";
+    // Inside a window the answer stays what the last full one said.
+    const auto before = gauge.Next(now + window / 2, idle);
+    now += window;
+    idle += window * (100 - s.workedPercent) / 100;
+    EXPECT_EQ(gauge.Next(now, idle), s.wait) << s.workedPercent << "% worked";
     EXPECT_EQ(gauge.Busy(), s.wait != microseconds{0});
+    EXPECT_EQ(before, previous) << "mid-window before " << s.workedPercent << "%";
+    previous = s.wait;
   }
   // Without a window there is nothing to wait for, however busy.
   GatherGauge none(microseconds{0});
-  EXPECT_EQ(none.Next(busy * 20), microseconds{0});
+  none.Next(now, idle);
+  EXPECT_EQ(none.Next(now + window, idle), microseconds{0});
 }
 
 // Counts its flushes and lets a test wait for the next.
@@ -74,11 +86,19 @@ TEST(GatherGauge, IdleLoopSendsAtOnceBusyLoopHoldsBack) {
   loop.MarkDirty(writer);
   EXPECT_TRUE(writer->WaitFor(2, milliseconds(2000))) << "an idle loop held a send back";
 
-  // The loop's thread stands still long enough for the next drain's request to wait past the
-  // busy mark: that drain then follows the last one by the window.
-  boost::asio::post(loop.io, [] { std::this_thread::sleep_for(milliseconds(5)); });
+  // The loop's thread works through a long handler (run as ready work, not as the end of a
+  // wait): the drain asked for meanwhile follows the last one by the window.
+  std::atomic<bool> working{false};
+  boost::asio::post(loop.io, [&] {
+    boost::asio::post(loop.io, [&] {
+      working = true;
+      std::this_thread::sleep_for(milliseconds(40));
+    });
+  });
+  while (!working)
+    std::this_thread::yield();
   loop.MarkDirty(writer);
-  EXPECT_FALSE(writer->WaitFor(3, milliseconds(50))) << "a busy loop sent without gathering";
+  EXPECT_FALSE(writer->WaitFor(3, milliseconds(100))) << "a busy loop sent without gathering";
   loop.Stop();
   loop.Abandon();
 }
