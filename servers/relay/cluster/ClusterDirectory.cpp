@@ -167,8 +167,15 @@ RoomDirectory::Placement ClusterDirectory::PlaceNewRoom(const std::string& room)
   }
   const std::string key = KeyOf(room);
   const std::string value = Value();
-  // A few rounds: the key may expire or be let go between our reading and our writing.
-  for (int round = 0; round < 3; ++round) {
+  // A few quick rounds: the key may expire or be let go between our reading and our writing.
+  // Past those, and whenever the bucket cannot be read, a round follows a pause, until the
+  // shared deadline: the bucket's stream may be choosing a leader.
+  constexpr int kQuickRounds = 3;
+  std::chrono::milliseconds pause{100};
+  const auto startedAt = Clock::now();
+  for (int round = 0;; ++round) {
+    if (round >= kQuickRounds && !PauseBeforeRetry(&pause, startedAt))
+      break;
     const auto sentAt = Clock::now();
     auto w = bucket_.Create(key, value);
     if (w.outcome == NatsBucket::Outcome::Unknown) {
@@ -182,7 +189,9 @@ RoomDirectory::Placement ClusterDirectory::PlaceNewRoom(const std::string& room)
       if (!entry && !error.empty()) {
         ++errors_;
         Log("directory_error", room, error);
-        return {Kind::Refused, "", kUnreachable};
+        if (!PauseBeforeRetry(&pause, startedAt))
+          break;
+        continue;
       }
       if (!entry)
         continue;  // expired meanwhile: create again
@@ -206,12 +215,31 @@ RoomDirectory::Placement ClusterDirectory::PlaceNewRoom(const std::string& room)
     ++won_;
     Log("claimed", room, "revision " + std::to_string(w.revision));
     std::lock_guard lock(mutex_);
+    unansweredSince_.reset();
     claims_[room] = Claim{w.revision, w.revision, sentAt, sentAt};
     LowerFenceAt(sentAt);
     return {Kind::Here, "", ""};
   }
   ++errors_;
   return {Kind::Refused, "", kUnreachable};
+}
+
+bool ClusterDirectory::PauseBeforeRetry(std::chrono::milliseconds* pause,
+                                        Clock::time_point startedAt) {
+  std::unique_lock lock(mutex_);
+  const auto now = Clock::now();
+  // A spell with no create for a whole window is over, whatever ended it.
+  if (!unansweredSince_ || now - lastUnanswered_ > options_.createRetry)
+    unansweredSince_ = startedAt;
+  lastUnanswered_ = now;
+  const auto deadline = *unansweredSince_ + options_.createRetry;
+  if (stopping_ || now >= deadline)
+    return false;
+  // The last try goes at the deadline itself.
+  if (wake_.wait_until(lock, std::min(deadline, now + *pause), [&] { return stopping_; }))
+    return false;
+  *pause = std::min(*pause * 2, std::chrono::milliseconds(1000));
+  return true;
 }
 
 RoomDirectory::Placement ClusterDirectory::Locate(const std::string& room) {

@@ -44,6 +44,13 @@ struct ClusterOptions {
   // A claim whose room is not (yet) on this node is kept this long before it is let go: the
   // create that follows the claim may still be on its way.
   std::chrono::milliseconds createGrace{3000};
+  // A create that finds the bucket unable to answer (its stream choosing a new leader after a
+  // NATS server went, which can take over 10 s) is tried again, with growing pauses, until this
+  // long after the first such create began. The deadline is shared by every create meanwhile:
+  // each holds its device's network thread while it waits, so a burst of creates in an outage
+  // costs that thread the window once, not once per create. With the last try's own request
+  // time-outs it stays inside the time a device waits for a silent relay.
+  std::chrono::milliseconds createRetry{8000};
   // Off only where a test must see the fence without any renewal.
   bool renew = true;
 };
@@ -137,6 +144,10 @@ class ClusterDirectory final : public RoomDirectory {
   // says why.
   bool RenewOne(const std::string& room, Claim claim, const std::vector<std::string>& live,
                 std::string* error);
+  // Before another try of a create (begun at `startedAt`) the bucket did not answer: waits
+  // `*pause` (then doubles it), or up to the shared retry deadline if that comes first, and says
+  // true; says false once the deadline has passed, or the directory is stopping.
+  bool PauseBeforeRetry(std::chrono::milliseconds* pause, Clock::time_point startedAt);
   void End(const std::string& room, const std::string& why, bool fenced);
   void Log(const std::string& event, const std::string& room, const std::string& detail);
 
@@ -147,6 +158,9 @@ class ClusterDirectory final : public RoomDirectory {
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::unordered_map<std::string, Claim> claims_;
+  // Since when creates have found the bucket unable to answer; cleared by any claim won.
+  std::optional<Clock::time_point> unansweredSince_;
+  Clock::time_point lastUnanswered_{};
   bool stopping_ = false;
   std::thread renewer_;
   std::unique_ptr<ClusterLobby> lobby_;

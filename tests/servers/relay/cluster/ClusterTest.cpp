@@ -608,5 +608,57 @@ TEST(ClusterTest, ASilentNodesTablesLeaveTheLobbyAndComeBackWithIt) {
   lobby.Stop();
 }
 
+// While the bucket's stream cannot answer (here it is taken away; after a NATS server dies it
+// has no leader until the others choose one), a create is tried again until it can be stored,
+// and refused only once the bounded retry is over.
+TEST(ClusterTest, ACreateIsTriedAgainWhileTheBucketCannotAnswerUpToItsBound) {
+  using std::chrono::milliseconds;
+  NatsServer nats;
+  ClusterOptions o = Node(nats, "a", "ws://a");
+  o.createRetry = milliseconds(1000);
+  o.requestTimeout = milliseconds(100);
+  auto a = Open(o);
+  natsConnection* nc = nullptr;
+  jsCtx* js = nullptr;
+  ASSERT_EQ(natsConnection_ConnectTo(&nc, nats.Url().c_str()), NATS_OK);
+  ASSERT_EQ(natsConnection_JetStream(&js, nc, nullptr), NATS_OK);
+  const std::string stream = "KV_" + o.bucket;
+  auto takeAway = [&] {
+    ASSERT_EQ(js_DeleteStream(js, stream.c_str(), nullptr, nullptr), NATS_OK);
+  };
+
+  // Back within the bound (another node opening the bucket makes it again): the create wins.
+  takeAway();
+  std::shared_ptr<ClusterDirectory> b;
+  std::thread restore([&] {
+    std::this_thread::sleep_for(milliseconds(500));
+    b = Open(Node(nats, "b", "ws://b"));
+  });
+  auto from = std::chrono::steady_clock::now();
+  const auto placed = a->PlaceNewRoom("Back soon");
+  const auto took = std::chrono::steady_clock::now() - from;
+  restore.join();
+  EXPECT_EQ(placed.kind, Kind::Here) << placed.reason;
+  EXPECT_GE(took, milliseconds(500));
+  EXPECT_GT(a->RevisionOf("Back soon"), 0u);
+  EXPECT_EQ(b->Locate("Back soon").url, "ws://a");
+
+  // Not back: refused, once the bound has passed and not much later.
+  takeAway();
+  from = std::chrono::steady_clock::now();
+  const auto refused = a->PlaceNewRoom("Never back");
+  const auto waited = std::chrono::steady_clock::now() - from;
+  EXPECT_EQ(refused.kind, Kind::Refused);
+  EXPECT_GE(waited, o.createRetry);
+  EXPECT_LT(waited, o.createRetry + 3 * o.requestTimeout);
+  // The window is shared: a create in the same spell does not wait it out again.
+  from = std::chrono::steady_clock::now();
+  EXPECT_EQ(a->PlaceNewRoom("Still not").kind, Kind::Refused);
+  EXPECT_LT(std::chrono::steady_clock::now() - from, o.createRetry / 2);
+  EXPECT_EQ(a->RevisionOf("Never back"), 0u);
+  jsCtx_Destroy(js);
+  natsConnection_Destroy(nc);
+}
+
 }  // namespace
 }  // namespace servers::relay::testkit
