@@ -23,9 +23,9 @@ class GatherGauge {
  public:
   using Clock = std::chrono::steady_clock;
   // The share of a window the loop worked, in percent, that makes it busy...
-  static constexpr int kBusyPercent = 50;
+  static constexpr int kBusyPercent = 70;
   // ...and below which it is idle again.
-  static constexpr int kIdlePercent = 25;
+  static constexpr int kIdlePercent = 40;
   // Shortest span a share is taken over.
   static constexpr std::chrono::microseconds kWindow{10000};
 
