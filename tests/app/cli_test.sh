@@ -56,6 +56,26 @@ check "unreachable relay stderr" "error: --relay ws://127.0.0.1:1: no relay answ
 check "unreachable relay fails within seconds" 1 "$([ "$SECONDS" -le 10 ] && echo 1 || echo 0)"
 check "unreachable relay stdout" "" "$out"
 
+# A backend that takes the connection and never answers: --max-seconds still ends the run, as a
+# failure that says why.
+hole=$(mktemp)
+python3 -c 'import socket, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(16)
+print(s.getsockname()[1], flush=True); time.sleep(60)' >"$hole" &
+holder=$!
+for _ in $(seq 50); do [ -s "$hole" ] && break; sleep 0.1; done
+backend="http://127.0.0.1:$(cat "$hole")"
+SECONDS=0
+out=$(echo secret | timeout 60 "$bin" bot --relay ws://127.0.0.1:1 --api-base-url "$backend" \
+  --count 1 --phone-start 01700000001 --password-file - --seed 1 --max-seconds 1 2>"$err"); rc=$?
+check "silent backend rc" 1 "$rc"
+check "silent backend stderr" \
+  "error: --max-seconds 1 passed with Bot 1 still signing in: is the backend at $backend answering?" \
+  "$(head -n1 "$err")"
+check "silent backend stops at its limit" 1 "$([ "$SECONDS" -le 10 ] && echo 1 || echo 0)"
+kill "$holder" 2>/dev/null
+rm -f "$hole"
+
 rm -f "$err"
 [ "$fails" -eq 0 ] && echo "all app CLI checks passed"
 exit "$fails"
