@@ -49,6 +49,32 @@ void ExpectCalls(RawClient& c, int from, int to) {
   }
 }
 
+// The reason of the refusal `c` reads next, or what it read instead.
+std::string RefusalOf(RawClient& c) {
+  auto frame = c.Read();
+  if (!frame)
+    return "(closed without an answer)";
+  RelayNotResumed no;
+  if (!RelayProtocol::Decode(*frame, no))
+    return "(a frame of kind " + std::to_string(int(RelayProtocol::KindOf(*frame))) +
+           ", not a refusal)";
+  return no.reason;
+}
+
+// What a new link that presents `token` and `last` is refused for.
+std::string RefusalOf(RunningRelay& relay, const std::string& token, uint64_t last) {
+  RawClient c(relay.Port());
+  c.Resume(token, last);
+  return RefusalOf(c);
+}
+
+// `b`'s link cut, then calls `from` to `to` sent by `a` while it is away.
+void CutAndSend(RawClient& a, RawClient& b, int from, int to) {
+  b.Cut();
+  for (int i = from; i <= to; ++i)
+    a.SendMessages({Call(i)});
+}
+
 TEST(ReplayBufferTest, HoldsWhatWasNotAcknowledgedWithinItsLimits) {
   auto msg = [](size_t n) { return std::make_shared<const Bytes>(n, uint8_t{1}); };
   ReplayBuffer b(3, 1 << 20);
@@ -138,11 +164,7 @@ TEST(ResumeTest, TheWindowCountsFromTheDropNotFromTheLastWordHeard) {
       ExpectCalls(back, 1, 1);
       EXPECT_TRUE(back.Resumed());
     } else {
-      auto frame = back.Read();
-      ASSERT_TRUE(frame);
-      RelayNotResumed no;
-      ASSERT_TRUE(RelayProtocol::Decode(*frame, no));
-      EXPECT_EQ(no.reason, "the resume window has passed");
+      EXPECT_EQ(RefusalOf(back), "the resume window has passed");
     }
   }
 }
@@ -169,11 +191,7 @@ TEST(ResumeTest, AWrongOrSpentTokenIsNotResumedAndTheSeatIsUntouched) {
                         Case{"spent", first}, Case{"empty", std::string()}}) {
     RawClient thief(relay.Port());
     thief.Resume(c.token, 0);
-    auto frame = thief.Read();
-    ASSERT_TRUE(frame) << c.name;
-    RelayNotResumed no;
-    ASSERT_TRUE(RelayProtocol::Decode(*frame, no)) << c.name;
-    EXPECT_EQ(no.reason, "the token is unknown") << c.name;
+    EXPECT_EQ(RefusalOf(thief), "the token is unknown") << c.name;
     EXPECT_FALSE(thief.Read()) << c.name;  // then closed
   }
   // The rightful device still holds its seat.
@@ -197,22 +215,14 @@ TEST(ResumeTest, AnOverflowingBufferOrAPassedWindowIsADepartureAndNotResumed) {
     RunningRelay relay(o);
     RawClient a(relay.Port()), b(relay.Port());
     EnterRoom(a, b);
-    b.Cut();
-    for (int i = 0; i < c.calls; ++i)
-      a.SendMessages({Call(i)});
+    CutAndSend(a, b, 0, c.calls - 1);
     // The others see it leave, as soon as its seat cannot be whole again.
     auto left = a.NextMessage();
     ASSERT_TRUE(left);
     ASSERT_TRUE(std::holds_alternative<PlayerLeft>(*left)) << MessageName(*left);
     EXPECT_EQ(std::get<PlayerLeft>(*left).actor, 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(c.waitMs));
-    RawClient back(relay.Port());
-    back.Resume(b.Token(), b.LastSeq());
-    auto frame = back.Read();
-    ASSERT_TRUE(frame);
-    RelayNotResumed no;
-    ASSERT_TRUE(RelayProtocol::Decode(*frame, no));
-    EXPECT_EQ(no.reason, c.reason);
+    EXPECT_EQ(RefusalOf(relay, b.Token(), b.LastSeq()), c.reason);
     // Counted under the reason it was given, whether the sweep or the resume found it.
     const auto counted = relay.Counters();
     EXPECT_EQ(counted.resumes, 0u);
@@ -230,9 +240,7 @@ TEST(ResumeTest, ADropDuringAReplayResumesFromWhereTheReplayStopped) {
   RawClient a(relay.Port());
   RawClient b(relay.Port());
   EnterRoom(a, b);
-  b.Cut();
-  for (int i = 1; i <= 30; ++i)
-    a.SendMessages({Call(i)});
+  CutAndSend(a, b, 1, 30);
   auto first = std::make_unique<RawClient>(relay.Port());
   first->Resume(b.Token(), b.LastSeq());
   ExpectCalls(*first, 1, 10);
@@ -349,9 +357,7 @@ TEST(ResumeTest, AResumeWhoseAnswerNeverArrivedIsTakenUpAgainWithTheSameToken) {
   RunningRelay relay(Short());
   RawClient a(relay.Port()), b(relay.Port());
   EnterRoom(a, b);
-  b.Cut();
-  for (int i = 1; i <= 5; ++i)
-    a.SendMessages({Call(i)});
+  CutAndSend(a, b, 1, 5);
   const std::string token = b.Token();
   const uint64_t last = b.LastSeq();
   {
@@ -368,13 +374,7 @@ TEST(ResumeTest, AResumeWhoseAnswerNeverArrivedIsTakenUpAgainWithTheSameToken) {
   ExpectCalls(again, 6, 6);
   again.SendMessages({Call(7)});
   ExpectCalls(a, 7, 7);  // no PlayerLeft before it
-  RawClient thief(relay.Port());
-  thief.Resume(token, last);
-  auto frame = thief.Read();
-  ASSERT_TRUE(frame);
-  RelayNotResumed no;
-  ASSERT_TRUE(RelayProtocol::Decode(*frame, no));
-  EXPECT_EQ(no.reason, "the token is unknown");
+  EXPECT_EQ(RefusalOf(relay, token, last), "the token is unknown");
   a.SendMessages({Call(8)});
   ExpectCalls(again, 8, 8);
 }
@@ -415,13 +415,7 @@ TEST(ResumeTest, AnAwayDeviceOfARoomThatEndsHereIsNotResumed) {
   }
   EXPECT_FALSE(a.NextMessage());
   EXPECT_EQ(a.CloseReason(), "This table moved to another server.");
-  RawClient back(relay.Port());
-  back.Resume(b.Token(), b.LastSeq());
-  auto frame = back.Read();
-  ASSERT_TRUE(frame);
-  RelayNotResumed no;
-  ASSERT_TRUE(RelayProtocol::Decode(*frame, no)) << int(RelayProtocol::KindOf(*frame));
-  EXPECT_EQ(no.reason, "its table ended on this relay");
+  EXPECT_EQ(RefusalOf(relay, b.Token(), b.LastSeq()), "its table ended on this relay");
   // The device the relay closed has left too, at once: nothing is kept of the room.
   EXPECT_TRUE(WaitFor([&] { return relay.Counters().rooms == 0; }, {}, 1.0));
   const auto c = relay.Counters();
@@ -472,11 +466,7 @@ TEST(ResumeTest, ARelayWithResumeOffTakesNoResumeEvenOfALinkItNeverSawGo) {
   EnterRoom(a, b);
   RawClient back(relay.Port());
   back.Resume(b.Token(), b.LastSeq());  // b's link is still open: its traffic was held
-  auto frame = back.Read();
-  ASSERT_TRUE(frame);
-  RelayNotResumed no;
-  ASSERT_TRUE(RelayProtocol::Decode(*frame, no));
-  EXPECT_EQ(no.reason, "this relay does not resume sessions");
+  EXPECT_EQ(RefusalOf(back), "this relay does not resume sessions");
   auto left = a.NextMessage();
   ASSERT_TRUE(left);
   ASSERT_TRUE(std::holds_alternative<PlayerLeft>(*left)) << MessageName(*left);
@@ -510,9 +500,7 @@ TEST(ResumeTest, AResumeGivenUpOnThatArrivesLastLeavesTheDeviceItsNewerToken) {
   RunningRelay relay(Short());
   RawClient a(relay.Port()), b(relay.Port());
   EnterRoom(a, b);
-  b.Cut();
-  for (int i = 1; i <= 3; ++i)
-    a.SendMessages({Call(i)});
+  CutAndSend(a, b, 1, 3);
   const std::string first = b.Token();
   const uint64_t last = b.LastSeq();
   RawClient late(relay.Port());  // its resume is still on the way
@@ -535,13 +523,7 @@ TEST(ResumeTest, AResumeGivenUpOnThatArrivesLastLeavesTheDeviceItsNewerToken) {
   back.SendMessages({Call(5)});
   ExpectCalls(a, 5, 5);  // no PlayerLeft before it
   for (const std::string& spent : {first, current.Token()}) {
-    RawClient thief(relay.Port());
-    thief.Resume(spent, last);
-    auto frame = thief.Read();
-    ASSERT_TRUE(frame);
-    RelayNotResumed no;
-    ASSERT_TRUE(RelayProtocol::Decode(*frame, no));
-    EXPECT_EQ(no.reason, "the token is unknown");
+    EXPECT_EQ(RefusalOf(relay, spent, last), "the token is unknown");
   }
   a.SendMessages({Call(6)});
   ExpectCalls(back, 6, 6);
