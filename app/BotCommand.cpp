@@ -149,12 +149,26 @@ int RunBots(const BotOptions& o, const std::vector<std::string>& phones,
       limit > 0 ? limit : 1e18);
   const bool stopped = stopSignal != 0;
   const bool failed = allFailed();
+  const bool timedOut = !stopped && !failed && !reached && limit > 0;
   if (stopped)
     std::cerr << "stopping: every bot leaves its table\n";
   // A second signal while leaving ends the process at once, as an impatient operator expects.
   std::signal(SIGTERM, SIG_DFL);
   std::signal(SIGINT, SIG_DFL);
-  const bool left = sim.LeaveAll(30);
+  // Only a bot in a room has something to give back, and leaving it needs the relay alone; a
+  // bot still signing in (its backend silent, say) holds nothing, and waiting for its request
+  // would keep the process past its limit for as long as the backend likes.
+  std::vector<std::string> signingIn;
+  bool inRoom = false;
+  for (const auto& p : sim.Players()) {
+    if (!p->bot)
+      continue;
+    const Stage stage = p->bot->GetStage();
+    inRoom = inRoom || stage == Stage::Matchmaking || stage == Stage::Table;
+    if (stage == Stage::SignIn)
+      signingIn.push_back(p->name);
+  }
+  const bool left = !inRoom || sim.LeaveAll(30);
 
   nlohmann::ordered_json summary;
   summary["summary"] = true;
@@ -167,6 +181,15 @@ int RunBots(const BotOptions& o, const std::vector<std::string>& phones,
   Emit(summary);
   if (failed) {
     std::cerr << "error: no bot could sign in\n";
+    return 1;
+  }
+  if (timedOut && !signingIn.empty()) {
+    std::string names;
+    for (const auto& name : signingIn)
+      names += (names.empty() ? "" : ", ") + name;
+    std::cerr << "error: " << (o.maxSeconds > 0 ? "--max-seconds " : "the deals' time limit of ")
+              << limit << " passed with " << names << " still signing in: is the backend at "
+              << o.apiBaseUrl << " answering?\n";
     return 1;
   }
   if (!left)

@@ -13,8 +13,11 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
+#include <variant>
 
 #include "app/Command.h"
+#include "platform/net/relay/RelayTransport.h"
 #include "scenes/PhoneSetup.h"
 #include "sim/FullFlowSim.h"
 #include "sim/TableSim.h"
@@ -71,6 +74,36 @@ class StopSignals {
   struct sigaction oldInt_ {};
   struct sigaction oldTerm_ {};
 };
+
+// How long the relay may take to welcome a first connection before the run is given up.
+constexpr double kRelayAnswerSeconds = 5.0;
+
+// Whether a relay answers at `url`, asked as a phone asks, once. Without it a run against an
+// address where nothing listens would look like phones that never find a table, and would only
+// end when its stall watch or deal limit did, minutes later.
+bool RelayAnswers(const std::string& url, std::string& why) {
+  platform::net::RelayTransportOptions options;
+  options.url = url;
+  options.connectTimeout = kRelayAnswerSeconds;
+  platform::net::RelayTransport relay(std::move(options));
+  relay.Send(platform::net::ConnectRequest{});
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(kRelayAnswerSeconds + 1.0);
+  while (std::chrono::steady_clock::now() < deadline) {
+    platform::net::ServiceMessage m;
+    while (relay.Receive(m)) {
+      if (std::holds_alternative<platform::net::ConnectedToMaster>(m))
+        return true;
+      if (const auto* lost = std::get_if<platform::net::Disconnected>(&m)) {
+        why = lost->reason;
+        return false;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  why = "no answer within " + std::to_string(static_cast<int>(kRelayAnswerSeconds)) + " s";
+  return false;
+}
 
 // The full-flow run: the phones start signed out and find their table through the main menu and
 // matchmaking, against a sandbox in process, on the loopback hub or on a relay.
@@ -205,6 +238,11 @@ const bool registered = RegisterCommand({
           std::cerr << "error: --chips " << o->chips << " does not cover the entry stake of "
                     << 2 * static_cast<int64_t>(o->stake) << " (twice --stake)\n";
           exitCode = 2;
+          return;
+        }
+        if (std::string why; !o->relay.empty() && !RelayAnswers(o->relay, why)) {
+          std::cerr << "error: --relay " << o->relay << ": no relay answers there: " << why << '\n';
+          exitCode = 1;
           return;
         }
         exitCode = o->fullFlow ? RunFullFlowSim(*o) : RunSim(*o);

@@ -36,6 +36,8 @@
 #include <vector>
 
 #include "bench/relay_load_ledger.h"
+#include "platform/cli/CliMain.h"
+#include "platform/net/RelayUrl.h"
 #include "platform/net/relay/RelayTransport.h"
 
 using namespace platform::net;
@@ -530,7 +532,8 @@ int Lobby(const Settings& s) {
 int main(int argc, char** argv) {
   Settings s;
   std::string urls;
-  CLI::App cli{"Phones at tables over a relay cluster, through the device's relay transport"};
+  CLI::App cli{"Phones at tables over a relay cluster, through the device's relay transport",
+               "cluster_phones"};
   cli.add_option("--urls", urls, "the nodes, ws://HOST:PORT,ws://...")->required();
   cli.add_option("--tables", s.tables)->check(CLI::Range(1, 2000))->capture_default_str();
   cli.add_option("--seats", s.seats)->check(CLI::Range(2, 6))->capture_default_str();
@@ -553,21 +556,25 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(0, 5));
   cli.add_option("--phones", s.phones, "split tables: seats of each table this process runs")
       ->check(CLI::Range(1, 6));
-  CLI11_PARSE(cli, argc, argv);
-  if (s.phones == 0)
-    s.phones = s.seats - s.firstSeat;
-  if (s.phones < 1 || s.firstSeat + s.phones > s.seats) {
-    std::cerr
-        << "error: --first-seat and --phones must name seats of the table (at most --seats)\n";
-    return 2;
-  }
-  std::stringstream in(urls);
-  for (std::string u; std::getline(in, u, ',');)
-    if (!u.empty())
+  int exitCode = platform::cli::kExitOk;
+  cli.callback([&] {
+    if (s.phones == 0)
+      s.phones = s.seats - s.firstSeat;
+    if (s.phones < 1 || s.firstSeat + s.phones > s.seats)
+      throw CLI::ValidationError(
+          "--first-seat and --phones must name seats of the table (at most --seats)");
+    std::stringstream in(urls);
+    for (std::string u; std::getline(in, u, ',');) {
+      if (u.empty())
+        continue;
+      platform::net::RelayUrl parsed;
+      if (std::string why; !platform::net::RelayUrl::Parse(u, parsed, why))
+        throw CLI::ValidationError("--urls: " + why);
       s.urls.push_back(u);
-  if (s.urls.empty()) {
-    std::cerr << "error: --urls names no node\n";
-    return 2;
-  }
-  return s.lobbyExpect > 0 ? Lobby(s) : Tables(s);
+    }
+    if (s.urls.empty())
+      throw CLI::ValidationError("--urls names no node");
+    exitCode = s.lobbyExpect > 0 ? Lobby(s) : Tables(s);
+  });
+  return platform::cli::RunCommandLine(cli, argc, argv, exitCode);
 }

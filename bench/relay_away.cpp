@@ -7,9 +7,6 @@
 // resumed and how many were refused (by reason), the messages replayed, the time from starting
 // the new connection to holding everything the relay had sent before it (percentiles), and any
 // number received out of order or twice.
-#include <netinet/in.h>
-#include <sys/resource.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <atomic>
@@ -30,6 +27,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/RelayDriver.h"
+#include "platform/cli/CliMain.h"
 #include "platform/net/RelayProtocol.h"
 #include "platform/net/RoomCodec.h"
 
@@ -45,8 +44,7 @@ using Stream = websocket::stream<beast::tcp_stream>;
 
 struct Settings {
   std::string url;
-  std::string host;
-  uint16_t port = 0;
+  bench::RelayTarget target;
   int rooms = 100, seats = 6, live = 1, threads = 2, payload = 64;
   double rate = 1;
   int64_t cutAt = 0, resumeAt = 0;  // Unix ms
@@ -148,36 +146,26 @@ void AwayDevice::Connect(std::function<void()> then) {
   out_.clear();
   writing_ = false;
   auto& socket = beast::get_lowest_layer(*ws_).socket();
-  beast::error_code ec;
-  socket.open(tcp::v4(), ec);
-  int one = 1;
-  if (!ec)
-    setsockopt(socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
-  if (!ec)
-    socket.bind(tcp::endpoint(w_.source, 0), ec);
-  if (ec)
-    return Fail("bind: " + ec.message());
-  const tcp::endpoint target(asio::ip::make_address(w_.settings.host), w_.settings.port);
-  socket.async_connect(target, [self = shared_from_this(), gen, then](beast::error_code e) {
-    if (gen != self->gen_)
-      return;
-    if (e)
-      return self->Fail("connect: " + e.message());
-    beast::error_code ignored;
-    beast::get_lowest_layer(*self->ws_).socket().set_option(tcp::no_delay(true), ignored);
-    self->ws_->binary(true);
-    self->ws_->read_message_max(kMaxFrameBytes);
-    self->ws_->async_handshake(
-        self->w_.settings.host + ":" + std::to_string(self->w_.settings.port), "/",
-        [self, gen, then](beast::error_code e2) {
-          if (gen != self->gen_)
-            return;
-          if (e2)
-            return self->Fail("handshake: " + e2.message());
-          then();
-          self->Read(gen);
-        });
-  });
+  if (std::string why; !bench::OpenFrom(socket, w_.source, why))
+    return Fail(why);
+  const auto& target = w_.settings.target;
+  socket.async_connect(
+      target.endpoint, [self = shared_from_this(), gen, then](beast::error_code e) {
+        if (gen != self->gen_)
+          return;
+        if (e)
+          return self->Fail("connect: " + e.message());
+        bench::PrepareStream(*self->ws_);
+        self->ws_->async_handshake(self->w_.settings.target.HandshakeHost(), "/",
+                                   [self, gen, then](beast::error_code e2) {
+                                     if (gen != self->gen_)
+                                       return;
+                                     if (e2)
+                                       return self->Fail("handshake: " + e2.message());
+                                     then();
+                                     self->Read(gen);
+                                   });
+      });
 }
 
 void AwayDevice::Start() {
@@ -411,20 +399,15 @@ double Percentile(std::vector<double> v, double p) {
   return v[i];
 }
 
-bool WaitUntil(const std::function<bool()>& done, Clock::time_point deadline) {
-  while (!done()) {
-    if (Clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using bench::WaitUntil;
+
+int Drive(Settings& s);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Settings s;
-  CLI::App cli{"relay_away: every device away at once, then back at once"};
+  CLI::App cli{"relay_away: every device away at once, then back at once", "relay_away"};
   cli.add_option("--url", s.url, "relay address, ws://HOST:PORT")->required();
   cli.add_option("--rooms", s.rooms)->check(CLI::Range(1, 100000))->capture_default_str();
   cli.add_option("--seats", s.seats, "devices per room that go away")
@@ -451,40 +434,27 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, 250))
       ->capture_default_str();
   cli.add_option("--threads", s.threads)->check(CLI::Range(1, 64))->capture_default_str();
-  try {
-    cli.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    return cli.exit(e);
-  }
-  if (s.url.rfind("ws://", 0) != 0 || s.url.rfind(':') <= 5) {
-    std::cerr << "relay_away: --url must be ws://HOST:PORT\n";
-    return 2;
-  }
-  if (s.resumeAt <= s.cutAt) {
-    std::cerr << "relay_away: --resume-at must come after --cut-at\n";
-    return 2;
-  }
-  const std::string authority = s.url.substr(5);
-  s.host = authority.substr(0, authority.rfind(':'));
-  s.port = static_cast<uint16_t>(std::stoi(authority.substr(authority.rfind(':') + 1)));
-  beast::error_code ec;
-  asio::ip::make_address(s.host, ec);
-  if (ec) {
-    std::cerr << "relay_away: the host must be an IP address\n";
-    return 2;
-  }
+  int exitCode = platform::cli::kExitOk;
+  cli.callback([&] {
+    if (std::string why; !bench::ParseRelayTarget(s.url, s.target, why))
+      throw CLI::ValidationError("--url: " + why);
+    if (s.resumeAt <= s.cutAt)
+      throw CLI::ValidationError("--resume-at must come after --cut-at");
+    exitCode = Drive(s);
+  });
+  return platform::cli::RunCommandLine(cli, argc, argv, exitCode);
+}
+
+namespace {
+
+int Drive(Settings& s) {
   const uint64_t perRoom = static_cast<uint64_t>(s.seats + s.live);
   const uint64_t devices = static_cast<uint64_t>(s.rooms) * perRoom;
   // A device away holds no descriptor, so the most at once is every device plus its new
   // connection for one that has not yet seen its old one close.
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
-  getrlimit(RLIMIT_NOFILE, &limit);
-  if (devices + 256 > limit.rlim_cur) {
-    std::cerr << "relay_away: " << devices << " connections need more open files than "
-              << limit.rlim_cur << "; run several drivers\n";
+  if (const rlim_t limit = bench::RaiseOpenFiles(0); devices + 256 > limit) {
+    std::cerr << "relay_away: " << devices << " connections need more open files than " << limit
+              << "; run several drivers\n";
     return 1;
   }
 
@@ -601,3 +571,5 @@ int main(int argc, char** argv) {
                   tally.caughtUp == tally.cut && tally.cut > 0;
   return ok ? 0 : 1;
 }
+
+}  // namespace

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/RelayDriver.h"
 #include "bench/relay_load_ledger.h"
 #include "platform/net/RelayProtocol.h"
 #include "platform/net/RoomCodec.h"
@@ -203,24 +204,12 @@ void LoadDevice::Fail(const std::string& why) {
 
 void LoadDevice::Start(const tcp::endpoint& target, const asio::ip::address& source) {
   auto& socket = beast::get_lowest_layer(ws_).socket();
-  beast::error_code ec;
-  socket.open(tcp::v4(), ec);
-  // The port is picked at connect time, per destination, so drivers that share a source
-  // address but aim at different relays do not share one range of ports.
-  int one = 1;
-  if (!ec)
-    setsockopt(socket.native_handle(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
-  if (!ec)
-    socket.bind(tcp::endpoint(source, 0), ec);
-  if (ec)
-    return Fail("bind: " + ec.message());
+  if (std::string why; !bench::OpenFrom(socket, source, why))
+    return Fail(why);
   socket.async_connect(target, [self = shared_from_this()](beast::error_code e) {
     if (e)
       return self->Fail("connect: " + e.message());
-    beast::error_code ignored;
-    beast::get_lowest_layer(self->ws_).socket().set_option(tcp::no_delay(true), ignored);
-    self->ws_.binary(true);
-    self->ws_.read_message_max(kMaxFrameBytes);
+    bench::PrepareStream(self->ws_);
     self->ws_.async_handshake(
         self->worker_.settings.host + ":" + std::to_string(self->worker_.settings.port), "/",
         [self](beast::error_code e2) {
@@ -485,15 +474,7 @@ nlohmann::ordered_json ProbeLobby(const tcp::endpoint& target, const std::string
   return out;
 }
 
-bool WaitUntil(const std::function<bool()>& done, double seconds) {
-  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
-  while (!done()) {
-    if (Clock::now() > deadline)
-      return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
+using bench::WaitUntil;
 
 }  // namespace
 
@@ -539,38 +520,23 @@ int main(int argc, char** argv) {
     std::cerr << "relay_load: " << e.what() << "\n";
     return 2;
   }
-  if (s.url.rfind("ws://", 0) != 0 || s.url.rfind(':') <= 5) {
-    std::cerr << "relay_load: --url must be ws://HOST:PORT\n";
+  bench::RelayTarget relay;
+  if (std::string why; !bench::ParseRelayTarget(s.url, relay, why)) {
+    std::cerr << "relay_load: --url: " << why << "\n";
     return 2;
   }
-  const std::string authority = s.url.substr(5);
-  s.host = authority.substr(0, authority.rfind(':'));
-  s.port = static_cast<uint16_t>(std::stoi(authority.substr(authority.rfind(':') + 1)));
-  beast::error_code ec;
-  const auto address = asio::ip::make_address(s.host, ec);
-  if (ec) {
-    std::cerr << "relay_load: the host must be an IP address\n";
-    return 2;
-  }
-  const tcp::endpoint target(address, s.port);
+  s.host = relay.host;
+  s.port = relay.port;
+  const tcp::endpoint target = relay.endpoint;
+  const auto address = target.address();
 
   const uint64_t devices = static_cast<uint64_t>(s.rooms) * static_cast<uint64_t>(s.seats);
   // Each connection is a descriptor: ask for enough, above the hard limit where the process may
   // raise it (as root), else for as many as the hard limit allows.
-  rlimit limit{};
-  getrlimit(RLIMIT_NOFILE, &limit);
-  const rlim_t want = static_cast<rlim_t>(devices + 1024);
-  if (want > limit.rlim_max) {
-    rlimit raised{want, want};
-    if (setrlimit(RLIMIT_NOFILE, &raised) == 0)
-      limit = raised;
-  }
-  limit.rlim_cur = limit.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &limit);
-  getrlimit(RLIMIT_NOFILE, &limit);
-  if (devices + 64 > limit.rlim_cur) {
-    std::cerr << "relay_load: " << devices << " connections need more open files than "
-              << limit.rlim_cur << "\n";
+  if (const rlim_t limit = bench::RaiseOpenFiles(static_cast<rlim_t>(devices + 1024));
+      devices + 64 > limit) {
+    std::cerr << "relay_load: " << devices << " connections need more open files than " << limit
+              << "\n";
     return 1;
   }
   // One loopback source address per 20,000 connections keeps clear of the ephemeral port range.

@@ -13,6 +13,7 @@
 #include "platform/http/HttpService.h"
 #include "platform/media/SystemMedia.h"
 #include "platform/net/NetworkService.h"
+#include "platform/net/RelayUrl.h"
 #include "platform/net/RoomTransport.h"
 #include "platform/net/relay/RelayTransport.h"
 #include "platform/store/CredentialStore.h"
@@ -120,29 +121,13 @@ std::unique_ptr<platform::net::RoomTransport> MakeRelayTransport(platform::Devic
 }
 
 bool IsRelayUrl(const std::string& url, std::string* error) {
-  auto fail = [&](std::string why) {
-    if (error)
-      *error = std::move(why);
-    return false;
-  };
-  std::string rest;
-  if (url.rfind("ws://", 0) == 0)
-    rest = url.substr(5);
-  else if (url.rfind("wss://", 0) == 0)
-    rest = url.substr(6);
-  else
-    return fail("the relay address must start with ws:// or wss://: " + url);
-  const std::string authority = rest.substr(0, rest.find('/'));
-  const size_t colon = authority.rfind(':');
-  const bool bracketed = authority.find(']') != std::string::npos;
-  const std::string host =
-      colon != std::string::npos && !bracketed ? authority.substr(0, colon) : authority;
-  const std::string port =
-      colon != std::string::npos && !bracketed ? authority.substr(colon + 1) : "80";
-  if (host.empty() || port.empty() || port.size() > 5 ||
-      port.find_first_not_of("0123456789") != std::string::npos || std::stoi(port) > 65535)
-    return fail("not a relay address: " + url);
-  return true;
+  platform::net::RelayUrl parsed;
+  std::string why;
+  if (platform::net::RelayUrl::Parse(url, parsed, why))
+    return true;
+  if (error)
+    *error = std::move(why);
+  return false;
 }
 
 }  // namespace scenes

@@ -11,14 +11,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 nodes=${1:-3} rooms=${2:-1000} seats=${3:-6} rate=${4:-1} seconds=${5:-15}
 build=${BUILD:-build/default}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+source scripts/lib/work.sh
+work_begin
 # Every relay and every driver holds one descriptor a connection.
 ulimit -n "$(ulimit -Hn)"
 

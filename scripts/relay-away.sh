@@ -30,14 +30,8 @@ cpus=${CPUS:-2-14}
 for bin in servers/relay/threecard-relay bench/relay_away; do
   [ -x "$build/$bin" ] || { echo "relay-away: $build/$bin is not built" >&2; exit 1; }
 done
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+source scripts/lib/work.sh
+work_begin
 
 # shellcheck disable=SC2086
 taskset -c "$cpus" "$build/servers/relay/threecard-relay" --port 0 --threads "$relay_threads" \

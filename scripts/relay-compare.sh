@@ -22,14 +22,8 @@ server_pin=() driver_pin=()
 [ -n "${SERVER_CPUS:-}" ] && server_pin=(taskset -c "$SERVER_CPUS")
 [ -n "${DRIVER_CPUS:-}" ] && driver_pin=(taskset -c "$DRIVER_CPUS")
 build=build/default
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source scripts/lib/work.sh
+work_begin
 
 for p in nats-server libnats-dev; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

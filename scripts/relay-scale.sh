@@ -10,14 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 rooms=${1:-10000} seats=${2:-6} rate=${3:-1} seconds=${4:-10}
 build=${BUILD:-build/default}
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+source scripts/lib/work.sh
+work_begin
 
 hard=$(ulimit -Hn)
 [ "$hard" = unlimited ] && hard=1048576

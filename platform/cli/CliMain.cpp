@@ -31,6 +31,34 @@ bool IsSubcommand(const CLI::App& cli, const std::string& word) {
   return false;
 }
 
+// An option that may be written under several names (a flag and its negation) is named by its
+// first one in the library's messages; the user should see the name they typed. `message` is
+// "Could not convert: NAME = VALUE".
+std::string AsTyped(const CLI::App& cli, int argc, const char* const* argv, std::string message) {
+  const std::string prefix = "Could not convert: ";
+  const size_t eq = message.find(" = ", prefix.size());
+  if (message.rfind(prefix, 0) != 0 || eq == std::string::npos)
+    return message;
+  const std::string name = message.substr(prefix.size(), eq - prefix.size());
+  const std::string value = message.substr(eq + 3);
+  std::vector<const CLI::App*> apps{&cli};
+  for (size_t i = 0; i < apps.size(); ++i)
+    for (const CLI::App* sub : apps[i]->get_subcommands([](const CLI::App*) { return true; }))
+      apps.push_back(sub);
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    const size_t at = word.find('=');
+    if (word.rfind("--", 0) != 0 || at == std::string::npos || word.substr(at + 1) != value)
+      continue;
+    const std::string typed = word.substr(0, at);
+    for (const CLI::App* app : apps)
+      for (const CLI::Option* option : app->get_options())
+        if (option->get_name() == name && option->check_name(typed))
+          return prefix + typed + " = " + value;
+  }
+  return message;
+}
+
 int UsageError(const CLI::App& cli, std::ostream& err, const std::string& what) {
   err << "error: " << what << "\n"
       << "Run '" << cli.get_name() << " --help' for usage.\n";
@@ -66,7 +94,17 @@ int RunCommandLine(CLI::App& cli, int argc, const char* const* argv, const int& 
           break;
         }
     return UsageError(cli, err, e.what());
+  } catch (const CLI::ConversionError& e) {
+    return UsageError(cli, err, AsTyped(cli, argc, argv, e.what()));
   } catch (const CLI::ParseError& e) {
+    // The library checks what is missing before what is unknown, so a misspelt option would be
+    // reported as the one it was meant to be, left out ("--seats is required" for --seat); the
+    // word nothing took is the better reason.
+    const bool missing = dynamic_cast<const CLI::RequiredError*>(&e) ||
+                         dynamic_cast<const CLI::RequiresError*>(&e) ||
+                         dynamic_cast<const CLI::ExcludesError*>(&e);
+    if (const auto rest = cli.remaining(true); missing && !rest.empty())
+      return UsageError(cli, err, CLI::ExtrasError(rest).what());
     return UsageError(cli, err, e.what());
   } catch (const std::exception& e) {
     err << "error: " << e.what() << "\n";

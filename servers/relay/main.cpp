@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/cli/CliMain.h"
+#include "platform/net/RelayUrl.h"
 #include "servers/metrics/MetricsEndpoint.h"
 #include "servers/metrics/PrometheusText.h"
 #include "servers/relay/RelayMetrics.h"
@@ -222,17 +223,21 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(size_t{1024}, size_t{1} << 30))
       ->capture_default_str();
   int exitCode = platform::cli::kExitOk;
+  platform::net::RelayUrl advertised;
   cli.callback([&] {
     if (options.tlsCert.empty() != options.tlsKey.empty())
       throw CLI::ValidationError("--tls-cert and --tls-key go together");
+    // Devices are sent to this address when their room is here; one they cannot connect to
+    // would strand them.
+    if (std::string why; !cluster.advertise.empty() &&
+                         !platform::net::RelayUrl::Parse(cluster.advertise, advertised, why))
+      throw CLI::ValidationError("--advertise: " + why);
     if (!cluster.nats.empty()) {
 #ifndef THREECARD_RELAY_CLUSTER
       throw CLI::ValidationError("--nats: this relay was built without the NATS client");
 #endif
       if (cluster.nodeId.empty() || cluster.advertise.empty())
         throw CLI::ValidationError("--nats needs --node-id and --advertise");
-      if (cluster.advertise.rfind("ws://", 0) != 0 && cluster.advertise.rfind("wss://", 0) != 0)
-        throw CLI::ValidationError("--advertise must be a ws:// or wss:// address");
     } else if (!cluster.nodeId.empty() || !cluster.advertise.empty()) {
       throw CLI::ValidationError("--node-id and --advertise go with --nats");
     }

@@ -79,7 +79,8 @@ s = json.loads(sys.stdin.read())
 # Paced to the wall clock: the virtual time may trail the wall time, never run ahead of it.
 assert s["wall_seconds"] + 0.5 >= s["virtual_seconds"] > 10, s
 ' || { echo "FAIL: relay sim keeps wall time"; fails=$((fails + 1)); }
-grep -q '"accepted":2' "$dir/relay.err" || { echo "FAIL: two phones on the relay"; fails=$((fails + 1)); }
+# One connection asks whether a relay answers there before the run starts, then one per phone.
+grep -q '"accepted":3' "$dir/relay.err" || { echo "FAIL: two phones on the relay"; fails=$((fails + 1)); }
 
 # A bot whose account the backend refuses gives up and says the job failed.
 db="$dir/sandbox.db"

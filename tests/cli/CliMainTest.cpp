@@ -23,6 +23,7 @@ Outcome RunProgram(std::vector<const char*> args, bool withSubcommands = true) {
   int exitCode = kExitOk;
   int status = 0;
   std::string value;
+  bool resume = true;
   if (withSubcommands) {
     cli.add_subcommand("job", "does its job")
         ->callback([&] { exitCode = status; })
@@ -33,6 +34,7 @@ Outcome RunProgram(std::vector<const char*> args, bool withSubcommands = true) {
     cli.add_subcommand("strict", "needs --name")->add_option("--name", value)->required();
   } else {
     cli.add_option("--port", status);
+    cli.add_flag("--resume,!--no-resume", resume);
   }
   args.insert(args.begin(), "prog");
   std::ostringstream out, err;
@@ -59,6 +61,17 @@ TEST(CliMainTest, EveryExecutableFollowsTheSameConventions) {
       {{"bogus", "job"}, true, 2, "error: unknown subcommand: bogus", ""},
       {{"--bogus"}, true, 2, "error: The following argument was not expected: --bogus", ""},
       {{"strict"}, true, 2, "error: --name is required", ""},
+      // A misspelt option is named, not the required one it was meant to be.
+      {{"strict", "--nmae", "x"},
+       true,
+       2,
+       "error: The following arguments were not expected: x --nmae",
+       ""},
+      {{"strict", "--bogus"},
+       true,
+       2,
+       "error: The following argument was not expected: --bogus",
+       ""},
       {{"job", "--status", "x"}, true, 2, "", ""},  // some library message; checked below
       {{"job"}, true, 0, "", ""},
       {{"job", "--status", "1"}, true, 1, "", ""},
@@ -66,6 +79,10 @@ TEST(CliMainTest, EveryExecutableFollowsTheSameConventions) {
       {{}, false, 0, "", ""},
       {{"--port", "9"}, false, 0, "", ""},
       {{"extra"}, false, 2, "error: The following argument was not expected: extra", ""},
+      // A bad value is reported under the name it was given with.
+      {{"--no-resume=maybe"}, false, 2, "error: Could not convert: --no-resume = maybe", ""},
+      {{"--resume=maybe"}, false, 2, "error: Could not convert: --resume = maybe", ""},
+      {{"--port=x"}, false, 2, "error: Could not convert: --port = x", ""},
   };
   for (const Case& c : cases) {
     std::string name = c.withSubcommands ? "prog" : "server";

@@ -22,27 +22,21 @@ struct AcrossCase {
   double seconds;
 };
 
-class AwayAcrossDeals : public ::testing::TestWithParam<AcrossCase> {};
+class AwayAcrossDeals : public SeatedThree<::testing::TestWithParam<AcrossCase>> {};
 
 TEST_P(AwayAcrossDeals, NextDealPlaysOnEveryPhone) {
   const AcrossCase c = GetParam();
-  TableSim sim(Scripted(3));
-  ASSERT_TRUE(sim.WaitSeated());
-  const auto ids = SeatIds(sim);
   TableSim::Player* away = PlayerOfSeat(sim, ids[c.awaySeat]);
   ASSERT_TRUE(away);
-  bool resultOut = false;
-  sim.onSent = [&](TableSim::Player&, const platform::net::RemoteCall& call) {
-    if (call.name == "DisplaySideShowCard")
-      resultOut = true;
-  };
+  double resultAt = -1;
+  WatchResult(sim, nullptr, resultAt);
 
   EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
   if (c.from == From::ShowAsked)
     sim.HoldAway(*away, c.seconds);
   EXPECT_EQ(Act(sim, paths::kShow), ids[2]);
   if (c.from == From::ResultOut) {
-    ASSERT_TRUE(sim.RunUntil([&] { return resultOut; }, 10));
+    ASSERT_TRUE(sim.RunUntil([&] { return resultAt >= 0; }, 10));
     sim.HoldAway(*away, c.seconds);
   }
   ASSERT_TRUE(sim.RunDeals(1, 30)) << Where(sim);

@@ -17,24 +17,18 @@ struct HeldCase {
   double seconds;
 };
 
-class HeldHost : public ::testing::TestWithParam<HeldCase> {};
+class HeldHost : public SeatedThree<::testing::TestWithParam<HeldCase>> {};
 
 TEST_P(HeldHost, PaysOnItsReturnAndEveryPhoneAgrees) {
   const HeldCase c = GetParam();
-  TableSim sim(Scripted(3));
-  ASSERT_TRUE(sim.WaitSeated());
-  const auto ids = SeatIds(sim);
-  TableSim::Player* host = sim.Host();
-  ASSERT_EQ(host->seat, ids[0]);
   double resultAt = -1;
   int heldPayouts = 0;
-  sim.onSent = [&](TableSim::Player& from, const platform::net::RemoteCall& call) {
-    if (&from == host && call.name == "DisplaySideShowCard" && resultAt < 0)
-      resultAt = sim.Time();
-    if (&from == host && call.name == "UpdatedWinnerPrice" &&
-        TableSim::Net(*from.device).LinkAway())
-      ++heldPayouts;
-  };
+  WatchResult(sim, host, resultAt,
+              [&](TableSim::Player& from, const platform::net::RemoteCall& call) {
+                if (&from == host && call.name == "UpdatedWinnerPrice" &&
+                    TableSim::Net(*from.device).LinkAway())
+                  ++heldPayouts;
+              });
 
   EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
   int32_t winner = 0;
@@ -54,17 +48,11 @@ TEST_P(HeldHost, PaysOnItsReturnAndEveryPhoneAgrees) {
   EXPECT_EQ(d.results, 1);
   EXPECT_EQ(d.payouts, 1) << "paid once, by the host on its return";
   EXPECT_EQ(heldPayouts, 0) << "nothing is paid into a link that is down";
-  const int64_t cut = ExpectedCut(d.pot);
   // The next deal is under way by now: it is played out (its seats pack on their timers).
   ExpectClean(sim);
 
-  EXPECT_EQ(sim.Backend().UnpaidTotal(), 0);
-  TableSim::Player* paid = PlayerOfSeat(sim, winner);
+  TableSim::Player* paid = ExpectWinReported(sim, d, winner);
   ASSERT_TRUE(paid);
-  const auto& wins = sim.Backend().Wins();
-  ASSERT_FALSE(wins.empty());
-  EXPECT_EQ(wins[0].phone, paid->phone);
-  EXPECT_EQ(wins[0].amount, d.pot - cut);
   const auto* own = TableSim::OwnSeat(*paid->device);
   ASSERT_TRUE(own);
   EXPECT_EQ(sim.Backend().Balance(paid->phone), own->myChips);
@@ -88,19 +76,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeldHost,
 // held at that moment: the room takes it for present. That phone learns it is host only on
 // its return, after the time it would have waited for the old host's payout; it must still
 // have the pot to pay from. Three players; the second packs, the third wins when the host packs.
-TEST(HeldHandover, HostPassedToAPhoneWhoseTrafficIsHeldPaysOnItsReturn) {
-  TableSim sim(Scripted(3));
-  ASSERT_TRUE(sim.WaitSeated());
-  const auto ids = SeatIds(sim);
-  TableSim::Player* host = sim.Host();
-  ASSERT_EQ(host->seat, ids[0]);
+using HeldHandover = SeatedThree<>;
+
+TEST_F(HeldHandover, HostPassedToAPhoneWhoseTrafficIsHeldPaysOnItsReturn) {
   TableSim::Player* next = PlayerOfSeat(sim, ids[1]);
   ASSERT_TRUE(next);
   double resultAt = -1;
-  sim.onSent = [&](TableSim::Player& from, const platform::net::RemoteCall& call) {
-    if (&from == host && call.name == "DisplaySideShowCard" && resultAt < 0)
-      resultAt = sim.Time();
-  };
+  WatchResult(sim, host, resultAt);
   EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
   EXPECT_EQ(Act(sim, paths::kCall), ids[2]);
   EXPECT_EQ(Act(sim, paths::kPack), ids[0]);
@@ -115,13 +97,7 @@ TEST(HeldHandover, HostPassedToAPhoneWhoseTrafficIsHeldPaysOnItsReturn) {
   EXPECT_EQ(d.results, 1);
   EXPECT_EQ(d.payouts, 1);
   ExpectClean(sim);
-  EXPECT_EQ(sim.Backend().UnpaidTotal(), 0);
-  TableSim::Player* paid = PlayerOfSeat(sim, ids[2]);
-  ASSERT_TRUE(paid);
-  const auto& wins = sim.Backend().Wins();
-  ASSERT_FALSE(wins.empty());
-  EXPECT_EQ(wins[0].phone, paid->phone);
-  EXPECT_EQ(wins[0].amount, d.pot - ExpectedCut(d.pot));
+  ExpectWinReported(sim, d, ids[2]);
 }
 
 }  // namespace

@@ -149,7 +149,8 @@ TEST(PhoneSetup, RelayAddresses) {
        {Case{"ws://127.0.0.1:7000", true}, Case{"wss://relay.example.test", true},
         Case{"ws://relay.example.test:443/rooms", true}, Case{"http://127.0.0.1:7000", false},
         Case{"ws://", false}, Case{"ws://host:", false}, Case{"ws://host:70000", false},
-        Case{"ws://host:12a", false}, Case{"127.0.0.1:7000", false}}) {
+        Case{"ws://host:12a", false}, Case{"127.0.0.1:7000", false}, Case{"ws://:7000", false},
+        Case{"ws://host:0", false}, Case{"ws://[::1]:7000", true}}) {
     std::string why;
     EXPECT_EQ(scenes::IsRelayUrl(c.url, &why), c.ok) << c.url;
     EXPECT_EQ(why.empty(), c.ok) << c.url << ": " << why;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,55 @@ inline void ExpectClean(TableSim& sim, double settle = 30) {
   EXPECT_EQ(sim.Totals().divergences, 0) << Faults(sim);
   EXPECT_EQ(sim.Totals().stalls, 0) << Faults(sim);
   EXPECT_TRUE(sim.Totals().conserved) << Faults(sim);
+}
+
+// A scripted table of three with every phone seated: the seat ids in order, the host holding
+// the first. `Base` is ::testing::TestWithParam<Case> for a table of cases.
+template <class Base = ::testing::Test>
+class SeatedThree : public Base {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(sim.WaitSeated());
+    ids = SeatIds(sim);
+    host = sim.Host();
+    ASSERT_TRUE(host);
+    ASSERT_EQ(host->seat, ids[0]);
+  }
+
+  TableSim sim{Scripted(3)};
+  std::vector<int32_t> ids;
+  TableSim::Player* host = nullptr;
+};
+
+// The deal's result, as the phones hear it: the moment `from` (any phone when null) first sends
+// it lands in `at`, which reads -1 until then. `also` sees every call as well, for a test that
+// watches more.
+inline void WatchResult(
+    TableSim& sim, const TableSim::Player* from, double& at,
+    std::function<void(TableSim::Player&, const platform::net::RemoteCall&)> also = {}) {
+  at = -1;
+  sim.onSent = [&sim, from, &at, also = std::move(also)](TableSim::Player& sender,
+                                                         const platform::net::RemoteCall& call) {
+    if ((!from || &sender == from) && call.name == "DisplaySideShowCard" && at < 0)
+      at = sim.Time();
+    if (also)
+      also(sender, call);
+  };
+}
+
+// The seat `winner` of deal `d` was reported to the backend as the first win, for the pot less
+// the house cut, and nothing is left unpaid. The winner's player, or null.
+inline TableSim::Player* ExpectWinReported(TableSim& sim, const DealRecord& d, int32_t winner) {
+  EXPECT_EQ(sim.Backend().UnpaidTotal(), 0);
+  TableSim::Player* paid = PlayerOfSeat(sim, winner);
+  const auto& wins = sim.Backend().Wins();
+  if (!paid || wins.empty()) {
+    ADD_FAILURE() << "seat " << winner << (paid ? " has no win reported" : " has left");
+    return paid;
+  }
+  EXPECT_EQ(wins[0].phone, paid->phone);
+  EXPECT_EQ(wins[0].amount, d.pot - ExpectedCut(d.pot));
+  return paid;
 }
 
 }  // namespace sim::testing

@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "platform/net/RelayUrl.h"
 #include "platform/net/RoomCodec.h"
 #include "platform/net/relay/ClaimWatch.h"
 
@@ -28,44 +29,6 @@ using tcp = asio::ip::tcp;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
-
-struct RelayUrl {
-  bool tls = false;
-  std::string host;
-  std::string port;
-  std::string target = "/";
-};
-
-bool ParseUrl(const std::string& url, RelayUrl& out, std::string& error) {
-  std::string rest;
-  if (url.rfind("ws://", 0) == 0) {
-    rest = url.substr(5);
-  } else if (url.rfind("wss://", 0) == 0) {
-    out.tls = true;
-    rest = url.substr(6);
-  } else {
-    error = "the relay address must start with ws:// or wss://: " + url;
-    return false;
-  }
-  const size_t slash = rest.find('/');
-  std::string authority = rest.substr(0, slash);
-  if (slash != std::string::npos)
-    out.target = rest.substr(slash);
-  const size_t colon = authority.rfind(':');
-  if (colon != std::string::npos && authority.find(']') == std::string::npos) {
-    out.host = authority.substr(0, colon);
-    out.port = authority.substr(colon + 1);
-  } else {
-    out.host = authority;
-    out.port = out.tls ? "443" : "80";
-  }
-  if (out.host.empty() || out.port.empty() ||
-      out.port.find_first_not_of("0123456789") != std::string::npos) {
-    error = "not a relay address: " + url;
-    return false;
-  }
-  return true;
-}
 
 std::chrono::milliseconds Millis(double seconds) {
   return std::chrono::milliseconds(static_cast<int64_t>(seconds * 1000));
@@ -393,7 +356,7 @@ class RelayTransport::Impl final : private RelayConnection::Events {
     RelayUrl url;
     std::string error;
     outFrames_.clear();
-    if (!ParseUrl(currentUrl_, url, error)) {
+    if (!RelayUrl::Parse(currentUrl_, url, error)) {
       Close(error);
       return false;
     }

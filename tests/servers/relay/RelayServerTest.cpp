@@ -661,7 +661,7 @@ TEST(RelayServerTest, CommandLineConventions) {
       {"--tls-cert /dev/null", "error: --tls-cert and --tls-key go together"},
       {"--room-affinity", "error: --room-affinity: 1 required"},
       {"--room-affinity maybe", "error: Could not convert: --room-affinity = maybe"},
-      {"--no-resume=maybe", "error: Could not convert: --resume = maybe"},
+      {"--no-resume=maybe", "error: Could not convert: --no-resume = maybe"},
       {"--resume-window-ms -1", "error: --resume-window-ms: Value -1 not in range"},
       {"--resume-window-ms", "error: --resume-window-ms: 1 required"},
       {"--master-grace-ms 600001", "error: --master-grace-ms: Value 600001 not in range"},
@@ -670,6 +670,15 @@ TEST(RelayServerTest, CommandLineConventions) {
       {"--open-files -1", "error: --open-files: -1 is not a whole number"},
       {"--node-id a", "error: --node-id and --advertise go with --nats"},
       {"--nats nats://127.0.0.1:1 --advertise ws://x:1", "error: --nats needs --node-id"},
+      // An address devices could not be sent to.
+      {"--nats nats://127.0.0.1:1 --node-id a --advertise ws://",
+       "error: --advertise: not a relay address: ws://"},
+      {"--nats nats://127.0.0.1:1 --node-id a --advertise ws://:4000",
+       "error: --advertise: not a relay address: ws://:4000"},
+      {"--nats nats://127.0.0.1:1 --node-id a --advertise ws://x:",
+       "error: --advertise: not a relay address: ws://x:"},
+      {"--nats nats://127.0.0.1:1 --node-id a --advertise http://x:1",
+       "error: --advertise: the relay address must start with ws:// or wss://"},
   };
   for (const Case& c : usage) {
     // A command line let through fails at its key instead of serving on.

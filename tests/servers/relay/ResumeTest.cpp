@@ -49,6 +49,49 @@ void ExpectCalls(RawClient& c, int from, int to) {
   }
 }
 
+// The reason of the refusal `c` reads next, or what it read instead.
+std::string RefusalOf(RawClient& c) {
+  auto frame = c.Read();
+  if (!frame)
+    return "(closed without an answer)";
+  RelayNotResumed no;
+  if (!RelayProtocol::Decode(*frame, no))
+    return "(a frame of kind " + std::to_string(int(RelayProtocol::KindOf(*frame))) +
+           ", not a refusal)";
+  return no.reason;
+}
+
+// What a new link that presents `token` and `last` is refused for.
+std::string RefusalOf(RunningRelay& relay, const std::string& token, uint64_t last) {
+  RawClient c(relay.Port());
+  c.Resume(token, last);
+  return RefusalOf(c);
+}
+
+// A relay with `options` and two devices at its room "R", `a` its master.
+struct AtTable {
+  explicit AtTable(const RelayServerOptions& options = Short())
+      : relay(options), a(relay.Port()), b(relay.Port()) {
+    EnterRoom(a, b);
+  }
+  RunningRelay relay;
+  RawClient a, b;
+};
+
+// What a device whose link went holds to take its seat up again.
+struct AwaySession {
+  std::string token;
+  uint64_t last = 0;
+};
+
+// `b`'s link cut, then calls `from` to `to` sent by `a` while it is away.
+AwaySession CutAndSend(RawClient& a, RawClient& b, int from, int to) {
+  b.Cut();
+  for (int i = from; i <= to; ++i)
+    a.SendMessages({Call(i)});
+  return {b.Token(), b.LastSeq()};
+}
+
 TEST(ReplayBufferTest, HoldsWhatWasNotAcknowledgedWithinItsLimits) {
   auto msg = [](size_t n) { return std::make_shared<const Bytes>(n, uint8_t{1}); };
   ReplayBuffer b(3, 1 << 20);
@@ -123,43 +166,35 @@ TEST(ResumeTest, ADeviceBackWithinTheWindowMissesNothingAndNeverLeaves) {
 TEST(ResumeTest, TheWindowCountsFromTheDropNotFromTheLastWordHeard) {
   for (const int awayMs : {1200, 1900}) {
     SCOPED_TRACE(awayMs);
-    RunningRelay relay(Short());
-    RawClient a(relay.Port()), b(relay.Port());
-    EnterRoom(a, b);
+    AtTable t;
     std::this_thread::sleep_for(std::chrono::milliseconds(900));  // b says nothing meanwhile
-    const std::string token = b.Token();
-    const uint64_t last = b.LastSeq();
-    b.Cut();
+    const std::string token = t.b.Token();
+    const uint64_t last = t.b.LastSeq();
+    t.b.Cut();
     std::this_thread::sleep_for(std::chrono::milliseconds(awayMs));
-    RawClient back(relay.Port());
+    RawClient back(t.relay.Port());
     back.Resume(token, last);
-    a.SendMessages({Call(1)});
+    t.a.SendMessages({Call(1)});
     if (awayMs < 1500) {
       ExpectCalls(back, 1, 1);
       EXPECT_TRUE(back.Resumed());
     } else {
-      auto frame = back.Read();
-      ASSERT_TRUE(frame);
-      RelayNotResumed no;
-      ASSERT_TRUE(RelayProtocol::Decode(*frame, no));
-      EXPECT_EQ(no.reason, "the resume window has passed");
+      EXPECT_EQ(RefusalOf(back), "the resume window has passed");
     }
   }
 }
 
 TEST(ResumeTest, AWrongOrSpentTokenIsNotResumedAndTheSeatIsUntouched) {
-  RunningRelay relay(Short());
-  RawClient a(relay.Port()), b(relay.Port());
-  EnterRoom(a, b);
-  const std::string first = b.Token();
-  b.Cut();
-  RawClient back(relay.Port());
-  back.Resume(first, b.LastSeq());
-  a.SendMessages({Call(1)});
+  AtTable t;
+  const std::string first = t.b.Token();
+  t.b.Cut();
+  RawClient back(t.relay.Port());
+  back.Resume(first, t.b.LastSeq());
+  t.a.SendMessages({Call(1)});
   ExpectCalls(back, 1, 1);
   // Heard on its new link: the token it came back with is spent.
   back.SendMessages({Call(9)});
-  ExpectCalls(a, 9, 9);
+  ExpectCalls(t.a, 9, 9);
 
   struct Case {
     const char* name;
@@ -167,19 +202,15 @@ TEST(ResumeTest, AWrongOrSpentTokenIsNotResumedAndTheSeatIsUntouched) {
   };
   for (const Case& c : {Case{"wrong", std::string(kRelayResumeTokenBytes, 'x')},
                         Case{"spent", first}, Case{"empty", std::string()}}) {
-    RawClient thief(relay.Port());
+    RawClient thief(t.relay.Port());
     thief.Resume(c.token, 0);
-    auto frame = thief.Read();
-    ASSERT_TRUE(frame) << c.name;
-    RelayNotResumed no;
-    ASSERT_TRUE(RelayProtocol::Decode(*frame, no)) << c.name;
-    EXPECT_EQ(no.reason, "the token is unknown") << c.name;
+    EXPECT_EQ(RefusalOf(thief), "the token is unknown") << c.name;
     EXPECT_FALSE(thief.Read()) << c.name;  // then closed
   }
   // The rightful device still holds its seat.
-  a.SendMessages({Call(2)});
+  t.a.SendMessages({Call(2)});
   ExpectCalls(back, 2, 2);
-  EXPECT_EQ(relay.Counters().resumeFailedUnknown, 3u);
+  EXPECT_EQ(t.relay.Counters().resumeFailedUnknown, 3u);
 }
 
 TEST(ResumeTest, AnOverflowingBufferOrAPassedWindowIsADepartureAndNotResumed) {
@@ -194,27 +225,17 @@ TEST(ResumeTest, AnOverflowingBufferOrAPassedWindowIsADepartureAndNotResumed) {
     SCOPED_TRACE(c.name);
     auto o = Short();
     o.replayMessages = 16;
-    RunningRelay relay(o);
-    RawClient a(relay.Port()), b(relay.Port());
-    EnterRoom(a, b);
-    b.Cut();
-    for (int i = 0; i < c.calls; ++i)
-      a.SendMessages({Call(i)});
+    AtTable t(o);
+    CutAndSend(t.a, t.b, 0, c.calls - 1);
     // The others see it leave, as soon as its seat cannot be whole again.
-    auto left = a.NextMessage();
+    auto left = t.a.NextMessage();
     ASSERT_TRUE(left);
     ASSERT_TRUE(std::holds_alternative<PlayerLeft>(*left)) << MessageName(*left);
     EXPECT_EQ(std::get<PlayerLeft>(*left).actor, 2);
     std::this_thread::sleep_for(std::chrono::milliseconds(c.waitMs));
-    RawClient back(relay.Port());
-    back.Resume(b.Token(), b.LastSeq());
-    auto frame = back.Read();
-    ASSERT_TRUE(frame);
-    RelayNotResumed no;
-    ASSERT_TRUE(RelayProtocol::Decode(*frame, no));
-    EXPECT_EQ(no.reason, c.reason);
+    EXPECT_EQ(RefusalOf(t.relay, t.b.Token(), t.b.LastSeq()), c.reason);
     // Counted under the reason it was given, whether the sweep or the resume found it.
-    const auto counted = relay.Counters();
+    const auto counted = t.relay.Counters();
     EXPECT_EQ(counted.resumes, 0u);
     EXPECT_EQ(std::string(c.name) == "overflow" ? counted.resumeFailedOverflow
                                                 : counted.resumeFailedWindow,
@@ -230,9 +251,7 @@ TEST(ResumeTest, ADropDuringAReplayResumesFromWhereTheReplayStopped) {
   RawClient a(relay.Port());
   RawClient b(relay.Port());
   EnterRoom(a, b);
-  b.Cut();
-  for (int i = 1; i <= 30; ++i)
-    a.SendMessages({Call(i)});
+  CutAndSend(a, b, 1, 30);
   auto first = std::make_unique<RawClient>(relay.Port());
   first->Resume(b.Token(), b.LastSeq());
   ExpectCalls(*first, 1, 10);
@@ -255,39 +274,35 @@ TEST(ResumeTest, ADropDuringAReplayResumesFromWhereTheReplayStopped) {
 // What the relay already took from the device is not handled twice when the device sends it
 // again after a resume.
 TEST(ResumeTest, MessagesTheRelayAlreadyHadAreNotDeliveredTwice) {
-  RunningRelay relay(Short());
-  RawClient a(relay.Port()), b(relay.Port());
-  EnterRoom(a, b);
-  b.SendMessages({Call(1), Call(2)});  // b's numbers 3 and 4 (after connect and join)
-  ExpectCalls(a, 1, 2);
-  b.Cut();
-  RawClient back(relay.Port());
-  back.Resume(b.Token(), b.LastSeq());
-  a.SendMessages({Call(100)});
+  AtTable t;
+  t.b.SendMessages({Call(1), Call(2)});  // b's numbers 3 and 4 (after connect and join)
+  ExpectCalls(t.a, 1, 2);
+  t.b.Cut();
+  RawClient back(t.relay.Port());
+  back.Resume(t.b.Token(), t.b.LastSeq());
+  t.a.SendMessages({Call(100)});
   ExpectCalls(back, 100, 100);
   ASSERT_TRUE(back.Resumed());
   EXPECT_EQ(back.Resumed()->lastReceived, 4u);
   back.SendMessages({Call(2), Call(3)}, 4);  // 2 again under its number, then a new one
-  ExpectCalls(a, 3, 3);
+  ExpectCalls(t.a, 3, 3);
 }
 
 // A link whose traffic is held (the relay has seen nothing of the loss) is replaced by the
 // resumed one: the old connection ends, and it is no departure.
 TEST(ResumeTest, AResumeTakesOverAConnectionTheRelayStillThinksOpen) {
-  RunningRelay relay(Short());
-  RawClient a(relay.Port()), b(relay.Port());
-  EnterRoom(a, b);
-  a.SendMessages({Call(1)});
-  ExpectCalls(b, 1, 1);
-  RawClient back(relay.Port());
-  back.Resume(b.Token(), b.LastSeq());
-  a.SendMessages({Call(2)});
+  AtTable t;
+  t.a.SendMessages({Call(1)});
+  ExpectCalls(t.b, 1, 1);
+  RawClient back(t.relay.Port());
+  back.Resume(t.b.Token(), t.b.LastSeq());
+  t.a.SendMessages({Call(2)});
   ExpectCalls(back, 2, 2);
-  EXPECT_FALSE(b.Read());  // the old link is closed by the relay
-  a.SendMessages({Call(3)});
+  EXPECT_FALSE(t.b.Read());  // the old link is closed by the relay
+  t.a.SendMessages({Call(3)});
   ExpectCalls(back, 3, 3);
   back.SendMessages({Call(4)});
-  ExpectCalls(a, 4, 4);  // no PlayerLeft before it
+  ExpectCalls(t.a, 4, 4);  // no PlayerLeft before it
 }
 
 // The table cannot wait the whole window for its host: after the grace another player is
@@ -295,21 +310,19 @@ TEST(ResumeTest, AResumeTakesOverAConnectionTheRelayStillThinksOpen) {
 TEST(ResumeTest, AnAwayMasterHandsTheRoleOnAfterTheGraceAndReturnsAsAGuest) {
   auto o = Short();
   o.masterGrace = std::chrono::milliseconds(200);
-  RunningRelay relay(o);
-  RawClient a(relay.Port()), b(relay.Port());
-  EnterRoom(a, b);
-  a.Cut();
-  auto m = b.NextMessage();
+  AtTable t(o);
+  t.a.Cut();
+  auto m = t.b.NextMessage();
   ASSERT_TRUE(m);
   ASSERT_TRUE(std::holds_alternative<MasterSwitched>(*m)) << MessageName(*m);
   EXPECT_EQ(std::get<MasterSwitched>(*m).newMaster, 2);
-  RawClient back(relay.Port());
-  back.Resume(a.Token(), a.LastSeq());
+  RawClient back(t.relay.Port());
+  back.Resume(t.a.Token(), t.a.LastSeq());
   m = back.NextMessage();
   ASSERT_TRUE(m);
   ASSERT_TRUE(std::holds_alternative<MasterSwitched>(*m)) << MessageName(*m);
   EXPECT_EQ(std::get<MasterSwitched>(*m).newMaster, 2);
-  b.SendMessages({Call(7)});
+  t.b.SendMessages({Call(7)});
   ExpectCalls(back, 7, 7);  // still at the table
 }
 
@@ -346,36 +359,24 @@ TEST(ResumeTest, AnOlderDeviceIsUnnumberedAndItsLostLinkIsADeparture) {
 // token and comes back with the one it presented. That is still its session, taken up from what
 // the device holds; once the device is heard on the new link, the old token is spent.
 TEST(ResumeTest, AResumeWhoseAnswerNeverArrivedIsTakenUpAgainWithTheSameToken) {
-  RunningRelay relay(Short());
-  RawClient a(relay.Port()), b(relay.Port());
-  EnterRoom(a, b);
-  b.Cut();
-  for (int i = 1; i <= 5; ++i)
-    a.SendMessages({Call(i)});
-  const std::string token = b.Token();
-  const uint64_t last = b.LastSeq();
+  AtTable t;
+  const auto [token, last] = CutAndSend(t.a, t.b, 1, 5);
   {
-    RawClient lost(relay.Port());
+    RawClient lost(t.relay.Port());
     lost.Resume(token, last);
-    ASSERT_TRUE(WaitFor([&] { return relay.Counters().resumes == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return t.relay.Counters().resumes == 1; }));
     lost.Cut();  // the answer and the replay are never read
   }
-  RawClient again(relay.Port());
+  RawClient again(t.relay.Port());
   again.Resume(token, last);
   ASSERT_TRUE(again.AwaitResumed());
   ExpectCalls(again, 1, 5);
-  a.SendMessages({Call(6)});
+  t.a.SendMessages({Call(6)});
   ExpectCalls(again, 6, 6);
   again.SendMessages({Call(7)});
-  ExpectCalls(a, 7, 7);  // no PlayerLeft before it
-  RawClient thief(relay.Port());
-  thief.Resume(token, last);
-  auto frame = thief.Read();
-  ASSERT_TRUE(frame);
-  RelayNotResumed no;
-  ASSERT_TRUE(RelayProtocol::Decode(*frame, no));
-  EXPECT_EQ(no.reason, "the token is unknown");
-  a.SendMessages({Call(8)});
+  ExpectCalls(t.a, 7, 7);  // no PlayerLeft before it
+  EXPECT_EQ(RefusalOf(t.relay, token, last), "the token is unknown");
+  t.a.SendMessages({Call(8)});
   ExpectCalls(again, 8, 8);
 }
 
@@ -405,26 +406,18 @@ TEST(ResumeTest, AnAwayDeviceOfARoomThatEndsHereIsNotResumed) {
   auto directory = std::make_shared<EndingDirectory>();
   auto o = Short();
   o.directory = directory;
-  RunningRelay relay(o);
-  RawClient a(relay.Port()), b(relay.Port());
-  EnterRoom(a, b);
-  b.Cut();
-  ASSERT_TRUE(WaitFor([&] { return relay.Counters().away == 1; }));
+  AtTable t(o);
+  t.b.Cut();
+  ASSERT_TRUE(WaitFor([&] { return t.relay.Counters().away == 1; }));
   directory->End("R");
-  for (int i = 0; i < 4 && a.NextMessage(); ++i) {
+  for (int i = 0; i < 4 && t.a.NextMessage(); ++i) {
   }
-  EXPECT_FALSE(a.NextMessage());
-  EXPECT_EQ(a.CloseReason(), "This table moved to another server.");
-  RawClient back(relay.Port());
-  back.Resume(b.Token(), b.LastSeq());
-  auto frame = back.Read();
-  ASSERT_TRUE(frame);
-  RelayNotResumed no;
-  ASSERT_TRUE(RelayProtocol::Decode(*frame, no)) << int(RelayProtocol::KindOf(*frame));
-  EXPECT_EQ(no.reason, "its table ended on this relay");
+  EXPECT_FALSE(t.a.NextMessage());
+  EXPECT_EQ(t.a.CloseReason(), "This table moved to another server.");
+  EXPECT_EQ(RefusalOf(t.relay, t.b.Token(), t.b.LastSeq()), "its table ended on this relay");
   // The device the relay closed has left too, at once: nothing is kept of the room.
-  EXPECT_TRUE(WaitFor([&] { return relay.Counters().rooms == 0; }, {}, 1.0));
-  const auto c = relay.Counters();
+  EXPECT_TRUE(WaitFor([&] { return t.relay.Counters().rooms == 0; }, {}, 1.0));
+  const auto c = t.relay.Counters();
   EXPECT_EQ(c.resumes, 0u);
   EXPECT_EQ(c.away, 0u);
   EXPECT_EQ(c.resumeFailedEnded, 1u);
@@ -436,15 +429,13 @@ TEST(ResumeTest, AStopEndsSessionsKeptPastASilenceDropWithTheCountersLast) {
   auto o = Short();
   o.silence = std::chrono::milliseconds(300);
   o.resumeWindow = std::chrono::milliseconds(5000);
-  RunningRelay relay(o);
-  RawClient a(relay.Port()), b(relay.Port());
-  EnterRoom(a, b);  // then neither says anything
-  ASSERT_TRUE(WaitFor([&] { return relay.Counters().away == 2; }, {}, 2));
+  AtTable t(o);  // then neither says anything
+  ASSERT_TRUE(WaitFor([&] { return t.relay.Counters().away == 2; }, {}, 2));
   const auto start = std::chrono::steady_clock::now();
-  relay.Stop();
+  t.relay.Stop();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   std::set<int> silent, ended;
-  const auto logs = relay.Logs();
+  const auto logs = t.relay.Logs();
   for (const auto& line : logs) {
     const auto j = nlohmann::json::parse(line);
     if (j.value("reason", "") == "silent for too long")
@@ -467,21 +458,15 @@ TEST(ResumeTest, AStopEndsSessionsKeptPastASilenceDropWithTheCountersLast) {
 TEST(ResumeTest, ARelayWithResumeOffTakesNoResumeEvenOfALinkItNeverSawGo) {
   auto o = Short();
   o.resume = false;
-  RunningRelay relay(o);
-  RawClient a(relay.Port()), b(relay.Port());
-  EnterRoom(a, b);
-  RawClient back(relay.Port());
-  back.Resume(b.Token(), b.LastSeq());  // b's link is still open: its traffic was held
-  auto frame = back.Read();
-  ASSERT_TRUE(frame);
-  RelayNotResumed no;
-  ASSERT_TRUE(RelayProtocol::Decode(*frame, no));
-  EXPECT_EQ(no.reason, "this relay does not resume sessions");
-  auto left = a.NextMessage();
+  AtTable t(o);
+  RawClient back(t.relay.Port());
+  back.Resume(t.b.Token(), t.b.LastSeq());  // b's link is still open: its traffic was held
+  EXPECT_EQ(RefusalOf(back), "this relay does not resume sessions");
+  auto left = t.a.NextMessage();
   ASSERT_TRUE(left);
   ASSERT_TRUE(std::holds_alternative<PlayerLeft>(*left)) << MessageName(*left);
   EXPECT_EQ(std::get<PlayerLeft>(*left).actor, 2);
-  EXPECT_EQ(relay.Counters().resumes, 0u);
+  EXPECT_EQ(t.relay.Counters().resumes, 0u);
 }
 
 // A device cannot tell whether the relay let its held link go for silence before it came back:
@@ -492,14 +477,12 @@ TEST(ResumeTest, ALinkLetGoForSilenceKeepsTheWindowOfOneSeenToClose) {
   auto o = Short();
   o.silence = std::chrono::milliseconds(600);
   o.resumeWindow = std::chrono::milliseconds(600);
-  RunningRelay relay(o);
-  RawClient a(relay.Port()), b(relay.Port());
-  EnterRoom(a, b);  // then neither says anything
+  AtTable t(o);  // then neither says anything
   std::this_thread::sleep_for(std::chrono::milliseconds(900));
-  RawClient back(relay.Port());
-  back.Resume(b.Token(), b.LastSeq());
-  ASSERT_TRUE(back.AwaitResumed()) << CountersJson(relay.Counters());
-  EXPECT_EQ(relay.Counters().resumes, 1u);
+  RawClient back(t.relay.Port());
+  back.Resume(t.b.Token(), t.b.LastSeq());
+  ASSERT_TRUE(back.AwaitResumed()) << CountersJson(t.relay.Counters());
+  EXPECT_EQ(t.relay.Counters().resumes, 1u);
 }
 
 // A device gives a resume up (its link went while the answer was on its way) and tries again;
@@ -507,43 +490,31 @@ TEST(ResumeTest, ALinkLetGoForSilenceKeepsTheWindowOfOneSeenToClose) {
 // device had already traded. The device holds the newer answer's token, and is taken up again
 // with it; once it is heard, every older token is spent.
 TEST(ResumeTest, AResumeGivenUpOnThatArrivesLastLeavesTheDeviceItsNewerToken) {
-  RunningRelay relay(Short());
-  RawClient a(relay.Port()), b(relay.Port());
-  EnterRoom(a, b);
-  b.Cut();
-  for (int i = 1; i <= 3; ++i)
-    a.SendMessages({Call(i)});
-  const std::string first = b.Token();
-  const uint64_t last = b.LastSeq();
-  RawClient late(relay.Port());  // its resume is still on the way
-  RawClient current(relay.Port());
+  AtTable t;
+  const auto [first, last] = CutAndSend(t.a, t.b, 1, 3);
+  RawClient late(t.relay.Port());  // its resume is still on the way
+  RawClient current(t.relay.Port());
   current.Resume(first, last);
   ASSERT_TRUE(current.AwaitResumed());
   ExpectCalls(current, 1, 3);
   late.Resume(first, last);
-  ASSERT_TRUE(WaitFor([&] { return relay.Counters().resumes == 2; }));
+  ASSERT_TRUE(WaitFor([&] { return t.relay.Counters().resumes == 2; }));
   EXPECT_FALSE(current.Read());  // the relay closes it for the late one
-  RawClient back(relay.Port());
+  RawClient back(t.relay.Port());
   back.Resume(current.Token(), current.LastSeq());
   auto answer = back.Read();
   ASSERT_TRUE(answer);
   RelayNotResumed refusal;
   ASSERT_FALSE(RelayProtocol::Decode(*answer, refusal)) << refusal.reason;
   ASSERT_TRUE(back.TakeResumed(*answer));
-  a.SendMessages({Call(4)});
+  t.a.SendMessages({Call(4)});
   ExpectCalls(back, 4, 4);
   back.SendMessages({Call(5)});
-  ExpectCalls(a, 5, 5);  // no PlayerLeft before it
+  ExpectCalls(t.a, 5, 5);  // no PlayerLeft before it
   for (const std::string& spent : {first, current.Token()}) {
-    RawClient thief(relay.Port());
-    thief.Resume(spent, last);
-    auto frame = thief.Read();
-    ASSERT_TRUE(frame);
-    RelayNotResumed no;
-    ASSERT_TRUE(RelayProtocol::Decode(*frame, no));
-    EXPECT_EQ(no.reason, "the token is unknown");
+    EXPECT_EQ(RefusalOf(t.relay, spent, last), "the token is unknown");
   }
-  a.SendMessages({Call(6)});
+  t.a.SendMessages({Call(6)});
   ExpectCalls(back, 6, 6);
 }
 
