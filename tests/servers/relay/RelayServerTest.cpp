@@ -803,10 +803,6 @@ TEST(RelayServerTest, HostileCachingDevicesPinLittleAndTheMemoryComesBack) {
     EXPECT_LT(held - start, static_cast<long>(8 * kMaxCachedBytesPerPlayer / 1024 + 8 * 1024))
         << "start " << start << " KiB, held " << held << " KiB";
   }
-  // The sanitizer's allocator keeps what the relay frees (about 4 MB here, at any optimisation
-  // level) rather than handing it back: there the measure is of that allocator, not the relay.
-  if (THREECARD_ASAN)
-    GTEST_SKIP() << "the sanitizer's allocator keeps freed memory; the normal build checks this";
   long after = 0;
   for (int i = 0; i < 30; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
