@@ -504,12 +504,16 @@ void FullFlowSim::Watch() {
   }
   for (auto& [room, table] : tables_) {
     if (options_.stallReportSeconds > 0 && !room.empty()) {
-      // Only a table where a deal could be played is waited on: two seats or more.
-      size_t seated = 0;
+      // Only a table where a deal could be played is waited on: two seats or more on any of its
+      // devices. This runs every frame and a device's seats are found by a walk of its whole
+      // scene, so the first device that has two settles it.
+      bool playable = false;
       for (auto& p : players_)
-        if (p->device && p->room == room)
-          seated = std::max(seated, scenes::Seats(*p->device).size());
-      if (seated < 2 || table.quietSince < 0) {
+        if (p->device && p->room == room && scenes::Seats(*p->device).size() >= 2) {
+          playable = true;
+          break;
+        }
+      if (!playable || table.quietSince < 0) {
         table.quietSince = now;
         table.stallReported = false;
       } else if (!table.stallReported && now - table.quietSince >= options_.stallReportSeconds) {
