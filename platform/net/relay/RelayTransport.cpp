@@ -288,6 +288,12 @@ class RelayTransport::Impl final : private RelayConnection::Events {
     }
     if (state_ == State::Closed)
       return;  // not connected: the device has already been told so
+    if (std::holds_alternative<DisconnectRequest>(message) && LinkDown()) {
+      // Leaving is not worth waiting on a link that may stay down for the whole window: the
+      // game hears at once, as the room would have told it, and the relay lets the seat go
+      // when its window ends (at once, if this link is up to say so).
+      return GiveUp("Disconnected by the client.");
+    }
     Remember(message);
     Queue(message);
     Poll();

@@ -159,22 +159,25 @@ struct Table {
   RunningRelay relay;
   OneWayLink link;
   RelayTransport host, guest;
-  static RelayServerOptions Relay() {
+  static RelayServerOptions Relay(double window) {
     RelayServerOptions o;
     o.resume = true;
-    o.resumeWindow = std::chrono::milliseconds(static_cast<int>(kWindow * 1000));
+    o.resumeWindow = std::chrono::milliseconds(static_cast<int>(window * 1000));
     o.masterGrace = 60s;
     return o;
   }
-  static RelayTransportOptions Device(const std::string& url) {
+  static RelayTransportOptions Device(const std::string& url, double window) {
     RelayTransportOptions o;
     o.url = url;
-    o.resumeWindow = kWindow;
+    o.resumeWindow = window;
     o.pingInterval = 0.2;  // a resume unanswered for two of these is tried again
     return o;
   }
-  Table()
-      : relay(Relay()), link(relay.Port()), host(Device(relay.Url())), guest(Device(link.Url())) {}
+  explicit Table(double window = kWindow)
+      : relay(Relay(window)),
+        link(relay.Port()),
+        host(Device(relay.Url(), window)),
+        guest(Device(link.Url(), window)) {}
   void Enter() {
     host.Send(ConnectRequest{});
     host.Send(CreateRoomRequest{"W", {}});
@@ -232,6 +235,35 @@ TEST(ResumeWindowTest, ADeviceNeverWaitsPastTwiceTheWindowFromItsFirstDrop) {
   EXPECT_GE(after, 2 * kWindow);
   EXPECT_LT(after, 2 * kWindow + 0.5);
   EXPECT_GE(t.relay.Counters().resumes, 2u);  // the tries were taken
+}
+
+// A player who leaves while the link is down (away, or waiting on a resume's answer) is not kept
+// waiting for the link to come back, however long the window: the game hears at once that it
+// has disconnected, and the relay lets the seat go when its window ends, or at once when the
+// link is up to say so.
+TEST(ResumeWindowTest, LeavingWhileTheLinkIsDownDisconnectsAtOnceWithALongWindow) {
+  for (const bool resuming : {false, true}) {
+    SCOPED_TRACE(resuming ? "waiting on a resume" : "away");
+    Table t(60);
+    ASSERT_NO_FATAL_FAILURE(t.Enter());
+    if (resuming) {
+      t.link.Mute(true);
+      t.guest.DropLink(/*closeSocket=*/false, 0.1);
+      ASSERT_TRUE(
+          WaitFor([&] { return t.relay.Counters().resumes >= 1; }, [&] { t.guest.Poll(); }));
+    } else {
+      t.guest.DropLink(/*closeSocket=*/true, 30);
+    }
+    ASSERT_TRUE(t.guest.LinkDown());
+    const auto asked = Clock::now();
+    t.guest.Send(DisconnectRequest{});
+    const auto got = Collect(t.guest, 1, 2);
+    EXPECT_LT(Clock::now() - asked, 500ms);
+    ASSERT_EQ(Names(got), std::vector<std::string>{"Disconnected"});
+    EXPECT_EQ(std::get<Disconnected>(got[0]).reason, "Disconnected by the client.");
+    EXPECT_FALSE(t.guest.LinkDown());
+    EXPECT_TRUE(Collect(t.guest, 1, 0.3).empty());  // once, and no try to come back
+  }
 }
 
 }  // namespace
