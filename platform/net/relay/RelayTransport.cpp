@@ -362,7 +362,9 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   const RelayResumeStats& Stats() const { return stats_; }
 
   void DropLink(bool closeSocket, double holdSeconds) {
-    if (state_ != State::Open && state_ != State::Resuming)
+    // Only a link that is up can be lost: one still being made again (its resume not yet
+    // written) is not, or a drill's drop of at most so long would keep the link down for two.
+    if (state_ != State::Open && !(state_ == State::Resuming && helloSent_))
       return;
     const auto hold = SteadyClock::now() + Millis(holdSeconds);
     if (closeSocket) {
