@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The heavy-drop soak of session resume: TABLES six-phone tables play side by side against one
-# relay on loopback, each `threecard sim --relay` with its own seed and its own sandbox, while
+# The heavy-drop soak of session resume: TABLES six-phone tables play side by side against
+# RELAYS relays on loopback, each `threecard sim --relay` with its own seed and its own sandbox, while
 # every phone's link is cut at random (its socket closed under it, or its traffic held) for up
 # to DROP_SECONDS. Each
 # table plays for MINUTES, then is interrupted (SIGINT): it winds down, sends its phones home
@@ -15,37 +15,48 @@
 # - the p99 from a reconnect to the last replayed message, over every resume of every table
 #   (goal: 300 ms on loopback);
 # - stall reports (a table that closed no deal for STALL_SECONDS) and deals played.
-# The relay's own counters line (resumes, failed resumes by reason, replayed) is kept beside.
+# Each relay's own counters line (resumes, failed resumes by reason, replayed) is kept beside,
+# and their figures added up.
 #
 # The phones find their tables through the relay's lobby, so phones of two runs at one stake
-# would sit at one table and move chips between two sandboxes: each table has a stake of its own,
-# one of the main menu's five, so at most five tables share the relay.
+# would sit at one table and move chips between two sandboxes: each table has a stake of its own
+# on its relay, one of the main menu's five, so at most five tables share a relay. Tables are
+# dealt to the relays in turn, and every relay starts before the first table.
+#
+# With THREECARD_RESUME_TRACE set (TRACE=1), every phone writes a line to its table's .err for
+# each drop, resume written, answer and give-up, with how long since its first drop, its window's
+# start and its last resume written: the JSON line then counts the give-ups by kind.
 #
 # Prints one JSON line; exits 0 only when every check holds. Runs from a default build:
 #   taskset -c 2-14 scripts/resume-soak.sh
-# Settings (environment): TABLES (5), MINUTES (5), SEATS (6), DROP_RATE (0.03 per phone and
+# Settings (environment): RELAYS (1), TABLES (5, at most five a relay), MINUTES (5), SEATS (6), DROP_RATE (0.03 per phone and
 # second), DROP_SECONDS (14), SEED (first table's seed, 1), STALL_SECONDS (200: a deal of six
 # calling bots can take well over a minute), BUILD (build/default), KEEP (a folder to keep
-# every table's lines in; default: a temporary one).
+# every table's lines in; default: a temporary one), TRACE (unset).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BUILD:-build/default}
-tables=${TABLES:-5} minutes=${MINUTES:-5} seats=${SEATS:-6}
+relays=${RELAYS:-1} tables=${TABLES:-5} minutes=${MINUTES:-5} seats=${SEATS:-6}
 rate=${DROP_RATE:-0.03} longest=${DROP_SECONDS:-14} seed=${SEED:-1} stall=${STALL_SECONDS:-200}
 sim=$build/app/threecard
 relay=$build/servers/relay/threecard-relay
 for b in "$sim" "$relay"; do
   [ -x "$b" ] || { echo "resume-soak: $b is not built" >&2; exit 2; }
 done
-for n in "$tables" "$seats" "$seed"; do
+for n in "$relays" "$tables" "$seats" "$seed"; do
   [[ "$n" =~ ^[0-9]+$ ]] || { echo "resume-soak: not a whole number: $n" >&2; exit 2; }
 done
 [[ "$minutes" =~ ^[0-9]+([.][0-9]+)?$ ]] || { echo "resume-soak: MINUTES: $minutes" >&2; exit 2; }
 stakes=(10 50 100 500 1000)
-if [ "$tables" -lt 1 ] || [ "$tables" -gt ${#stakes[@]} ]; then
-  echo "resume-soak: TABLES must be 1 to ${#stakes[@]} (one stake each)" >&2
+if [ "$relays" -lt 1 ]; then
+  echo "resume-soak: RELAYS must be 1 or more" >&2
   exit 2
 fi
+if [ "$tables" -lt 1 ] || [ "$tables" -gt $((${#stakes[@]} * relays)) ]; then
+  echo "resume-soak: TABLES must be 1 to $((${#stakes[@]} * relays)) (one stake each on a relay)" >&2
+  exit 2
+fi
+[ -n "${TRACE:-}" ] && export THREECARD_RESUME_TRACE=1
 
 if [ -n "${KEEP:-}" ]; then
   work=$KEEP
@@ -54,24 +65,33 @@ else
   work=$(mktemp -d)
 fi
 pids=()
-relay_pid=
+relay_pids=()
 cleanup() {
   set +e
   for p in "${pids[@]}"; do kill -INT "$p" 2>/dev/null; done
-  [ -n "$relay_pid" ] && kill "$relay_pid" 2>/dev/null && wait "$relay_pid" 2>/dev/null
+  for p in "${relay_pids[@]}"; do kill "$p" 2>/dev/null && wait "$p" 2>/dev/null; done
   [ -z "${KEEP:-}" ] && rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-"$relay" --port 0 >"$work/relay.out" 2>"$work/relay.err" &
-relay_pid=$!
-for _ in $(seq 100); do
-  [ -s "$work/relay.out" ] && break
-  sleep 0.1
+for r in $(seq "$relays"); do
+  "$relay" --port 0 >"$work/relay-$r.out" 2>"$work/relay-$r.err" &
+  relay_pids+=($!)
 done
-url=$(head -n 1 "$work/relay.out" | python3 -c 'import json, sys; print(json.load(sys.stdin)["listening"])')
-echo "resume-soak: relay at $url; $tables tables of $seats for $minutes min, drops $rate/s up to ${longest} s" >&2
+urls=()
+for r in $(seq "$relays"); do
+  for _ in $(seq 100); do
+    [ -s "$work/relay-$r.out" ] && break
+    sleep 0.1
+  done
+  url=$(head -n 1 "$work/relay-$r.out" |
+    python3 -c 'import json, sys; print(json.load(sys.stdin)["listening"])') ||
+    { echo "resume-soak: relay $r did not start" >&2; exit 1; }
+  urls+=("$url")
+done
+echo "resume-soak: relays at ${urls[*]}; $tables tables of $seats for $minutes min," \
+  "drops $rate/s up to ${longest} s" >&2
 
 seconds=$(python3 -c "print(int(float('$minutes') * 60))")
 for i in $(seq "$tables"); do
@@ -79,8 +99,9 @@ for i in $(seq "$tables"); do
   # The table is interrupted at its time; a table that does not stop within its wind-down and a
   # minute more is killed (it then has no summary line, which fails the soak).
   # Chips enough for an hour at the highest stake: a bot that runs out leaves the table.
-  timeout -s INT -k 90 "$seconds" "$sim" sim --relay "$url" --seats "$seats" --deals 100000000 \
-    --stake "${stakes[$((i - 1))]}" --chips 20000000 \
+  r=$(((i - 1) % relays))
+  timeout -s INT -k 90 "$seconds" "$sim" sim --relay "${urls[$r]}" --seats "$seats" \
+    --deals 100000000 --stake "${stakes[$(((i - 1) / relays))]}" --chips 20000000 \
     --drop-rate "$rate" --drop-seconds "$longest" --seed "$s" --stall-seconds "$stall" \
     >"$work/table-$s.jsonl" 2>"$work/table-$s.err" &
   pids+=($!)
@@ -88,17 +109,32 @@ for i in $(seq "$tables"); do
 done
 for p in "${pids[@]}"; do wait "$p" || true; done
 pids=()
-kill -TERM "$relay_pid" 2>/dev/null || true
-wait "$relay_pid" 2>/dev/null || true
-relay_pid=
+for p in "${relay_pids[@]}"; do kill -TERM "$p" 2>/dev/null || true; done
+for p in "${relay_pids[@]}"; do wait "$p" 2>/dev/null || true; done
+relay_pids=()
 
-python3 - "$work" "$tables" "$seed" <<'EOF'
+python3 - "$work" "$tables" "$seed" "$relays" <<'EOF'
 import glob, json, math, os, sys
-work, tables, seed = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+work, tables, seed, relays = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
 sums = dict(deals=0, drops=0, resumed=0, not_resumed=0, replayed=0, sequence_duplicates=0,
             sequence_gaps=0, initial_total=0, final_balances_total=0, cuts_total=0,
             unpaid_reported=0, abandoned=0, lost=0, divergences=0, stalls=0)
 catch_up, stall_reports, faults = [], 0, []
+gave_up = {}  # from the phones' traces, when asked for: give-ups by kind
+for err in glob.glob(os.path.join(work, "table-*.err")):
+    with open(err, errors="replace") as f:
+        for line in f:
+            if not line.startswith('{"resume_trace":"gave_up'):
+                continue
+            try:
+                t = json.loads(line)
+            except ValueError:
+                continue
+            kind = t["resume_trace"]
+            # A resume written after the drop restarts what the relay counts the window from.
+            if t["since_resume_written_ms"] < t["since_drop_ms"]:
+                kind += "_after_a_resume_written"
+            gave_up[kind] = gave_up.get(kind, 0) + 1
 for i in range(tables):
     path = os.path.join(work, "table-%d.jsonl" % (seed + i))
     summary = None
@@ -124,17 +160,34 @@ for i in range(tables):
     if not summary.get("conserved"):
         faults.append("table %d: books do not balance" % (seed + i))
     catch_up += summary.get("catch_up_ms", [])
-relay = None
-try:
-    with open(os.path.join(work, "relay.err")) as f:
-        for line in f:
-            if '"counters"' in line or '"resumes"' in line:
-                try:
-                    relay = json.loads(line)
-                except ValueError:
-                    pass
-except OSError:
-    pass
+relay_lines = []
+for r in range(1, relays + 1):
+    last = None
+    try:
+        with open(os.path.join(work, "relay-%d.err" % r)) as f:
+            for line in f:
+                if '"counters"' in line or '"resumes"' in line:
+                    try:
+                        last = json.loads(line)
+                    except ValueError:
+                        pass
+    except OSError:
+        pass
+    if last is None:
+        faults.append("relay %d printed no counters" % r)
+    relay_lines.append(last)
+# The relays' figures added up, field by field (nested groups too, as resume_failed by reason);
+# each relay's own line is kept beside.
+def add(into, line):
+    for k, v in line.items():
+        if isinstance(v, dict):
+            add(into.setdefault(k, {}), v)
+        elif isinstance(v, (int, float)) and not isinstance(v, bool):
+            into[k] = into.get(k, 0) + v
+relay = {}
+for line in relay_lines:
+    if line:
+        add(relay, line.get("counters", line))
 catch_up.sort()
 p99 = catch_up[min(len(catch_up) - 1, len(catch_up) * 99 // 100)] if catch_up else None
 if sums["resumed"] != sums["drops"] or sums["not_resumed"] != 0:
@@ -147,10 +200,10 @@ if stall_reports:
     faults.append("%d stall reports" % stall_reports)
 if p99 is not None and p99 > 300:
     faults.append("catch-up p99 %.1f ms over 300 ms" % p99)
-out = dict(soak=True, tables=tables, **sums, stall_reports=stall_reports,
+out = dict(soak=True, relays=relays, tables=tables, **sums, gave_up=gave_up, stall_reports=stall_reports,
            catch_up_samples=len(catch_up), catch_up_p50_ms=catch_up[len(catch_up) // 2] if catch_up else None,
            catch_up_p99_ms=p99, catch_up_max_ms=catch_up[-1] if catch_up else None,
-           relay_counters=relay, ok=not faults, faults=faults)
+           relay_counters=relay, relay_lines=relay_lines, ok=not faults, faults=faults)
 print(json.dumps(out))
 sys.exit(0 if not faults else 1)
 EOF

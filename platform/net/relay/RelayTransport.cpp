@@ -9,6 +9,8 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <optional>
 #include <random>
@@ -224,6 +226,9 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   explicit Impl(RelayTransportOptions options)
       : options_(std::move(options)), rng_(std::random_device{}()) {
     currentUrl_ = options_.url;
+    // Set by a soak or a drill to see when each session's window counts from: one line a drop,
+    // a resume written, an answer and a give-up, never one a message.
+    trace_ = std::getenv("THREECARD_RESUME_TRACE") != nullptr;
   }
   ~Impl() override {
     if (connection_ && socketOpen_ && (state_ == State::Open || state_ == State::Opening)) {
@@ -246,6 +251,12 @@ class RelayTransport::Impl final : private RelayConnection::Events {
     }
     if (state_ == State::Closed)
       return;  // not connected: the device has already been told so
+    if (std::holds_alternative<DisconnectRequest>(message) && LinkDown()) {
+      // Leaving is not worth waiting on a link that may stay down for the whole window: the
+      // game hears at once, as the room would have told it, and the relay lets the seat go
+      // when its window ends (at once, if this link is up to say so).
+      return GiveUp("Disconnected by the client.");
+    }
     Remember(message);
     Queue(message);
     Poll();
@@ -268,8 +279,10 @@ class RelayTransport::Impl final : private RelayConnection::Events {
     io_.restart();
     const auto now = SteadyClock::now();
     if (state_ == State::Away) {
-      if (now - droppedAt_ > Millis(options_.resumeWindow))
+      if (WindowPassed(now)) {
+        Trace("gave_up_away");
         return GiveUp("The link to the table was down for too long.");
+      }
       if (now >= nextAttempt_)
         StartResume();
       io_.poll();
@@ -280,8 +293,10 @@ class RelayTransport::Impl final : private RelayConnection::Events {
       // A relay that took the link but does not answer the resume (its traffic held after the
       // handshake, say) would keep the device waiting long past the window: the try is given
       // up for another, and the session once the window has passed.
-      if (now - droppedAt_ > Millis(options_.resumeWindow))
+      if (WindowPassed(now)) {
+        Trace("gave_up_resuming");
         return GiveUp("The link to the table was down for too long.");
+      }
       if (now - resumeStarted_ > Millis(kResumeAnswerPings * options_.pingInterval))
         Lose(generation_, "the relay did not answer the resume");
       return;
@@ -310,7 +325,9 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   const RelayResumeStats& Stats() const { return stats_; }
 
   void DropLink(bool closeSocket, double holdSeconds) {
-    if (state_ != State::Open && state_ != State::Resuming)
+    // Only a link that is up can be lost: one still being made again (its resume not yet
+    // written) is not, or a drill's drop of at most so long would keep the link down for two.
+    if (state_ != State::Open && !(state_ == State::Resuming && helloSent_))
       return;
     const auto hold = SteadyClock::now() + Millis(holdSeconds);
     if (closeSocket) {
@@ -344,6 +361,34 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   };
 
   RelayConnection::Events& Self() { return *this; }
+
+  // One line on stderr: how far the session is from its drop, its window's start and its last
+  // resume written, in milliseconds of the steady clock.
+  void Trace(const char* event) {
+    if (!trace_)
+      return;
+    const auto now = SteadyClock::now();
+    auto ago = [&](SteadyClock::time_point t) {
+      return static_cast<long long>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - t).count());
+    };
+    std::fprintf(
+        stderr,
+        "{\"resume_trace\":\"%s\",\"device\":\"%p\",\"at_ms\":%lld,\"since_drop_ms\":%lld,"
+        "\"since_window_ms\":%lld,\"since_resume_written_ms\":%lld,\"tries\":%u}\n",
+        event, static_cast<const void*>(this),
+        static_cast<long long>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count()),
+        ago(firstDrop_), ago(droppedAt_), ago(resumeWrittenAt_), attempt_);
+  }
+
+  // The relay's window counts from the last thing it heard from the device, which is a resume
+  // written on a later link when there was one; however often that happens, a device never
+  // waits past twice the window from its first drop.
+  bool WindowPassed(SteadyClock::time_point now) const {
+    return now - droppedAt_ > Millis(options_.resumeWindow) ||
+           now - firstDrop_ > Millis(kWindowBound * options_.resumeWindow);
+  }
 
   void Warn(const std::string& text) {
     if (options_.warn)
@@ -484,6 +529,14 @@ class RelayTransport::Impl final : private RelayConnection::Events {
       if (!socketOpen_ || helloSent_ || outFrames_.empty())
         return;
       helloSent_ = true;
+      if (state_ == State::Resuming) {
+        // A relay that takes this resume holds the session on this link from here, and counts
+        // its window from the last thing it hears on it once the link goes: at the earliest,
+        // this. So does the device, or it would give up a seat the relay still keeps.
+        resumeWrittenAt_ = SteadyClock::now();
+        droppedAt_ = std::max(droppedAt_, resumeWrittenAt_);
+        Trace("resume_written");
+      }
     } else if (outFrames_.empty() && !FrameNext()) {
       if (!numbered_ || lastReceived_ == lastAcked_)
         return;
@@ -669,6 +722,7 @@ class RelayTransport::Impl final : private RelayConnection::Events {
       return GiveUp("Some of what this device sent while its link was down was lost.");
     token_ = resumed.token;
     ++stats_.resumed;
+    Trace("resumed");
     stats_.replayed += resumed.replaying;
     // Sent again, in order, ahead of what the game sent since.
     while (!unacked_.empty()) {
@@ -728,7 +782,9 @@ class RelayTransport::Impl final : private RelayConnection::Events {
         // Counted as the relay counts it: a live relay is heard at least once a ping interval
         // (it answers every ping), so the link went no later than that after it was last heard.
         droppedAt_ = std::min(SteadyClock::now(), lastHeard_ + Millis(options_.pingInterval));
+        firstDrop_ = droppedAt_;
       }
+      Trace(state_ == State::Open ? "dropped" : "lost_while_resuming");
       state_ = State::Away;
       socketOpen_ = helloSent_ = writing_ = false;
       outFrames_.clear();
@@ -779,6 +835,8 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   // A live relay is heard at least once a ping interval; an answer to a resume is given this
   // many before the try is taken for lost.
   static constexpr double kResumeAnswerPings = 2;
+  // The longest a device waits from its first drop, in windows.
+  static constexpr double kWindowBound = 2;
 
   RelayTransportOptions options_;
   asio::io_context io_{1};
@@ -795,7 +853,12 @@ class RelayTransport::Impl final : private RelayConnection::Events {
   std::deque<ServiceMessage> inbox_;
   std::vector<std::span<const uint8_t>> parts_;
   SteadyClock::time_point lastHeard_;
-  SteadyClock::time_point droppedAt_;  // while away: when the link went
+  // While away: what the window counts from (when the link went, or the last resume written
+  // since), when the link first went, and when the last resume was written.
+  SteadyClock::time_point droppedAt_;
+  SteadyClock::time_point firstDrop_;
+  SteadyClock::time_point resumeWrittenAt_;
+  bool trace_ = false;
   SteadyClock::time_point lastPing_;
   std::string currentUrl_;
   std::string refusal_;

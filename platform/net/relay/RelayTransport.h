@@ -91,7 +91,8 @@ class RelayTransport final : public RoomTransport {
   const RelayResumeStats& ResumeStats() const;
   // Loses the link on purpose, as a phone's link is lost: its socket closed under it, or (with
   // false) left open and no longer used, as traffic that is held. For drills and tests.
-  // The next try waits `holdSeconds` at least, as a link that stays down for that long.
+  // The next try waits `holdSeconds` at least, as a link that stays down for that long. A link
+  // that is down already (away, or connecting again before its resume is written) is left be.
   void DropLink(bool closeSocket = true, double holdSeconds = 0);
 
  private:
