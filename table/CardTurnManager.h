@@ -100,6 +100,8 @@ class CardTurnManager : public platform::Component {
   // belongs to no deal. Every device sees the room's messages in the same order, the staking
   // phone's own included once it is back, so every device refuses it alike.
   bool StakeAfterPayout() const { return winnerPaidDeal == dealNumber && !nextStartSeen_; }
+  // A seat still in the deal here has not paid its entry stake yet: the pot is not whole.
+  bool EntryStakeOwed() const;
   // Stakes held for the deal this device has not opened yet.
   int32_t HeldStakes() const { return heldStakes_; }
   // The pot of the deal this device opens now.

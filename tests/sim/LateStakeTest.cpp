@@ -73,3 +73,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, LateStake,
 
 }  // namespace
 }  // namespace sim::testing
+
+namespace sim::testing {
+namespace {
+
+// The same for an entry stake: the phone drops its link as it pays its way into a deal, and the
+// deal ends (every other seat packs) before its turn comes. Three players: in the second deal
+// the third seat is last in turn and the one held.
+TEST(LateEntryStake, CountsInTheDealItPaidInto) {
+  TableSim sim(Scripted(3));
+  ASSERT_TRUE(sim.WaitSeated());
+  const auto ids = SeatIds(sim);
+  TableSim::Player* late = PlayerOfSeat(sim, ids[2]);
+  ASSERT_TRUE(late);
+  bool held = false;
+  sim.onSent = [&](TableSim::Player& from, const platform::net::RemoteCall& call) {
+    if (&from == late && !held && call.name == "Raise" && sim.Deals().size() == 1) {
+      held = true;
+      sim.HoldAway(from, 10);
+    }
+  };
+  EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
+  EXPECT_EQ(Act(sim, paths::kPack), ids[2]);
+  ASSERT_TRUE(sim.RunDeals(1, 30)) << Where(sim);
+  ASSERT_TRUE(sim.RunUntil([&] { return held; }, 10)) << Where(sim);
+  EXPECT_EQ(Act(sim, paths::kPack), ids[0]);
+  EXPECT_EQ(Act(sim, paths::kPack), ids[1]);
+  ASSERT_TRUE(sim.Hub().IsAway(late->link)) << "the deal ended while the entry stake was held";
+  ASSERT_TRUE(sim.RunDeals(1, 40)) << Where(sim);
+  const DealRecord d = sim.Deals()[1];
+  EXPECT_EQ(d.winner, ids[2]);
+  EXPECT_EQ(d.payouts, 1);
+  EXPECT_EQ(d.paid + d.cut, d.pot) << "the held entry stake is paid out with its deal's pot";
+  ExpectClean(sim);
+}
+
+}  // namespace
+}  // namespace sim::testing
