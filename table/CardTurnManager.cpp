@@ -172,7 +172,6 @@ void CardTurnManager::CloseForNextDeal() {
   restartRoutine_ = {};
   totalChips = 0;
   dealOpen_ = false;
-  nextStartSeen_ = true;
   playerControllers.clear();
   RebuildPlayers();
 }
@@ -229,7 +228,6 @@ void CardTurnManager::StartTurn() {
   restartStarted_ = false;
   restartStep_ = 0;
   dealOpen_ = true;
-  nextStartSeen_ = false;
   ShowCallControls();
   if (m_showBtn)
     m_showBtn->gameObject().SetActive(false);

@@ -95,11 +95,6 @@ class CardTurnManager : public platform::Component {
   // not opened the sender's deal yet, or has seen this deal paid) it is held for the next one,
   // since nothing orders the host's start against another player's entry stake.
   void CountStake(int32_t amount);
-  // A stake reaching this device now came after the payout of the last deal played here and
-  // before any next start: the deal it was made for is over, and no next deal has begun, so it
-  // belongs to no deal. Every device sees the room's messages in the same order, the staking
-  // phone's own included once it is back, so every device refuses it alike.
-  bool StakeAfterPayout() const { return winnerPaidDeal == dealNumber && !nextStartSeen_; }
   // A seat still in the deal here has not paid its entry stake yet: the pot is not whole.
   bool EntryStakeOwed() const;
   // Stakes held for the deal this device has not opened yet.
@@ -171,7 +166,6 @@ class CardTurnManager : public platform::Component {
   bool restartStarted_ = false;
   int restartStep_ = 0;  // how far this device's restart sequence of the deal has come
   bool dealOpen_ = false;
-  bool nextStartSeen_ = false;  // a start has come since the last deal opened here
   int32_t heldStakes_ = 0;
   platform::RoutineId restartRoutine_{};
 };

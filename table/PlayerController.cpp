@@ -501,16 +501,6 @@ void PlayerController::CallSeen(const std::string& idName) {
 }
 
 bool PlayerController::TakeStake(int32_t amount, const char* what) {
-  // A stake that reaches the table after its deal was paid (it left its phone as the link
-  // dropped, and came once the phone was back) goes into no pot: not the paid one, nor the
-  // next deal's, which every device would count differently. Its chips stay at its seat; the
-  // staking phone, when the payout reached it before it sent the stake, refuses it alike.
-  if (auto* manager = CardTurnManager::turnManager.Get(GetDevice());
-      manager && manager->StakeAfterPayout()) {
-    Log().Warning(std::string(what) + " dropped: stake " + std::to_string(amount) + " for seat " +
-                  IdText() + " came after its deal was paid");
-    return false;
-  }
   // Only a stake that no device of this table could ever send is refused: one that is not
   // positive, or more than any stake of this table's stake.
   const int32_t largest = TableRules::LargestStake(TableStake(GetDevice()));
