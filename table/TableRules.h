@@ -24,9 +24,9 @@ struct TableRules {
   static int32_t HouseCut(int32_t pot);
   // How long a show or side-show request waits for its answer before the requester plays on.
   static constexpr double kHandshakeTimeout = 5.0;
-  // How long the host waits for a show stake (or side-show charge) to reach it before it pays
-  // out anyway, while the seat that owes it is still at the table. The stake may have left its
-  // phone just as the link dropped and come only once the phone is back: a pot paid before then
+  // How long the host waits for a show stake, side-show charge or entry stake to reach it before
+  // it pays out anyway, while the seat that owes it is still at the table. The stake may have left
+  // its phone just as the link dropped and come only once the phone is back: a pot paid before then
   // would leave that stake with no deal to go to. So the wait covers the time a phone may be
   // away and keep its seat; a phone that stays away longer loses its seat, and the wait ends.
   static constexpr double kShowStakeTimeout = platform::net::kRelayResumeWindow + 3.0;
