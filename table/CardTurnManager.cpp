@@ -148,6 +148,17 @@ void CardTurnManager::CountStake(int32_t amount) {
     heldStakes_ += amount;
 }
 
+bool CardTurnManager::EntryStakeOwed() const {
+  // A seat still in the deal has paid its entry before anything else it does in it; one that
+  // has paid nothing yet has its entry stake on the way (its link dropped as it sent it). A
+  // seat that cannot pay leaves the table instead, and its seat goes.
+  for (const auto& seat : players)
+    if (seat && !seat->isMine && seat->bettingState != BettingState::None &&
+        seat->stakedThisDeal == 0)
+      return true;
+  return false;
+}
+
 void CardTurnManager::OpenPot() {
   // The pot of a new deal starts from the stakes that reached this device before its start.
   totalChips = heldStakes_;
@@ -635,11 +646,13 @@ platform::Routine CardTurnManager::WaitToRestartGame(std::string WinnerID, int64
   co_await platform::WaitForSecondsRealtime{WaitTime(device)};
   if (deal != dealNumber)
     co_return;
-  // The host pays only once the show stake or side-show charge it waits for has reached it (or
-  // has plainly been lost with its sender), so that stake is paid out with the pot.
+  // The host pays only once the show stake, side-show charge or entry stake it waits for has
+  // reached it (or has plainly been lost with its sender), so that stake is paid out with the
+  // pot it was made for: one that came after the payout would belong to no deal.
   auto owed = [this] {
     return (pendingShowStakeSeat != 0 && FindSeat(pendingShowStakeSeat)) ||
-           (pendingSideShowChargeSeat != 0 && FindSeat(pendingSideShowChargeSeat));
+           (pendingSideShowChargeSeat != 0 && FindSeat(pendingSideShowChargeSeat)) ||
+           EntryStakeOwed();
   };
   if (IsHost() && owed()) {
     const double until = device.GetClock().RealTime() + TableRules::kShowStakeTimeout;

@@ -95,6 +95,8 @@ class CardTurnManager : public platform::Component {
   // not opened the sender's deal yet, or has seen this deal paid) it is held for the next one,
   // since nothing orders the host's start against another player's entry stake.
   void CountStake(int32_t amount);
+  // A seat still in the deal here has not paid its entry stake yet: the pot is not whole.
+  bool EntryStakeOwed() const;
   // Stakes held for the deal this device has not opened yet.
   int32_t HeldStakes() const { return heldStakes_; }
   // The pot of the deal this device opens now.

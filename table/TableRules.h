@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "platform/net/RelayProtocol.h"
+
 namespace table {
 
 // Money rules of the table, shared by every place that stakes, offers an action or pays.
@@ -22,8 +24,12 @@ struct TableRules {
   static int32_t HouseCut(int32_t pot);
   // How long a show or side-show request waits for its answer before the requester plays on.
   static constexpr double kHandshakeTimeout = 5.0;
-  // How long the host waits for a show stake to reach it before it pays out anyway.
-  static constexpr double kShowStakeTimeout = 3.0;
+  // How long the host waits for a show stake, side-show charge or entry stake to reach it before
+  // it pays out anyway, while the seat that owes it is still at the table. The stake may have left
+  // its phone just as the link dropped and come only once the phone is back: a pot paid before then
+  // would leave that stake with no deal to go to. So the wait covers the time a phone may be
+  // away and keep its seat; a phone that stays away longer loses its seat, and the wait ends.
+  static constexpr double kShowStakeTimeout = platform::net::kRelayResumeWindow + 3.0;
   // How long a host that holds no part in the running deal waits for a sign of it (its own
   // start, or a seat seen playing) before it puts the table back to waiting.
   static constexpr double kOrphanedDealWait = 10.0;
