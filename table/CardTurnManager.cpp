@@ -144,8 +144,18 @@ void CardTurnManager::ShowCallControls() {
 void CardTurnManager::CountStake(int32_t amount) {
   if (dealOpen_ && winnerPaidDeal != dealNumber)
     totalChips += amount;
+  else if (!dealOpen_ && watching_ && !awaitingStart)
+    watchedStakes_ += amount;
   else
     heldStakes_ += amount;
+}
+
+void CardTurnManager::DropWatchedStakes() {
+  if (watchedStakes_ != 0)
+    Log().Warning("A start has come: the " + std::to_string(watchedStakes_) +
+                  " chips staked in a deal watched here that ended without a result go into no "
+                  "later pot");
+  watchedStakes_ = 0;
 }
 
 bool CardTurnManager::EntryStakeOwed() const {
@@ -161,8 +171,11 @@ bool CardTurnManager::EntryStakeOwed() const {
 
 void CardTurnManager::OpenPot() {
   // The pot of a new deal starts from the stakes that reached this device before its start.
-  totalChips = heldStakes_;
+  // A device that waited for its seat to be dealt watched the first stakes of this very deal.
+  totalChips = heldStakes_ + watchedStakes_;
   heldStakes_ = 0;
+  watchedStakes_ = 0;
+  watching_ = false;
 }
 
 void CardTurnManager::CloseForNextDeal() {
@@ -172,14 +185,20 @@ void CardTurnManager::CloseForNextDeal() {
   restartRoutine_ = {};
   totalChips = 0;
   dealOpen_ = false;
+  // Until the host's cards name this device's seat, the stakes it sees are of a deal it may sit
+  // out.
+  watching_ = true;
   playerControllers.clear();
   RebuildPlayers();
 }
 
 void CardTurnManager::DealPaid() {
   winnerPaidDeal = dealNumber;
-  if (!dealOpen_)
+  if (!dealOpen_) {
     heldStakes_ = 0;
+    watchedStakes_ = 0;
+  }
+  watching_ = false;
 }
 
 bool CardTurnManager::IsPrivate() const {
@@ -559,9 +578,11 @@ void CardTurnManager::DisplaySideShowCard(const std::string& WinnerID,
   // A device that sat down during the deal held what it saw of it for a deal of its own; it
   // was this deal's.
   if (!dealOpen_) {
-    totalChips += heldStakes_;
+    totalChips += heldStakes_ + watchedStakes_;
     heldStakes_ = 0;
+    watchedStakes_ = 0;
   }
+  watching_ = false;
   HideCallControls();
   if (winPanel)
     winPanel->gameObject().SetActive(true);

@@ -99,6 +99,12 @@ class CardTurnManager : public platform::Component {
   bool EntryStakeOwed() const;
   // Stakes held for the deal this device has not opened yet.
   int32_t HeldStakes() const { return heldStakes_; }
+  // Stakes of a deal this device watches without a seat in it: they are that deal's, counted
+  // here only if its result is shown, and belong to no later pot.
+  int32_t WatchedStakes() const { return watchedStakes_; }
+  // A start has reached this device: what it watched of a deal that ended without a result here
+  // is dropped (logged), so no later pot takes it.
+  void DropWatchedStakes();
   // The pot of the deal this device opens now.
   void OpenPot();
   // A start has arrived on a device that is not the host: the deal it had (its restart
@@ -167,6 +173,10 @@ class CardTurnManager : public platform::Component {
   int restartStep_ = 0;  // how far this device's restart sequence of the deal has come
   bool dealOpen_ = false;
   int32_t heldStakes_ = 0;
+  // This device is not in the deal whose stakes now reach it: it sat down during it, or has had
+  // a start that has not dealt it in yet. Cleared once the deal is paid, shown or opened here.
+  bool watching_ = true;
+  int32_t watchedStakes_ = 0;
   platform::RoutineId restartRoutine_{};
 };
 

@@ -172,6 +172,7 @@ void WaitingRoom::StartGameRPC(platform::net::ActorNumber sender) {
   }
   manager->currentGameState = cards::GameState::NoState;
   manager->awaitingStart = false;
+  manager->DropWatchedStakes();
   ShowWaitingPanel(GetDevice(), true);
   auto* net = platform::net::NetworkService::Of(GetDevice());
   const bool host = net && net->IsMasterClient();

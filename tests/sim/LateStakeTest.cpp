@@ -110,3 +110,47 @@ TEST(LateEntryStake, CountsInTheDealItPaidInto) {
 
 }  // namespace
 }  // namespace sim::testing
+
+namespace sim::testing {
+namespace {
+
+// A phone that sits down during a deal sees its stakes without a seat in it. When every seat
+// dealt in goes before the deal has a result, the table falls back to waiting and that pot is
+// abandoned: what the watcher saw of it must not show up in the next deal's pot there.
+TEST(WatchedStake, AnAbandonedDealLeavesNothingInTheNextPot) {
+  TableSim sim(Scripted(2));
+  ASSERT_TRUE(sim.WaitSeated());
+  TableSim::Player* first = &sim.At(0);
+  TableSim::Player* second = &sim.At(1);
+  ASSERT_TRUE(sim.RunUntil([&] { return sim.Current().has_value(); }, 10)) << Where(sim);
+  TableSim::Player& watcher = sim.AddPlayer();
+  ASSERT_TRUE(sim.WaitSeated()) << Where(sim);
+  Act(sim, paths::kCall);
+  Act(sim, paths::kCall);
+  auto* seen = TableSim::Table(*watcher.device);
+  ASSERT_TRUE(seen);
+  ASSERT_GT(seen->WatchedStakes() + seen->HeldStakes(), 0) << "the watcher saw stakes of the deal";
+  ASSERT_EQ(sim.Deals().size(), 0u);
+  sim.SwitchOff(*first);
+  sim.SwitchOff(*second);
+  sim.Run(3.0);  // the watcher is alone: the table falls back to waiting
+  // The next deal: the watcher and a newcomer; both count its pot alike.
+  sim.AddPlayer();
+  ASSERT_TRUE(sim.WaitSeated()) << Where(sim);
+  ASSERT_TRUE(sim.RunUntil([&] { return sim.Deals().size() == 1 && sim.Current(); }, 20))
+      << Where(sim);
+  EXPECT_EQ(sim.Deals()[0].results, 0) << "the first deal ended without a result";
+  sim.Run(2.0);  // the entry stakes are in on every phone
+  for (TableSim::Player* p : sim.Present()) {
+    auto* manager = TableSim::Table(*p->device);
+    ASSERT_TRUE(manager);
+    EXPECT_EQ(manager->totalChips, sim.Current()->pot) << p->name << "'s pot of the next deal";
+    EXPECT_EQ(manager->WatchedStakes(), 0) << p->name;
+  }
+  Act(sim, paths::kPack);
+  ASSERT_TRUE(sim.RunDeals(1, 30)) << Where(sim);
+  ExpectClean(sim, 0);
+}
+
+}  // namespace
+}  // namespace sim::testing
