@@ -5,7 +5,11 @@
 # to DROP_SECONDS. Each
 # table plays for MINUTES, then is interrupted (SIGINT): it winds down, sends its phones home
 # and prints its summary line. The figures of all tables are added up:
-# - drops, resumed, not_resumed, replayed: every drop must have resumed;
+# - drops, resumed, not_resumed, left_while_away, replayed: every drop must have resumed, save
+#   those still in progress when their table was interrupted and its phones sent home: a phone
+#   that leaves while its link is down gives up at once, and counts the drop as left_while_away.
+#   drops == resumed + not_resumed + left_while_away with not_resumed 0: any other end of a drop
+#   (a phone that gave up on the window, say) breaks the sum;
 # - the books: every table's starting balances against its sandbox's balances, house cuts,
 #   filed unpaid wins and abandoned pots; lost must be 0 and every table conserved;
 # - sequence_duplicates and sequence_gaps: each phone's transport checks every number the relay
@@ -16,7 +20,12 @@
 #   (goal: 300 ms on loopback);
 # - stall reports (a table that closed no deal for STALL_SECONDS) and deals played.
 # Each relay's own counters line (resumes, failed resumes by reason, replayed) is kept beside,
-# and their figures added up.
+# and their figures added up. The relays' resume_expired is reconciled with the phones: a phone
+# that left while away had no link to say so, so its relay kept the session until its window
+# ended (resume_expired) or the relay stopped first (still "away" in its last line). Every such
+# session must be a phone's left_while_away or not_resumed: relay_let_go (resume_expired + away)
+# over that sum is a session the relay gave up on that no phone accounts for. It may be under
+# it: a phone that leaves while its resume is being answered has a link to say goodbye on.
 #
 # The phones find their tables through the relay's lobby, so phones of two runs at one stake
 # would sit at one table and move chips between two sandboxes: each table has a stake of its own
@@ -116,7 +125,7 @@ relay_pids=()
 python3 - "$work" "$tables" "$seed" "$relays" <<'EOF'
 import glob, json, math, os, sys
 work, tables, seed, relays = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-sums = dict(deals=0, drops=0, resumed=0, not_resumed=0, replayed=0, sequence_duplicates=0,
+sums = dict(deals=0, drops=0, resumed=0, not_resumed=0, left_while_away=0, replayed=0, sequence_duplicates=0,
             sequence_gaps=0, initial_total=0, final_balances_total=0, cuts_total=0,
             unpaid_reported=0, abandoned=0, lost=0, divergences=0, stalls=0)
 catch_up, stall_reports, faults = [], 0, []
@@ -190,9 +199,16 @@ for line in relay_lines:
         add(relay, line.get("counters", line))
 catch_up.sort()
 p99 = catch_up[min(len(catch_up) - 1, len(catch_up) * 99 // 100)] if catch_up else None
-if sums["resumed"] != sums["drops"] or sums["not_resumed"] != 0:
-    faults.append("%d drops, %d resumed, %d not resumed" %
-                  (sums["drops"], sums["resumed"], sums["not_resumed"]))
+ended = sums["resumed"] + sums["not_resumed"] + sums["left_while_away"]
+if ended != sums["drops"] or sums["not_resumed"] != 0:
+    faults.append("%d drops, %d resumed, %d not resumed, %d left while away, %d neither" %
+                  (sums["drops"], sums["resumed"], sums["not_resumed"], sums["left_while_away"],
+                   sums["drops"] - ended))
+relay_let_go = relay.get("resume_expired", 0) + relay.get("away", 0)
+if relay_let_go > sums["left_while_away"] + sums["not_resumed"]:
+    faults.append("the relays let %d sessions go (expired or still away); the phones account "
+                  "for %d (left while away or not resumed)" %
+                  (relay_let_go, sums["left_while_away"] + sums["not_resumed"]))
 for k in ("lost", "divergences", "stalls", "sequence_duplicates", "sequence_gaps"):
     if sums[k] != 0:
         faults.append("%s: %s" % (k, sums[k]))
@@ -200,7 +216,7 @@ if stall_reports:
     faults.append("%d stall reports" % stall_reports)
 if p99 is not None and p99 > 300:
     faults.append("catch-up p99 %.1f ms over 300 ms" % p99)
-out = dict(soak=True, relays=relays, tables=tables, **sums, gave_up=gave_up, stall_reports=stall_reports,
+out = dict(soak=True, relays=relays, tables=tables, **sums, relay_let_go=relay_let_go, gave_up=gave_up, stall_reports=stall_reports,
            catch_up_samples=len(catch_up), catch_up_p50_ms=catch_up[len(catch_up) // 2] if catch_up else None,
            catch_up_p99_ms=p99, catch_up_max_ms=catch_up[-1] if catch_up else None,
            relay_counters=relay, relay_lines=relay_lines, ok=not faults, faults=faults)

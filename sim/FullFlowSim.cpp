@@ -886,6 +886,7 @@ std::string FullFlowSim::StallReport(const std::string& room, const Table& table
       one["drops"] = r.drops;
       one["resumed"] = r.resumed;
       one["not_resumed"] = r.notResumed;
+      one["left_while_away"] = r.leftWhileAway;
     }
     // Whose turn this device believes it is: the seat it shows on turn (0: none).
     int32_t onTurn = 0;
@@ -1001,6 +1002,7 @@ void FullFlowSim::RetireDrops(Player& p) {
   retiredDrops_.drops += s.drops;
   retiredDrops_.resumed += s.resumed;
   retiredDrops_.notResumed += s.notResumed;
+  retiredDrops_.leftWhileAway += s.leftWhileAway;
   retiredDrops_.replayed += s.replayed;
   retiredDrops_.duplicates += s.duplicates;
   retiredDrops_.gaps += s.gaps;
@@ -1030,6 +1032,7 @@ void FullFlowSim::CollectDrops() {
     all.drops += s.drops;
     all.resumed += s.resumed;
     all.notResumed += s.notResumed;
+    all.leftWhileAway += s.leftWhileAway;
     all.replayed += s.replayed;
     all.duplicates += s.duplicates;
     all.gaps += s.gaps;
@@ -1040,6 +1043,7 @@ void FullFlowSim::CollectDrops() {
   totals_.drops = all.drops;
   totals_.resumed = all.resumed;
   totals_.notResumed = all.notResumed;
+  totals_.leftWhileAway = all.leftWhileAway;
   totals_.replayed = all.replayed;
   totals_.sequenceDuplicates = all.duplicates;
   totals_.sequenceGaps = all.gaps;
@@ -1131,6 +1135,8 @@ std::string FullFlowSummaryLine(const sim::SimTotals& t, double virtualSeconds, 
     summary["drops"] = t.drops;
     summary["resumed"] = t.resumed;
     summary["not_resumed"] = t.notResumed;
+    // Drops still in progress when their phones were sent home: ended by leaving, not faults.
+    summary["left_while_away"] = t.leftWhileAway;
     summary["replayed"] = t.replayed;
     summary["catch_up_p99_ms"] = std::round(t.catchUpP99 * 1e4) / 10.0;
     summary["sequence_duplicates"] = t.sequenceDuplicates;

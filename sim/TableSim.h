@@ -135,6 +135,7 @@ struct SimTotals {
   uint64_t drops = 0;
   uint64_t resumed = 0;
   uint64_t notResumed = 0;
+  uint64_t leftWhileAway = 0;  // drops ended by the player leaving while the link was down
   uint64_t replayed = 0;
   double catchUpP99 = 0;         // seconds from a reconnect to the last replayed message
   std::vector<double> catchUps;  // every such time, in seconds

@@ -255,6 +255,7 @@ class RelayTransport::Impl final : private RelayConnection::Events {
       // Leaving is not worth waiting on a link that may stay down for the whole window: the
       // game hears at once, as the room would have told it, and the relay lets the seat go
       // when its window ends (at once, if this link is up to say so).
+      ++stats_.leftWhileAway;
       return GiveUp("Disconnected by the client.");
     }
     Remember(message);

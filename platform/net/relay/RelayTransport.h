@@ -31,7 +31,10 @@ struct RelayResumeStats {
   uint64_t drops = 0;       // links lost while the session could resume
   uint64_t resumed = 0;     // taken up again with nothing missed
   uint64_t notResumed = 0;  // the relay said no: the table went on without the device
-  uint64_t replayed = 0;    // messages the relay sent again on resumes
+  // The player left while the link was down: the drop ended there, neither taken up again nor
+  // refused. The relay, told nothing on the dead link, lets that seat go when its window ends.
+  uint64_t leftWhileAway = 0;
+  uint64_t replayed = 0;  // messages the relay sent again on resumes
   // Seconds from the start of each successful resume to the last replayed message received.
   std::vector<double> catchUpSeconds;
   // The relay's numbers as they came: one already held (a duplicate, skipped) or one that skips

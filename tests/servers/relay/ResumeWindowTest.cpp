@@ -214,6 +214,7 @@ TEST(ResumeWindowTest, AResumeTakenOnALaterLinkRestartsTheWindowOnBothSides) {
   EXPECT_EQ(t.guest.ResumeStats().drops, 1u);
   EXPECT_EQ(t.guest.ResumeStats().resumed, 1u);
   EXPECT_EQ(t.guest.ResumeStats().notResumed, 0u);
+  EXPECT_EQ(t.guest.ResumeStats().leftWhileAway, 0u);  // a resumed drop is not a departure
   const auto c = t.relay.Counters();
   EXPECT_EQ(c.resumeExpired + c.resumeFailedWindow + c.resumeFailedUnknown, 0u);
   t.guest.Send(Numbered(6));
@@ -263,6 +264,12 @@ TEST(ResumeWindowTest, LeavingWhileTheLinkIsDownDisconnectsAtOnceWithALongWindow
     EXPECT_EQ(std::get<Disconnected>(got[0]).reason, "Disconnected by the client.");
     EXPECT_FALSE(t.guest.LinkDown());
     EXPECT_TRUE(Collect(t.guest, 1, 0.3).empty());  // once, and no try to come back
+    // The drop is counted as ended by leaving: neither taken up again nor refused.
+    const auto& stats = t.guest.ResumeStats();
+    EXPECT_EQ(stats.drops, 1u);
+    EXPECT_EQ(stats.leftWhileAway, 1u);
+    EXPECT_EQ(stats.resumed, 0u);
+    EXPECT_EQ(stats.notResumed, 0u);
   }
 }
 
