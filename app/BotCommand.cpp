@@ -143,7 +143,7 @@ int RunBots(const BotOptions& o, const std::vector<std::string>& phones,
       [&] {
         if (stopSignal != 0 || allFailed())
           return true;
-        reached = o.deals > 0 && sim.DealsEnded() >= o.deals;
+        reached = o.deals > 0 && sim.DealsPlayed() >= o.deals;
         return reached;
       },
       limit > 0 ? limit : 1e18);
@@ -173,6 +173,7 @@ int RunBots(const BotOptions& o, const std::vector<std::string>& phones,
   nlohmann::ordered_json summary;
   summary["summary"] = true;
   summary["deals"] = sim.Totals().deals;
+  summary["played"] = sim.DealsPlayed();
   summary["unpaid"] = unpaid;
   summary["divergences"] = sim.Totals().divergences;
   summary["stalls"] = sim.Totals().stalls;
@@ -195,8 +196,7 @@ int RunBots(const BotOptions& o, const std::vector<std::string>& phones,
   if (!left)
     std::cerr << "error: not every bot got back to the main menu\n";
   if (!stopped && !reached && o.deals > 0)
-    std::cerr << "error: only " << sim.Totals().deals << " of " << o.deals
-              << " deals were played\n";
+    std::cerr << "error: only " << sim.DealsPlayed() << " of " << o.deals << " deals were played\n";
   const bool ok = left && (stopped || o.deals == 0 || reached) && sim.Totals().divergences == 0 &&
                   sim.Totals().stalls == 0;
   return ok ? 0 : 1;
@@ -215,8 +215,8 @@ const bool registered = RegisterCommand({
           ->check(CLI::Range(1, 64));
       sub.add_option("--stake", o->stake, "Table stake each bot asks for (default 10)");
       sub.add_option("--deals", o->deals,
-                     "Leave after this many deals have ended at the bots' tables (default: play "
-                     "until SIGTERM or SIGINT)")
+                     "Leave after the bots have been dealt into this many deals that have ended "
+                     "(default: play until SIGTERM or SIGINT)")
           ->check(CLI::Range(int64_t{1}, int64_t{100000000}));
       sub.add_option("--seed", o->seed,
                      "Seed of the bots' choices and of the deck when a bot deals (default: no "

@@ -385,6 +385,22 @@ int64_t FullFlowSim::DealsEnded() const {
   return ended;
 }
 
+int64_t FullFlowSim::DealsPlayed() const {
+  auto dealtIn = [&](const sim::DealRecord& d) {
+    for (const auto& p : players_)
+      if (p->seat != 0 && std::find(d.seats.begin(), d.seats.end(), p->seat) != d.seats.end())
+        return true;
+    return false;
+  };
+  int64_t played = 0;
+  for (const auto& deal : deals_)
+    played += dealtIn(deal.record) ? 1 : 0;
+  for (const auto& [room, table] : tables_)
+    if (table.open && table.open->payouts > 0 && dealtIn(*table.open))
+      ++played;
+  return played;
+}
+
 bool FullFlowSim::RunDeals(int64_t count, double maxSeconds) {
   const int64_t target = DealsEnded() + count;
   return RunUntil([&] { return DealsEnded() >= target; }, maxSeconds);

@@ -133,6 +133,11 @@ class FullFlowSim final : private sim::TapObserver {
   // Until `count` more deals have ended (been paid, or closed without a payout) at any table.
   bool RunDeals(int64_t count, double maxSeconds);
   int64_t DealsEnded() const;
+  // The deals of DealsEnded that a seat of this process's players was dealt into. A deal under
+  // way when a player sat down, or one dealt before it came, was not its deal: counting those
+  // would put two players at one table at different counts, and the first to reach a count
+  // would leave the other alone at a table that can never deal again.
+  int64_t DealsPlayed() const;
   // Every player at a table asks to leave right after its table's next payout (or at once when
   // no deal is under way), and the run continues until every phone is back on the main menu
   // with its balance written and every deal closed; then the books are checked.

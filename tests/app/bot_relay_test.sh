@@ -12,6 +12,8 @@ relay_bin="$2"
 sandbox_bin="$3"
 deals=${BOT_TEST_DEALS:-12}
 limit=${BOT_TEST_SECONDS:-540}  # the whole test, wall time
+# Seconds the last bot comes after the others (say, 20 to have it sit down during a deal).
+late=${BOT_TEST_LATE_SECONDS:-0}
 # Extra relay flags (say, --no-resume to see the table without resumed sessions).
 read -r -a relay_args <<<"${BOT_TEST_RELAY_ARGS:-}"
 started=$(date +%s)
@@ -66,6 +68,7 @@ api_url=$(listening "$dir/sandbox.out")
 
 bot_pid=()
 for i in 1 2 3 4; do
+  [ "$i" = 4 ] && sleep "$late"
   "$bin" bot --relay "$relay_url" --api-base-url "$api_url" --count 1 --stake 10 \
     --deals "$deals" --seed "$i" --phone-start "0171000000$i" --password-file "$dir/password" \
     --name-prefix "P$i" --max-seconds "$limit" >"$dir/bot$i.out" 2>"$dir/bot$i.err" &
@@ -115,18 +118,70 @@ kill -KILL "${bot_pid[$host]}"
 wait "${bot_pid[$host]}" 2>/dev/null
 bot_pid[$host]=0
 
-# The two left play on, one of them now the host, until they have seen their deals.
-for i in 1 2 3 4; do
-  [ "${bot_pid[$i]}" = 0 ] && continue
-  remaining=$(left)
-  [ "$remaining" -gt 0 ] || fail "out of time"
-  # `wait` cannot time out: poll the process instead.
-  wait_for "$remaining" bash -c "! kill -0 ${bot_pid[$i]} 2>/dev/null" || fail "bot $i still playing"
-  wait "${bot_pid[$i]}"
-  rc=$?
-  [ "$rc" -eq 0 ] || fail "bot $i exited $rc"
-  survivors="${survivors:-} $i"
+# The two left play on, one of them now the host, until they have been dealt their deals. A
+# player counts only the deals it was dealt into, so two that sat down a deal apart are a deal
+# apart to the end: the first to reach its count leaves, and the other is alone at a table that
+# can no longer deal. That one is stopped, and then only if it is behind by exactly the deals the
+# other was dealt before it came.
+running() { kill -0 "${bot_pid[$1]}" 2>/dev/null; }
+any_gone() {
+  local i
+  for i in "$@"; do running "$i" || return 0; done
+  return 1
+}
+left_two=""
+for i in 1 2 3 4; do [ "${bot_pid[$i]}" != 0 ] && left_two="$left_two $i"; done
+# shellcheck disable=SC2086
+wait_for "$(left)" any_gone $left_two || fail "bots$left_two still playing"
+# Deals the first file's seat was dealt before the second file's seat was first dealt in.
+ahead_by() {
+  python3 - "$1" "$2" <<'EOF2'
+import json, sys
+def lines(name):
+    return [json.loads(l) for l in open(name) if l.strip()]
+def seat(ls):
+    return [d["seat"] for d in ls if d.get("event") == "seated"][-1]
+first, second = lines(sys.argv[1]), lines(sys.argv[2])
+mine, theirs = seat(first), seat(second)
+ahead = 0
+for d in first:
+    if "deal" in d and "summary" not in d and mine in d["seats"]:
+        if theirs in d["seats"]:
+            break
+        ahead += 1
+print(ahead)
+EOF2
+}
+summary_of() { tail -n1 "$dir/bot$1.out"; }
+played_of() { summary_of "$1" | python3 -c 'import json,sys; print(json.load(sys.stdin)["played"])'; }
+first_done=""
+for i in $left_two; do running "$i" || first_done=$i; done
+wait "${bot_pid[$first_done]}"
+rc=$?
+[ "$rc" -eq 0 ] || fail "bot $first_done exited $rc"
+lagger=""
+behind=0
+for i in $left_two; do
+  [ "$i" = "$first_done" ] && continue
+  behind=$(ahead_by "$dir/bot$first_done.out" "$dir/bot$i.out") || fail "reading bot $first_done's deals"
+  if [ "$behind" -eq 0 ]; then
+    wait_for "$(left)" bash -c "! kill -0 ${bot_pid[$i]} 2>/dev/null" || fail "bot $i still playing"
+    wait "${bot_pid[$i]}"
+    rc=$?
+    [ "$rc" -eq 0 ] || fail "bot $i exited $rc"
+  else
+    # Alone now: it cannot have ended by itself, and must leave cleanly when stopped.
+    kill -TERM "${bot_pid[$i]}"
+    wait "${bot_pid[$i]}"
+    rc=$?
+    [ "$rc" -eq 0 ] || fail "bot $i exited $rc on SIGTERM, alone at the table"
+    grep -q '"left":true' "$dir/bot$i.out" || fail "bot $i did not get back to the menu"
+    [ $(($(played_of "$i") + behind)) -eq "$(played_of "$first_done")" ] ||
+      fail "bot $i was dealt $(played_of "$i") deals, bot $first_done $(played_of "$first_done") of which $behind before bot $i came"
+    lagger=$i
+  fi
 done
+survivors=$left_two
 new_hosts=0
 for i in $survivors; do
   grep -q '"event":"host"' "$dir/bot$i.out" && new_hosts=$((new_hosts + 1))
@@ -138,9 +193,10 @@ wait "$sandbox_pid" 2>/dev/null
 "$sandbox_bin" users --db "$db" >"$dir/users.json" || fail "users"
 "$sandbox_bin" reports --db "$db" >"$dir/reports.json" || fail "reports"
 "$sandbox_bin" unpaid --db "$db" >"$dir/unpaid.json" || fail "unpaid"
-python3 - "$initial" "$deals" "$dir" $survivors <<'EOF' || fail "the books"
+python3 - "$initial" "$deals" "$dir" "${lagger:-0}" "$behind" $survivors <<'EOF' || fail "the books"
 import json, sys, glob
-initial, deals, folder, survivors = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3], sys.argv[4:]
+initial, deals, folder = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+lagger, behind, survivors = sys.argv[4], int(sys.argv[5]), sys.argv[6:]
 users = [json.loads(l) for l in open(folder + "/users.json") if l.strip()]
 reports = [json.loads(l) for l in open(folder + "/reports.json") if l.strip()]
 filed = sum(int(u["amount"]) for u in (json.loads(l) for l in open(folder + "/unpaid.json")
@@ -163,7 +219,9 @@ assert filed >= gone, f"{gone} chips went with departed winners, {filed} filed"
 lost = filed + abandoned
 for s in survivors:
     summary = json.loads(open(f"{folder}/bot{s}.out").read().splitlines()[-1])
-    assert summary["summary"] and summary["deals"] >= deals, summary
+    # A survivor that sat down later is short by the deals dealt before it came, no more.
+    want = deals - behind if s == lagger else deals
+    assert summary["summary"] and summary["played"] >= want, summary
     assert summary["divergences"] == 0 and summary["stalls"] == 0, summary
 played = [d for d in seen.values() if d["end"] != "none"]
 assert len(played) >= deals, f"{len(played)} deals played"
