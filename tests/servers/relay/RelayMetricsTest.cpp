@@ -165,7 +165,8 @@ TEST(RelayMetricsTest, TheRelayProcessCountsWhatItsDevicesDo) {
   // The devices' port is not the operators'.
   EXPECT_NE(Request(port, "/metrics").status, 200);
 
-  EXPECT_EQ(relay.Terminate(), 0);
+  // A relay that ends badly says why on its stderr (a sanitizer's report, an escaped exception).
+  EXPECT_EQ(relay.Terminate(), 0) << relay.Log();
 }
 
 // Cluster and metrics flags that cannot work are refused before anything starts.

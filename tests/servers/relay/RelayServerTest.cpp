@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -758,10 +759,39 @@ long ResidentKiB(pid_t pid) {
   return -1;
 }
 
+// The sanitizer's allocator holds freed memory in a quarantine of some hundreds of MB and hands
+// free pages back to the system only every few seconds: a relay that frees all it should would
+// look as if it kept it. This relay gets no quarantine and gives pages back at once, so what it
+// still holds after its devices have gone is what it did not free.
+struct ReturningAllocator {
+  ReturningAllocator() {
+    if (!THREECARD_ASAN)
+      return;
+    if (const char* was = std::getenv("ASAN_OPTIONS"))
+      before = was;
+    const std::string options = (before ? *before + ":" : std::string()) +
+                                "quarantine_size_mb=0:thread_local_quarantine_size_kb=0:"
+                                "allocator_release_to_os_interval_ms=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+  }
+  ~ReturningAllocator() {
+    if (!THREECARD_ASAN)
+      return;
+    if (before)
+      setenv("ASAN_OPTIONS", before->c_str(), 1);
+    else
+      unsetenv("ASAN_OPTIONS");
+  }
+  std::optional<std::string> before;
+};
+
 // Devices that fill the object cache with large creations pin no more than its byte caps, and
 // the relay gives the memory back once they have gone.
 TEST(RelayServerTest, HostileCachingDevicesPinLittleAndTheMemoryComesBack) {
-  RelayProcess relay({});
+  RelayProcess relay = [] {
+    ReturningAllocator allocator;  // the relay's environment, taken when it starts
+    return RelayProcess({});
+  }();
   const pid_t pid = relay.Pid();
   const uint16_t port = relay.Port();
 
