@@ -264,9 +264,11 @@ TEST(ResumeTest, ADropDuringAReplayResumesFromWhereTheReplayStopped) {
   RawClient second(relay.Port());
   second.Resume(token, got);
   // Under load the first connection may have read every call already: the second then has
-  // nothing to replay, but is still resumed.
+  // nothing to replay, but is still resumed. The last calls may also still be on their way
+  // through the relay as the second resumes: they then follow the replay as live traffic. Either
+  // way the replay is what the buffer held past `got`, and every call comes once, in order.
   ASSERT_TRUE(second.AwaitResumed());
-  EXPECT_EQ(second.Resumed()->replaying, 30 - 10 - static_cast<uint64_t>(extra));
+  EXPECT_LE(second.Resumed()->replaying, 30 - 10 - static_cast<uint64_t>(extra));
   ExpectCalls(second, 11 + static_cast<int>(extra), 30);
   EXPECT_EQ(relay.Counters().resumes, 2u);
 }
