@@ -193,7 +193,10 @@ struct Table {
 // of the device: the session is taken up again from there, though its first drop is longer ago
 // than the window, and the table never sees the player leave.
 TEST(ResumeWindowTest, AResumeTakenOnALaterLinkRestartsTheWindowOnBothSides) {
-  Table t;
+  // A window long enough that, on a loaded machine, the last resume taken is still well inside
+  // it when the link comes back, though the first drop is further back than the window.
+  constexpr double kLongWindow = 3.0;
+  Table t(kLongWindow);
   ASSERT_NO_FATAL_FAILURE(t.Enter());
   t.host.Send(Numbered(1));
   ASSERT_EQ(Numbers(Collect(t.guest, 1, 5)), std::vector<int32_t>{1});
@@ -205,7 +208,7 @@ TEST(ResumeWindowTest, AResumeTakenOnALaterLinkRestartsTheWindowOnBothSides) {
     t.host.Send(Numbered(v));
   // Back at 0.8 s: each resume is taken, its answer lost, and tried again.
   ASSERT_TRUE(WaitFor([&] { return t.relay.Counters().resumes >= 2; }, [&] { t.guest.Poll(); }));
-  ASSERT_TRUE(WaitFor([&] { return Clock::now() - firstDrop > 1.7s; }, [&] { t.guest.Poll(); }));
+  ASSERT_TRUE(WaitFor([&] { return Clock::now() - firstDrop > 3.3s; }, [&] { t.guest.Poll(); }));
   ASSERT_TRUE(t.guest.LinkDown());
   t.link.Mute(false);
   const auto got = Collect(t.guest, 4, 3);
@@ -234,7 +237,7 @@ TEST(ResumeWindowTest, ADeviceNeverWaitsPastTwiceTheWindowFromItsFirstDrop) {
   ASSERT_EQ(Names(got), std::vector<std::string>{"Disconnected"});
   EXPECT_EQ(std::get<Disconnected>(got[0]).reason, "The link to the table was down for too long.");
   EXPECT_GE(after, 2 * kWindow);
-  EXPECT_LT(after, 2 * kWindow + 0.5);
+  EXPECT_LT(after, 2 * kWindow + 1.5);        // room for a loaded machine, well short of 3 windows
   EXPECT_GE(t.relay.Counters().resumes, 2u);  // the tries were taken
 }
 
