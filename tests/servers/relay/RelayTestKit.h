@@ -98,6 +98,28 @@ inline bool WaitFor(const std::function<bool()>& done, const std::function<void(
   return true;
 }
 
+// Everything the transport hands the game within `seconds`, polling as a device frame would,
+// until `atLeast` have come.
+inline std::vector<ServiceMessage> Drain(RelayTransport& t, size_t atLeast, double seconds = 5) {
+  std::vector<ServiceMessage> out;
+  ServiceMessage m;
+  WaitFor(
+      [&] {
+        while (t.Receive(m))
+          out.push_back(m);
+        return out.size() >= atLeast;
+      },
+      {}, seconds);
+  return out;
+}
+
+inline std::vector<std::string> Names(const std::vector<ServiceMessage>& messages) {
+  std::vector<std::string> out;
+  for (const auto& m : messages)
+    out.push_back(MessageName(m));
+  return out;
+}
+
 // A device that speaks the wire protocol by hand, for what the transport would never send.
 // Every read gives up after two seconds, so a test that expects a frame cannot hang.
 class RawClient {

@@ -11,27 +11,6 @@ namespace {
 
 using namespace testkit;
 
-// Everything the transport hands over within `seconds`, polling as a device frame would.
-std::vector<ServiceMessage> Drain(RelayTransport& t, size_t atLeast, double seconds = 5) {
-  std::vector<ServiceMessage> out;
-  ServiceMessage m;
-  WaitFor(
-      [&] {
-        while (t.Receive(m))
-          out.push_back(m);
-        return out.size() >= atLeast;
-      },
-      {}, seconds);
-  return out;
-}
-
-std::vector<std::string> Names(const std::vector<ServiceMessage>& messages) {
-  std::vector<std::string> out;
-  for (const auto& m : messages)
-    out.push_back(MessageName(m));
-  return out;
-}
-
 // `host` creates room "R" and `guest` joins it, each through its own transport.
 void EnterRoomThrough(RelayTransport& host, RelayTransport& guest) {
   host.Send(ConnectRequest{});

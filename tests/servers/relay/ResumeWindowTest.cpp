@@ -29,27 +29,6 @@ RemoteCallRequest Numbered(int32_t value) {
   return RemoteCallRequest{call};
 }
 
-// What `t` hands the game within `seconds`, polling as a device frame would, until `atLeast`.
-std::vector<ServiceMessage> Collect(RelayTransport& t, size_t atLeast, double seconds) {
-  std::vector<ServiceMessage> out;
-  ServiceMessage m;
-  WaitFor(
-      [&] {
-        while (t.Receive(m))
-          out.push_back(m);
-        return out.size() >= atLeast;
-      },
-      {}, seconds);
-  return out;
-}
-
-std::vector<std::string> Names(const std::vector<ServiceMessage>& messages) {
-  std::vector<std::string> out;
-  for (const auto& m : messages)
-    out.push_back(MessageName(m));
-  return out;
-}
-
 // The numbers of the calls among `messages`; anything else (a departure, a disconnect) is -1.
 std::vector<int32_t> Numbers(const std::vector<ServiceMessage>& messages) {
   std::vector<int32_t> out;
@@ -181,11 +160,11 @@ struct Table {
   void Enter() {
     host.Send(ConnectRequest{});
     host.Send(CreateRoomRequest{"W", {}});
-    ASSERT_EQ(Collect(host, 3, 5).size(), 3u);  // connected, created, joined
+    ASSERT_EQ(Drain(host, 3, 5).size(), 3u);  // connected, created, joined
     guest.Send(ConnectRequest{});
     guest.Send(JoinRoomRequest{"W"});
-    ASSERT_EQ(Collect(guest, 2, 5).size(), 2u);  // connected, joined
-    ASSERT_EQ(Collect(host, 1, 5).size(), 1u);   // the guest entered
+    ASSERT_EQ(Drain(guest, 2, 5).size(), 2u);  // connected, joined
+    ASSERT_EQ(Drain(host, 1, 5).size(), 1u);   // the guest entered
   }
 };
 
@@ -199,7 +178,7 @@ TEST(ResumeWindowTest, AResumeTakenOnALaterLinkRestartsTheWindowOnBothSides) {
   Table t(kLongWindow);
   ASSERT_NO_FATAL_FAILURE(t.Enter());
   t.host.Send(Numbered(1));
-  ASSERT_EQ(Numbers(Collect(t.guest, 1, 5)), std::vector<int32_t>{1});
+  ASSERT_EQ(Numbers(Drain(t.guest, 1, 5)), std::vector<int32_t>{1});
 
   const auto firstDrop = Clock::now();
   t.link.Mute(true);
@@ -211,7 +190,7 @@ TEST(ResumeWindowTest, AResumeTakenOnALaterLinkRestartsTheWindowOnBothSides) {
   ASSERT_TRUE(WaitFor([&] { return Clock::now() - firstDrop > 3.3s; }, [&] { t.guest.Poll(); }));
   ASSERT_TRUE(t.guest.LinkDown());
   t.link.Mute(false);
-  const auto got = Collect(t.guest, 4, 3);
+  const auto got = Drain(t.guest, 4, 3);
   EXPECT_EQ(Numbers(got), (std::vector<int32_t>{2, 3, 4, 5}));
   EXPECT_TRUE(t.guest.IsOpen());
   EXPECT_EQ(t.guest.ResumeStats().drops, 1u);
@@ -221,7 +200,7 @@ TEST(ResumeWindowTest, AResumeTakenOnALaterLinkRestartsTheWindowOnBothSides) {
   const auto c = t.relay.Counters();
   EXPECT_EQ(c.resumeExpired + c.resumeFailedWindow + c.resumeFailedUnknown, 0u);
   t.guest.Send(Numbered(6));
-  EXPECT_EQ(Numbers(Collect(t.host, 1, 3)), std::vector<int32_t>{6});  // no departure first
+  EXPECT_EQ(Numbers(Drain(t.host, 1, 3)), std::vector<int32_t>{6});  // no departure first
 }
 
 // However many resumes are taken and their answers lost, a device gives its seat up by twice
@@ -232,7 +211,7 @@ TEST(ResumeWindowTest, ADeviceNeverWaitsPastTwiceTheWindowFromItsFirstDrop) {
   const auto firstDrop = Clock::now();
   t.link.Mute(true);
   t.guest.DropLink(/*closeSocket=*/false, 0.1);
-  const auto got = Collect(t.guest, 1, 4 * kWindow);
+  const auto got = Drain(t.guest, 1, 4 * kWindow);
   const double after = std::chrono::duration<double>(Clock::now() - firstDrop).count();
   ASSERT_EQ(Names(got), std::vector<std::string>{"Disconnected"});
   EXPECT_EQ(std::get<Disconnected>(got[0]).reason, "The link to the table was down for too long.");
@@ -261,12 +240,12 @@ TEST(ResumeWindowTest, LeavingWhileTheLinkIsDownDisconnectsAtOnceWithALongWindow
     ASSERT_TRUE(t.guest.LinkDown());
     const auto asked = Clock::now();
     t.guest.Send(DisconnectRequest{});
-    const auto got = Collect(t.guest, 1, 2);
+    const auto got = Drain(t.guest, 1, 2);
     EXPECT_LT(Clock::now() - asked, 500ms);
     ASSERT_EQ(Names(got), std::vector<std::string>{"Disconnected"});
     EXPECT_EQ(std::get<Disconnected>(got[0]).reason, "Disconnected by the client.");
     EXPECT_FALSE(t.guest.LinkDown());
-    EXPECT_TRUE(Collect(t.guest, 1, 0.3).empty());  // once, and no try to come back
+    EXPECT_TRUE(Drain(t.guest, 1, 0.3).empty());  // once, and no try to come back
     // The drop is counted as ended by leaving: neither taken up again nor refused.
     const auto& stats = t.guest.ResumeStats();
     EXPECT_EQ(stats.drops, 1u);
